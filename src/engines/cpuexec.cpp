@@ -1,0 +1,415 @@
+// cpuexec.cpp - the main loop and the scan-line events of the console.
+//
+// QrxMainLoop runs the 65c816 for one frame: at every instruction boundary the sound
+// CPU catches up on the shared master clock, due interrupts are entered, breakpoints,
+// trace and single step are served; then the opcode is dispatched with one indirect
+// jump into the inlined handler code of the table in force, which continues at the
+// common tail (SA-1 step, scan-line event). QrxDoHBlankProcessing and its helpers
+// keep the single next event (H-blank start, H-timer, line end) and do the line's
+// work: H-DMA, line advance, frame wrap, V-blank and NMI, renderer calls, joypads,
+// V-timer and the sound timers.
+//
+// Called by the host's emulation thread once a frame, holding the emulation-loop
+// mutex; the events are also run by DMA (dma.cpp) after a long transfer.
+#include "cpuexec.h"
+
+#include "../debug.h"
+#include "../dma.h"
+#include "../fxemu.h"
+#include "../gfx.h"
+#include "../port.h"
+#include "../ppu.h"
+#include "cpuops.h"
+
+using namespace qrx_cpu;
+
+namespace {
+
+// Table index of an opcode table: 0 M1X1, 1 M1X0, 2 M0X1, 3 M0X0.
+inline int TableIndex(const QrxOpHandler* table) {
+    if (table == QrxOpcodesM1X0) return 1;
+    if (table == QrxOpcodesM0X1) return 2;
+    if (table == QrxOpcodesM0X0) return 3;
+    return 0;
+}
+constexpr bool M8Of(int table) { return table == 0 || table == 1; }
+constexpr bool X8Of(int table) { return table == 0 || table == 2; }
+
+// The table whose handler an opcode uses in `table`: width flags that do not matter
+// for the opcode fold onto the 8-bit ones, so shared handlers exist once.
+constexpr int CanonicalTable(int op, int table) {
+    const bool m8 = CanonicalM8(op, M8Of(table));
+    const bool x8 = CanonicalX8(op, X8Of(table));
+    return m8 ? (x8 ? 0 : 1) : (x8 ? 2 : 3);
+}
+
+// The program counter ran past $FFFF of its bank: it wraps to $0000 of the same bank.
+// The cursor is rebased there; the fetch costs stay those of the code block, as for
+// any sequential fetch.
+__attribute__((noinline)) void RewrapPC(QrxWork& w) {
+    const uint32_t offset = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(w.pc) -
+                                                  reinterpret_cast<uintptr_t>(CPU.PcMapBase)) & 0xFFFF;
+    const int32_t fetch = CPU.FetchCost;
+    const int32_t wordFetch = CPU.WordFetchCost;
+    QrxSetPCBase(ICPU.ProgramBankBits | offset);
+    CPU.FetchCost = fetch;
+    CPU.WordFetchCost = wordFetch;
+    w.pc = CPU.PcCursor;
+}
+
+inline bool PcOutsideBank(const QrxWork& w) {
+    return reinterpret_cast<uintptr_t>(w.pc) - reinterpret_cast<uintptr_t>(CPU.PcMapBase) > 0xFFFF;
+}
+
+bool BreakpointHit(const QrxWork& w) {
+    const uint16_t pc = CurrentPC(w);
+    for (const SBreakpoint& b : QrxBreakpoint) {
+        if (b.Enabled && b.Bank == Registers.PB && b.Address == pc) return true;
+    }
+    return false;
+}
+
+// Boundary work while any run flag is set. True when the loop must return.
+__attribute__((noinline)) bool BoundaryFlags(QrxWork& w) {
+    if (CPU.RunFlags & RF_NMI_PENDING) {
+        if (CPU.NmiCountdown > 1) {
+            CPU.NmiCountdown--;
+        } else {
+            // A countdown of 0 (a restored state) counts as due, not as 2^32 boundaries.
+            CPU.NmiCountdown = 0;
+            CPU.RunFlags &= ~RF_NMI_PENDING;
+            if (CPU.WaiHalted) {
+                CPU.WaiHalted = 0;
+                w.pc++;
+            }
+            EnterInterrupt<Entry::Nmi>(w);
+        }
+    }
+    if ((CPU.RunFlags & RF_BREAKPOINTS) && BreakpointHit(w)) CPU.RunFlags |= RF_HALT;
+    if (CPU.RunFlags & RF_IRQ_PENDING) {
+        if (CPU.IrqCountdown) {
+            CPU.IrqCountdown--;
+        } else {
+            if (CPU.WaiHalted) {
+                CPU.WaiHalted = 0;
+                w.pc++;
+            }
+            if (CPU.IrqSources == 0 || Settings.IgnoreIrq) {
+                CPU.RunFlags &= ~RF_IRQ_PENDING;
+            } else if (!(w.p & P_IRQ_OFF)) {
+                EnterInterrupt<Entry::Irq>(w);
+            }
+        }
+    }
+    if (CPU.RunFlags & (RF_HALT | RF_FRAME_DONE)) return true;
+    if (CPU.RunFlags & RF_TRACE) {
+        if (PcOutsideBank(w)) RewrapPC(w);
+        Store(w);
+        QrxTrace();
+        Load(w);
+    }
+    if (CPU.RunFlags & RF_STEP) CPU.RunFlags = (CPU.RunFlags & ~RF_STEP) | RF_HALT;
+    return false;
+}
+
+// The due scan-line event, then, when the counter is still a whole line or more
+// past the next event (possible only when a line is shorter than the instructions
+// that fill it, at very low cycle percentages), the events that catch it up, so the
+// 32-bit counter stays bounded. A bounded number of passes keeps a damaged line
+// length from looping forever.
+void LineEventsAtTail() {
+    QrxDoHBlankProcessing();
+    const int32_t line = Settings.LineCycles > 0 ? Settings.LineCycles : 1;
+    for (int pass = 0; pass < 64 && CPU.LineClock >= CPU.EventClock && CPU.LineClock - CPU.EventClock >= line;
+         ++pass) {
+        QrxDoHBlankProcessing();
+    }
+}
+
+// Loop exit: pack the state back into the records, pace the frame.
+void LeaveLoop(QrxWork& w) {
+    w.p = Packed(w.p);
+    Store(w);
+    Registers.PC = CurrentPC(w);
+    QrxAPUPackRegisters();
+    if (CPU.RunFlags & RF_FRAME_DONE) {
+        CPU.RunFlags &= ~RF_FRAME_DONE;
+        if (!(CPU.RunFlags & RF_FRAME_ADVANCE)) QrxSyncSpeed();
+    }
+    if (CPU.BrkExecuted && Settings.HasSuperFx && !CPU.Mode2RetryDone) {
+        CPU.Mode2RetryDone = 1;
+        CPU.BrkExecuted = 0;
+        QrxDeinterleaveMode2();
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------
+// Dispatch bodies: one per (table, opcode). The label variant takes the address of
+// the canonical body only, so the others are never reached and drop out.
+// ---------------------------------------------------------------------------------
+#define QRX_BODY(t, h, l)                                                      \
+    QrxExecOp<0x##h##l, M8Of(t), X8Of(t)>(w);                                  \
+    if constexpr (ChangesWidths(0x##h##l)) goto widths_changed;                \
+    else goto tail;
+
+#if QRX_CPU_DISPATCH_SWITCH
+#define QRX_CASE(t, h, l) \
+    case (t << 8) | 0x##h##l: { QRX_BODY(t, h, l) }
+#else
+#define QRX_CASE(t, h, l) \
+    op_##t##_##h##l : { QRX_BODY(t, h, l) }
+#define QRX_LABEL_OF(t, h, l)                                        \
+    (CanonicalTable(0x##h##l, t) == 0   ? &&op_0_##h##l              \
+     : CanonicalTable(0x##h##l, t) == 1 ? &&op_1_##h##l              \
+     : CanonicalTable(0x##h##l, t) == 2 ? &&op_2_##h##l              \
+                                        : &&op_3_##h##l),
+#endif
+
+#define QRX_ROW(X, t, h)                                                                       \
+    X(t, h, 0) X(t, h, 1) X(t, h, 2) X(t, h, 3) X(t, h, 4) X(t, h, 5) X(t, h, 6) X(t, h, 7)   \
+    X(t, h, 8) X(t, h, 9) X(t, h, A) X(t, h, B) X(t, h, C) X(t, h, D) X(t, h, E) X(t, h, F)
+#define QRX_ALL(X, t)                                                                          \
+    QRX_ROW(X, t, 0) QRX_ROW(X, t, 1) QRX_ROW(X, t, 2) QRX_ROW(X, t, 3) QRX_ROW(X, t, 4)       \
+    QRX_ROW(X, t, 5) QRX_ROW(X, t, 6) QRX_ROW(X, t, 7) QRX_ROW(X, t, 8) QRX_ROW(X, t, 9)       \
+    QRX_ROW(X, t, A) QRX_ROW(X, t, B) QRX_ROW(X, t, C) QRX_ROW(X, t, D) QRX_ROW(X, t, E)       \
+    QRX_ROW(X, t, F)
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-label"
+
+// The loop body is instantiated twice: the frame loop, and a single-instruction form
+// for single-step tests (no boundary work, no events).
+template <bool Frame>
+static void RunLoop() {
+#if !QRX_CPU_DISPATCH_SWITCH
+    static const void* const kDispatch[4][256] = {
+        {QRX_ALL(QRX_LABEL_OF, 0)},
+        {QRX_ALL(QRX_LABEL_OF, 1)},
+        {QRX_ALL(QRX_LABEL_OF, 2)},
+        {QRX_ALL(QRX_LABEL_OF, 3)},
+    };
+    const void* const* dispatch = kDispatch[TableIndex(ICPU.DispatchTable)];
+#else
+    int table = TableIndex(ICPU.DispatchTable);
+#endif
+    QrxWork w;
+    Load(w);
+    for (;;) {
+        if constexpr (Frame) {
+            QrxAPUCatchUp(w.clk);
+            if (CPU.RunFlags) [[unlikely]] {
+                if (BoundaryFlags(w)) break;
+            }
+        }
+        if (PcOutsideBank(w)) [[unlikely]] RewrapPC(w);
+        CPU.InstrStart = w.pc;
+        {
+            const uint8_t opcode = *w.pc++;
+            w.clk += CPU.FetchCost;
+#if QRX_CPU_DISPATCH_SWITCH
+            switch ((table << 8) | opcode) {
+                QRX_ALL(QRX_CASE, 0)
+                QRX_ALL(QRX_CASE, 1)
+                QRX_ALL(QRX_CASE, 2)
+                QRX_ALL(QRX_CASE, 3)
+            default: __builtin_unreachable();
+            }
+#else
+            goto *dispatch[opcode];
+#endif
+        }
+#if !QRX_CPU_DISPATCH_SWITCH
+        QRX_ALL(QRX_CASE, 0)
+        QRX_ALL(QRX_CASE, 1)
+        QRX_ALL(QRX_CASE, 2)
+        QRX_ALL(QRX_CASE, 3)
+#endif
+    widths_changed:
+#if QRX_CPU_DISPATCH_SWITCH
+        table = TableIndex(ICPU.DispatchTable);
+#else
+        dispatch = kDispatch[TableIndex(ICPU.DispatchTable)];
+#endif
+    tail:
+        if constexpr (Frame) {
+            if (SA1.Sa1Running) {
+                Store(w);
+                QrxSA1MainLoop();
+                Load(w);
+            }
+            if (w.clk >= CPU.EventClock) {
+                Store(w);
+                LineEventsAtTail();
+                Load(w);
+            }
+        } else {
+            break;
+        }
+    }
+    if constexpr (Frame) {
+        LeaveLoop(w);
+    } else {
+        Store(w);
+    }
+}
+
+#pragma GCC diagnostic pop
+
+void QrxMainLoop() { RunLoop<true>(); }
+
+void QrxStepOneInstruction() { RunLoop<false>(); }
+
+const char* QrxCpuDispatchName() { return QRX_CPU_DISPATCH_SWITCH ? "switch" : "labels"; }
+
+// ---------------------------------------------------------------------------------
+// Scan-line events.
+// ---------------------------------------------------------------------------------
+namespace {
+
+inline int32_t LastScanLine() { return Settings.TvIsPal ? 312 : 262; }
+
+inline bool HTimerOnThisLine() { return PPU.HIrqOn && (!PPU.VIrqOn || CPU.ScanLine == PPU.IrqLine); }
+
+void FrameWrap() {
+    PPU.OamAddress = PPU.OamAddressReload;
+    PPU.OamWriteState = 0;
+    CPU.NmiThisFrame = 0;
+    CPU.RunFlags |= RF_FRAME_DONE;
+    CPU.ScanLine = 0;
+    PPU.BeamLatched = 0;
+    QrxStartHDMA();
+}
+
+void VBlankStart() {
+    QrxEndScreenRefresh();
+    IPPU.FrameMaxBrightness = PPU.MasterBrightness;
+    PPU.PriorityBaseSprite = 0;
+    IPPU.ActiveHdmaMask = 0;
+    PPU.ScreenBlanked = (Memory.RegisterMemory[0x2100] & 0x80) ? 1 : 0;
+    Memory.RegisterMemory[0x4210] = 0x80;
+    if (Memory.RegisterMemory[0x4200] & 0x80) {
+        CPU.RunFlags |= RF_NMI_PENDING;
+        CPU.NmiThisFrame = 1;
+        CPU.NmiCountdown = CPU.NmiDelay;
+    }
+}
+
+void LineEnd() {
+    QrxSuperFXExec();
+    if (Settings.LockstepSound) QrxGenerateSound();
+
+    CPU.LineClock -= Settings.LineCycles;
+    QrxAPUEndOfLineClock(Settings.LineCycles);
+
+    ICPU.LinesRun++;
+    CPU.EventClock = -1;
+    // A restored scan line outside the frame (only a damaged saved state holds
+    // one) wraps like the last line; it is tested before the increment so that no
+    // value can overflow.
+    if (CPU.ScanLine >= LastScanLine() || CPU.ScanLine < 0) FrameWrap();
+    else CPU.ScanLine++;
+
+    const int32_t n = CPU.ScanLine;
+    const int32_t visible = PPU.VisibleLines;
+    if (PPU.VIrqOn && !PPU.HIrqOn && n == PPU.IrqLine) QrxSetIRQ(IRQ_SRC_VTIMER);
+    if (n == visible + 1) VBlankStart();
+    if (n == visible + 3) QrxUpdateJoypads();
+    if (n == 1) {
+        CPU.RunFlags &= ~RF_NMI_PENDING;
+        Memory.RegisterMemory[0x4210] = 0;
+        QrxStartScreenRefresh();
+    }
+    if (n >= 1 && n <= visible) RenderLine(static_cast<uint8_t>((n - 1) & 0xFF));
+
+    QrxAPUAdvanceTimers((n & 1) != 0);
+}
+
+void Reschedule(uint8_t handled) {
+    uint8_t kind;
+    int32_t at;
+    if (handled == EV_BLANK_BEGIN || handled == EV_HTIMER_LATE) {
+        kind = EV_LINE_END;
+        at = Settings.LineCycles;
+    } else {
+        kind = EV_BLANK_BEGIN;
+        at = Settings.HBlankStartCycle;
+    }
+    const int32_t h = PPU.HIrqCycle;
+    if (HTimerOnThisLine() && h < at && h > CPU.EventClock) {
+        at = h;
+        kind = h < Settings.HBlankStartCycle ? EV_HTIMER_EARLY : EV_HTIMER_LATE;
+    }
+    CPU.NextEventKind = kind;
+    CPU.EventClock = at;
+}
+
+}  // namespace
+
+void QrxDoHBlankProcessing() {
+    CPU.IdleLoopPasses++;
+    const uint8_t kind = CPU.NextEventKind;
+    switch (kind) {
+    case EV_BLANK_BEGIN:
+        if (IPPU.ActiveHdmaMask && CPU.ScanLine <= PPU.VisibleLines) IPPU.ActiveHdmaMask = QrxDoHDMA(IPPU.ActiveHdmaMask);
+        break;
+    case EV_LINE_END:
+        LineEnd();
+        break;
+    case EV_HTIMER_EARLY:
+    case EV_HTIMER_LATE:
+        if (HTimerOnThisLine()) QrxSetIRQ(IRQ_SRC_HTIMER);
+        break;
+    default:
+        // Only a damaged saved state holds another kind: no event, back to H-blank start.
+        break;
+    }
+    Reschedule(kind);
+}
+
+void QrxUpdateHTimer() {
+    if (!PPU.HIrqOn) return;
+    missing.HIrqDotUsed = PPU.IrqDot;
+    int32_t cycle = static_cast<int32_t>(PPU.IrqDot) * Settings.LineCycles / 342;
+    if (cycle == Settings.LineCycles || cycle == Settings.HBlankStartCycle) cycle--;
+    PPU.HIrqCycle = static_cast<int16_t>(cycle);
+    if (PPU.VIrqOn && CPU.ScanLine != PPU.IrqLine) return;
+    const int32_t h = PPU.HIrqCycle;
+    if (h <= CPU.LineClock) {
+        if (CPU.NextEventKind == EV_LINE_END || CPU.NextEventKind == EV_HTIMER_LATE) {
+            CPU.NextEventKind = EV_LINE_END;
+            CPU.EventClock = Settings.LineCycles;
+        } else {
+            CPU.NextEventKind = EV_BLANK_BEGIN;
+            CPU.EventClock = Settings.HBlankStartCycle;
+        }
+    } else if (CPU.NextEventKind == EV_BLANK_BEGIN || CPU.NextEventKind == EV_HTIMER_EARLY) {
+        if (h > Settings.HBlankStartCycle) {
+            CPU.NextEventKind = EV_BLANK_BEGIN;
+            CPU.EventClock = Settings.HBlankStartCycle;
+        } else {
+            CPU.NextEventKind = EV_HTIMER_EARLY;
+            CPU.EventClock = h;
+        }
+    } else {
+        CPU.NextEventKind = EV_HTIMER_LATE;
+        CPU.EventClock = h;
+    }
+}
+
+void QrxSetIRQ(uint32_t sources) {
+    CPU.IrqSources |= static_cast<uint8_t>(sources);
+    CPU.IrqCountdown = 3;
+    CPU.RunFlags |= RF_IRQ_PENDING;
+    if (CPU.WaiHalted) {
+        CPU.WaiHalted = 0;
+        CPU.IrqCountdown = 0;
+        CPU.PcCursor++;
+    }
+}
+
+void QrxClearIRQ(uint32_t sources) {
+    CPU.IrqSources &= static_cast<uint8_t>(~sources);
+    if (!CPU.IrqSources) CPU.RunFlags &= ~RF_IRQ_PENDING;
+}

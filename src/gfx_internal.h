@@ -1,0 +1,47 @@
+// gfx_internal.h - helpers shared by the renderer's own source files (gfx*.cpp, tile.cpp,
+// clip.cpp).
+//
+// Not for other units: they use gfx.h. Emulation thread only.
+//
+// Who defines what among the renderer's files:
+//   gfx.cpp         records, start-up, pixel layouts, direct colour
+//   gfx_frame.cpp   frame bracket and line latches
+//   gfx_screen.cpp  the compositor (QrxUpdateScreen, RenderScreen, drawer choice)
+//   gfx_bg.cpp      background layers of modes 0-6 (DrawBackground and its variants)
+//   tile.cpp        tile conversion and the tile and plain block drawers
+//   clip.cpp        window spans
+//   gfx_sprites.cpp sprites (QrxSetupOBJ, DrawOBJS)
+//   gfx_mode7.cpp   the Mode 7 layer drawers
+//   gfx_text.cpp    the on-screen text and frame rate
+//   gfx_mosaic.cpp  the colour-math mosaic block drawers (DrawLargePixel16Add ...)
+#pragma once
+
+#include <cstdint>
+
+// Forced blanking as latched at the frame start (the compositor reads the live flag).
+extern uint8_t GfxFrameBlanked;
+
+// Smooth the rotated Mode 7 plane (no option sets it; off by default).
+extern uint8_t GfxMode7Interpolate;
+
+// The last byte written to a register, from the register memory (0 before it exists).
+uint8_t QrxRegisterByte(uint16_t address);
+
+// The 16-bit map entry at a video-memory byte address; map addresses wrap inside the 64 KB.
+uint32_t GfxMapEntry(uint32_t address);
+
+// The first step of every drawer: finds the cached pixels of a tile word for the layer in BG
+// (converting the tile when its state is 0) and points GFX.PaletteSlice at its colours.
+// Returns null for a blank tile, leaving everything else untouched.
+const uint8_t* GfxLookupTile(uint32_t tile);
+
+// Point DrawTilePtr, DrawClippedTilePtr and DrawLargePixelPtr at the colour-math drawers that
+// the latched GFX.MathSelect / GFX.MathControl ask for, or at the plain 16-bit drawers.
+void QrxSelectMathDrawers();
+void QrxSelectPlainDrawers16();
+
+// GFX.SubBufferOffset and GFX.SubDepthOffset from the four buffer pointers (0 when one is unset).
+void GfxSetSubOffsets();
+
+// Lines of the screen as the renderer draws them: PPU.VisibleLines, kept within 1..239.
+uint32_t GfxScreenHeight();

@@ -1,0 +1,274 @@
+// ppu.h - the picture unit's register state and the CPU-side register ports.
+//
+// Owns the records PPU (register state as the ports decode it), IPPU (derived
+// picture state, tile-cache validity and the controller words) and missing
+// (features a game has used), the brightness table, and the port handlers:
+// QrxSetPPU/QrxGetPPU for $2000-$3FFF, QrxSetCPU/QrxGetCPU for $4000-$5FFF,
+// the picture reset and brightness, and the controllers.
+// Called by the memory access layer, DMA, the scan-line events, the console
+// reset and the saved-state code, all on the emulation thread.
+#ifndef QRX_PPU_H
+#define QRX_PPU_H
+
+#include <array>
+#include <cstdint>
+
+// The renderer's window span record; the picture unit holds two for it.
+#include "clip.h"
+
+// Controller sets (IPPU.ControllerKind).
+enum : uint32_t {
+    CONTROLLER_MULTITAP = 0,   // multitap on port 2: pads 1 and 2-5
+    CONTROLLER_JOYPADS = 1,    // two joypads
+    CONTROLLER_MOUSE_1 = 2,    // mouse on port 1
+    CONTROLLER_MOUSE_2 = 3,    // mouse on port 2
+    CONTROLLER_SCOPE = 4,      // Super Scope on port 2
+};
+
+// Size of the OAM image: 512 bytes of low table, then 32 bytes of high table.
+constexpr uint32_t OAM_BYTES = 544;
+
+// One background layer's registers.
+struct SLayerRegs {
+    uint16_t MapBase;    // VRAM word address of the tile map
+    uint16_t ScrollY;
+    uint16_t ScrollX;
+    uint8_t BigTiles;    // 16x16 tiles
+    uint16_t TileBase;   // VRAM word address of the tile data
+    uint16_t MapSize;    // 0-3
+};
+
+// One sprite, decoded from the OAM bytes as they are written.
+struct SSpriteRegs {
+    int16_t X;           // -256..255
+    uint16_t Y;
+    uint16_t Tile;       // 0-511
+    uint8_t FlipY;
+    uint8_t FlipX;
+    uint8_t PriorityLevel;
+    uint8_t PaletteNumber;
+    uint8_t LargeSize;   // non-zero = large
+};
+
+struct SPPU {
+    uint8_t VideoMode;
+    uint8_t Mode1Bg3High;
+    uint8_t MasterBrightness;
+    uint8_t VramIncrementOnHigh;
+    uint8_t VramStep;
+    uint16_t VramAddress;
+    uint16_t VramRemapMask;
+    uint16_t VramRemapCount;
+    uint16_t VramRemapShift;
+    SLayerRegs Layers[4];
+    uint8_t CgramWriteHigh;
+    uint16_t Palette[256];
+    uint8_t PriorityBaseSprite;
+    SSpriteRegs Sprites[128];
+    uint8_t OamRotation;
+    uint16_t OamAddress;
+    uint8_t OamWriteState;
+    uint16_t OamSpareWord;
+    uint16_t IrqLine;
+    uint16_t IrqDot;
+    uint16_t LatchedV;
+    uint16_t LatchedH;
+    uint8_t LatchedHHigh;
+    uint8_t LatchedVHigh;
+    uint8_t BeamLatched;
+    int16_t Mode7A;
+    int16_t Mode7B;
+    int16_t Mode7C;
+    int16_t Mode7D;
+    int16_t Mode7OriginX;
+    int16_t Mode7OriginY;
+    uint8_t Pad1SerialBit;
+    uint8_t Pad2SerialBit;
+    uint8_t CgramAddress;
+    uint8_t FixedRed;
+    uint8_t FixedGreen;
+    uint8_t FixedBlue;
+    uint16_t OamAddressReload;
+    uint16_t VisibleLines;
+    uint32_t WramPortAddress;
+    uint8_t LayerDisableMask;
+    uint8_t ScreenBlanked;
+    uint8_t SpriteSizePair;
+    uint16_t SpriteTileBase;
+    uint8_t OamReadHigh;
+    uint8_t OamBytes[OAM_BYTES];
+    uint8_t VIrqOn;
+    uint8_t HIrqOn;
+    int16_t HIrqCycle;
+    uint8_t MosaicSize;
+    uint8_t LayerMosaic[4];
+    uint8_t Mode7FlipX;
+    uint8_t Mode7FlipY;
+    uint8_t Mode7Outside;
+    uint8_t Win1Left;
+    uint8_t Win1Right;
+    uint8_t Win2Left;
+    uint8_t Win2Right;
+    uint8_t WinLogic[6];    // areas: 0-3 layers, 4 sprites, 5 colour window
+    uint8_t Win1On[6];
+    uint8_t Win2On[6];
+    uint8_t Win1Inner[6];
+    uint8_t Win2Inner[6];
+    uint8_t ClipDirty;
+    uint8_t CgramReadHigh;
+    uint16_t SpriteTableGap;
+    uint8_t MultiplyStale;
+    uint8_t Pad3SerialBit;
+    uint8_t MouseSensitivity[2];
+};
+
+struct SIPPU {
+    uint8_t PaletteDirty;
+    uint8_t ActiveHdmaMask;
+    uint8_t HdmaBegun;
+    uint8_t FrameMaxBrightness;
+    uint8_t SpritesDirty;
+    uint8_t DrawThisFrame;
+    uint8_t DirectColourStale;
+    uint32_t FramesThisSecond;
+    uint32_t RenderedThisSecond;
+    uint32_t RenderedLastSecond;
+    uint32_t SkippedInRow;
+    uint8_t *ConvertedTiles[3];   // 2, 4, 8 bits a pixel
+    uint8_t *TileStates[3];       // 4096, 2048, 1024 entries
+    uint8_t VramReadDirect;
+    uint8_t InterlaceFrame;
+    uint8_t WideFrame;
+    uint32_t OutputHeight;
+    uint32_t OutputWidth;
+    uint32_t ShadedRed[256];
+    uint32_t ShadedGreen[256];
+    uint32_t ShadedBlue[256];
+    const uint8_t *BrightnessRow;
+    uint16_t PixelColours[256];
+    uint32_t DrawnLines;
+    uint32_t RecordedLines;
+    uint32_t ControllerKind;
+    uint32_t PadWords[5];
+    uint32_t ScopeWord;
+    uint32_t MouseWords[2];
+    int32_t MouseLastX[2];
+    int32_t MouseLastY[2];
+    SClipData ScreenClips[2];     // main screen, sub screen
+};
+
+// Entry counts of the three tile-state arrays (64 KB of VRAM / 16, 32, 64).
+constexpr uint32_t TILE_STATES_2BIT = 4096;
+constexpr uint32_t TILE_STATES_4BIT = 2048;
+constexpr uint32_t TILE_STATES_8BIT = 1024;
+
+struct SMissingHdma {
+    uint8_t ChannelSeen;
+    uint8_t ChannelPort;
+    uint8_t ChannelBank;
+    uint16_t ChannelAddress;
+    uint8_t ChannelIndirect;
+    uint8_t TableAddressWritten;
+    uint8_t TableAddressRead;
+    uint8_t LineCountWritten;
+    uint8_t LineCountRead;
+};
+
+struct SMissing {
+    uint8_t UsedEmulationMode;
+    uint8_t UsedDecimalMode;
+    uint8_t UsedBlockMoveShortIndex;
+    uint8_t UsedBlockMoveShortAcc;
+    uint8_t UsedInterlace;
+    uint8_t UsedTallScreen;
+    uint8_t UsedPseudoHiRes;
+    SMissingHdma HdmaUse[8];
+    uint8_t UsedModes[8];
+    uint8_t UsedMode7Matrix;
+    uint8_t UsedMode7Flip;
+    uint8_t UsedExtBg;
+    uint8_t UsedDirectColour;
+    uint8_t UsedMultiplyRead;
+    uint8_t UsedOamRead;
+    uint8_t UsedVramRead;
+    uint8_t UsedCgramRead;
+    uint8_t UsedWramRead;
+    uint8_t UsedDmaRead;
+    uint8_t VramStepCode;
+    uint8_t VramRemapCode;
+    uint8_t UsedVIrq;
+    uint8_t UsedHIrq;
+    uint16_t VIrqLineUsed;
+    uint16_t HIrqDotUsed;
+    uint8_t UsedCounterLatch;
+    uint8_t UsedHCounterRead;
+    uint8_t UsedVCounterRead;
+    uint8_t UsedFastRom;
+    uint8_t UsedWindow1[6];
+    uint8_t UsedWindow2[6];
+    uint8_t UsedOamRotation;
+    uint8_t UsedSubScreen;
+    uint8_t UsedSubAdd;
+    uint8_t UsedSubSubtract;
+    uint8_t UsedFixedAdd;
+    uint8_t UsedFixedSubtract;
+    uint8_t UsedMosaic;
+    uint8_t UsedSpriteInterlace;
+    uint8_t DmaChannelsUsed;
+    uint8_t DmaChannelsThisFrame;
+    uint8_t UsedOamAddressRead;
+    uint8_t UsedScrollRead;
+    uint8_t UsedMode7Read;
+    uint8_t HdmaChannelsUsed;
+    uint8_t HdmaChannelsThisFrame;
+    uint16_t UnknownPpuRead;
+    uint16_t UnknownPpuWrite;
+    uint16_t UnknownCpuRead;
+    uint16_t UnknownCpuWrite;
+    uint16_t UnknownDspRead;
+    uint16_t UnknownDspWrite;
+};
+
+extern SPPU PPU;
+extern SIPPU IPPU;
+extern SMissing missing;
+
+// Constant tables (data.cpp).
+// mul_brightness[b][c] = c * b / 15 rounded to nearest, halves up.
+extern const std::array<std::array<uint8_t, 32>, 16> mul_brightness;
+// VRAM address remapping by $2115 bits 2-3: words a row and shift.
+extern const std::array<uint16_t, 4> IncCount;
+extern const std::array<uint16_t, 4> Shift;
+// High byte of a sprite's X by its first high-table bit.
+extern const std::array<uint16_t, 2> SignExtend;
+
+// Picture register ports ($2000-$3FFF within a system bank).
+void QrxSetPPU(uint8_t byte, uint16_t address);
+uint8_t QrxGetPPU(uint16_t address);
+
+// CPU register ports ($4000-$5FFF within a system bank).
+void QrxSetCPU(uint8_t byte, uint16_t address);
+uint8_t QrxGetCPU(uint16_t address);
+
+// Picture-unit reset (power-on values, first controller set, register memory).
+void QrxResetPPU();
+// Applies MasterBrightness: picks the brightness row, and for 16-bit output
+// rebuilds the shaded components and output colours of all 256 entries.
+void QrxFixColourBrightness();
+
+// Controllers.
+void QrxUpdateJoypads();          // once a frame, from the line events
+void QrxProcessMouse(int which);  // host mouse 0 or 1
+void ProcessSuperScope();
+void QrxNextController();         // next controller set the cartridge allows
+
+// Remapped VRAM word address for the $2115 remap mode in force (count non-zero).
+inline uint16_t QrxRemapVramAddress(uint16_t w)
+{
+    const uint16_t mask = PPU.VramRemapMask;
+    const uint16_t shift = PPU.VramRemapShift & 15;
+    const uint16_t count = PPU.VramRemapCount;
+    return static_cast<uint16_t>((w & ~mask) + ((w & mask) >> shift) + ((w & (count - 1)) << 3));
+}
+
+#endif // QRX_PPU_H

@@ -1,0 +1,442 @@
+// ppu_cpuports.cpp - the CPU-side register ports $4000-$5FFF.
+//
+// QrxSetCPU / QrxGetCPU serve the controller serial ports $4016/$4017, the
+// interrupt and timer control $4200-$420D, the multiplier and divider, the status
+// registers $4210-$421F, the DMA channel registers $4300-$437F and the S-DD1 bank
+// registers $4804-$4807. Called by the memory access layer for BLOCK_CPU blocks
+// and by the older saved-state importer; emulation thread only.
+#include <cstdio>
+
+#include "cpu.h"
+#include "dma.h"
+#include "memmap.h"
+#include "port.h"
+#include "ppu.h"
+#include "ppu_internal.h"
+#include "quorix.h"
+#include "sdd1.h"
+
+namespace {
+
+// The registers up to $41FF sit on the slow bus: 6 extra cycles an access.
+constexpr int32_t SLOW_PORT_CYCLES = 6;
+
+void ReportUnknownCpuWrite(uint8_t byte, uint16_t address, const char *format)
+{
+    missing.UnknownCpuWrite = address;
+    if (Settings.OddPortTraceOn) {
+        char text[64];
+        std::snprintf(text, sizeof text, format, byte, address);
+        QrxMessage(QRX_MSG_TRACE, QRX_MSGNO_UNKNOWN_REG, text);
+    }
+}
+
+void ReportUnknownCpuRead(uint16_t address)
+{
+    missing.UnknownCpuRead = address;
+    if (Settings.OddPortTraceOn) {
+        char text[48];
+        std::snprintf(text, sizeof text, "Unknown register read: $%04X\n", address);
+        QrxMessage(QRX_MSG_TRACE, QRX_MSGNO_UNKNOWN_REG, text);
+    }
+}
+
+constexpr const char *kUnknownWrite = "Unknown register write: $%02X->$%04X\n";
+constexpr const char *kUnknownSlowWrite = "Unknown register register write: $%02X->$%04X\n";
+
+// Drops both timer sources; the IRQ request goes when no source is left.
+void ClearTimerIrqs()
+{
+    CPU.IrqSources &= static_cast<uint8_t>(~(IRQ_SRC_HTIMER | IRQ_SRC_VTIMER));
+    if (!CPU.IrqSources)
+        CPU.RunFlags &= ~RF_IRQ_PENDING;
+}
+
+// ---------------------------------------------------------------------------
+// Controller serial ports
+// ---------------------------------------------------------------------------
+
+// The bit a serial read at position p shifts out: 15 ... 0, then 31 ... 16.
+inline uint32_t SerialBit(uint32_t word, uint8_t position)
+{
+    return (word >> ((position & 31) ^ 15)) & 1;
+}
+
+// Each strobed read of the mouse's port cycles its speed 0 -> 1 -> 2 -> 0.
+void StepMouseSpeed()
+{
+    PPU.MouseSensitivity[0] = PPU.MouseSensitivity[0] >= 2 ? 0 : PPU.MouseSensitivity[0] + 1;
+}
+
+uint8_t ReadPort1()
+{
+    const bool swapped = Settings.PadsSwapped;
+    if (QrxReg(0x4016) & 1) {
+        if (IPPU.ControllerKind == (swapped ? CONTROLLER_MOUSE_2 : CONTROLLER_MOUSE_1))
+            StepMouseSpeed();
+        return 0;
+    }
+    const uint32_t word = IPPU.PadWords[swapped ? 1 : 0];
+    return static_cast<uint8_t>(SerialBit(word, PPU.Pad1SerialBit++));
+}
+
+uint8_t ReadPort2()
+{
+    const bool swapped = Settings.PadsSwapped;
+    const bool multitap = IPPU.ControllerKind == CONTROLLER_MULTITAP;
+    if (QrxReg(0x4016) & 1) {
+        if (IPPU.ControllerKind == (swapped ? CONTROLLER_MOUSE_1 : CONTROLLER_MOUSE_2))
+            StepMouseSpeed();
+        return multitap ? 2 : 0;
+    }
+    const uint32_t port2Word = IPPU.PadWords[swapped ? 0 : 1];
+    if (multitap) {
+        if (QrxReg(0x4201) & 0x80) {
+            const uint8_t p = PPU.Pad2SerialBit++;
+            return static_cast<uint8_t>(SerialBit(port2Word, p) | (SerialBit(IPPU.PadWords[2], p) << 1));
+        }
+        const uint8_t p = PPU.Pad3SerialBit++;
+        return static_cast<uint8_t>(SerialBit(IPPU.PadWords[3], p) | (SerialBit(IPPU.PadWords[4], p) << 1));
+    }
+    return static_cast<uint8_t>(SerialBit(port2Word, PPU.Pad2SerialBit++));
+}
+
+// ---------------------------------------------------------------------------
+// Interrupt and timer control
+// ---------------------------------------------------------------------------
+
+void WriteInterruptEnable(uint8_t byte)
+{
+    if (byte & 0x20) {
+        if (!PPU.VIrqOn) {
+            missing.VIrqLineUsed = PPU.IrqLine;
+            missing.UsedVIrq = 1;
+            PPU.VIrqOn = 1;
+            if (PPU.HIrqOn)
+                QrxUpdateHTimer();
+            else if (PPU.IrqLine == CPU.ScanLine)
+                QrxSetIRQ(IRQ_SRC_VTIMER);
+        }
+    } else {
+        PPU.VIrqOn = 0;
+    }
+
+    if (byte & 0x10) {
+        if (!PPU.HIrqOn) {
+            missing.UsedHIrq = 1;
+            missing.HIrqDotUsed = PPU.IrqDot;
+            PPU.HIrqOn = 1;
+            QrxUpdateHTimer();
+        }
+    } else {
+        PPU.HIrqOn = 0;
+        PPU.HIrqCycle = static_cast<int16_t>(Settings.LineCycles + 1);
+    }
+
+    // An IRQ whose delivery delay is still running survives the write.
+    if (CPU.IrqCountdown == 0)
+        ClearTimerIrqs();
+
+    // Enabling the NMI early in V-blank still raises the frame's NMI.
+    const int32_t firstBlankLine = PPU.VisibleLines + 1;
+    if ((byte & 0x80) && !(QrxReg(0x4200) & 0x80) && CPU.ScanLine >= firstBlankLine &&
+        CPU.ScanLine <= firstBlankLine + 14 && !CPU.NmiThisFrame) {
+        CPU.RunFlags |= RF_NMI_PENDING;
+        CPU.NmiThisFrame = 1;
+        CPU.NmiCountdown = CPU.NmiDelay;
+    }
+}
+
+void SetIrqDot(uint16_t dot)
+{
+    const bool changed = dot != PPU.IrqDot;
+    PPU.IrqDot = dot;
+    if (PPU.HIrqOn && changed)
+        QrxUpdateHTimer();
+}
+
+void SetIrqLine(uint16_t line)
+{
+    const bool changed = line != PPU.IrqLine;
+    PPU.IrqLine = line;
+    missing.VIrqLineUsed = line;
+    if (!PPU.VIrqOn || !changed)
+        return;
+    if (PPU.HIrqOn)
+        QrxUpdateHTimer();
+    else if (PPU.IrqLine == CPU.ScanLine)
+        QrxSetIRQ(IRQ_SRC_VTIMER);
+}
+
+void WriteDivisor(uint8_t divisor)
+{
+    const uint16_t dividend = static_cast<uint16_t>(QrxReg(0x4204) | (QrxReg(0x4205) << 8));
+    uint16_t quotient = 0xFFFF;
+    uint16_t remainder = dividend;
+    if (divisor) {
+        quotient = static_cast<uint16_t>(dividend / divisor);
+        remainder = static_cast<uint16_t>(dividend % divisor);
+    }
+    QrxReg(0x4214) = static_cast<uint8_t>(quotient);
+    QrxReg(0x4215) = static_cast<uint8_t>(quotient >> 8);
+    QrxReg(0x4216) = static_cast<uint8_t>(remainder);
+    QrxReg(0x4217) = static_cast<uint8_t>(remainder >> 8);
+}
+
+void WriteFastRom(uint8_t byte)
+{
+    if (!((byte ^ QrxReg(0x420D)) & 1))
+        return;
+    if (byte & 1) {
+        CPU.FastRomCost = 6;
+        missing.UsedFastRom = 1;
+    } else {
+        CPU.FastRomCost = 8;
+    }
+    Memory.FixROMSpeed();
+}
+
+// $4804-$4807 point one 1 MB window of banks $C0-$FF at a page of the image.
+// Only an S-DD1 cartridge has these registers; on any other the byte is merely
+// stored. A page past the loaded image (or past the 6 MB ROM region) wraps
+// within it, so no window shows memory outside the image.
+void WriteSdd1Bank(uint8_t byte, uint16_t address)
+{
+    if (!Settings.HasSdd1)
+        return;
+    constexpr uint32_t pageBytes = 0x100000;
+    uint32_t pages = (Memory.ImageSize + pageBytes - 1) / pageBytes;
+    if (pages > kImageArea / pageBytes)
+        pages = kImageArea / pageBytes;
+    const uint32_t page = pages ? (byte & 7u) % pages : 0;
+    QrxSetSDD1MemoryMap(address - 0x4804u, page);
+}
+
+// $43x0-$43xA decode into channel x's record.
+void WriteDmaRegister(uint8_t byte, uint32_t channel, uint32_t reg)
+{
+    SDMA &d = DMA[channel & 7];
+    switch (reg) {
+    case 0x0:
+        d.PortToMem = byte >> 7;
+        d.UsePointers = (byte >> 6) & 1;
+        d.MemDown = (byte >> 4) & 1;
+        d.MemFixed = (byte >> 3) & 1;
+        d.XferMode = byte & 7;
+        break;
+    case 0x1: d.PortReg = byte; break;
+    case 0x2: d.MemOffset = static_cast<uint16_t>((d.MemOffset & 0xFF00) | byte); break;
+    case 0x3: d.MemOffset = static_cast<uint16_t>((d.MemOffset & 0x00FF) | (byte << 8)); break;
+    case 0x4: d.MemBank = byte; break;
+    case 0x5:
+        d.Length = static_cast<uint16_t>((d.Length & 0xFF00) | byte);
+        d.DataOffset = static_cast<uint16_t>((d.DataOffset & 0xFF00) | byte);
+        break;
+    case 0x6:
+        d.Length = static_cast<uint16_t>((d.Length & 0x00FF) | (byte << 8));
+        d.DataOffset = static_cast<uint16_t>((d.DataOffset & 0x00FF) | (byte << 8));
+        break;
+    case 0x7: d.DataBank = byte; break;
+    case 0x8: d.TableOffset = static_cast<uint16_t>((d.TableOffset & 0xFF00) | byte); break;
+    case 0x9: d.TableOffset = static_cast<uint16_t>((d.TableOffset & 0x00FF) | (byte << 8)); break;
+    default: // 0xA
+        d.LinesLeft = byte & 0x7F;
+        d.OnceOnly = !(byte & 0x80);
+        break;
+    }
+}
+
+// Writes of $4200-$42FF. Returns false when the byte must not be stored.
+bool WriteSystemRegister(uint8_t byte, uint16_t address)
+{
+    switch (address) {
+    case 0x4200:
+        WriteInterruptEnable(byte);
+        return true;
+    case 0x4201: case 0x4202: case 0x4204: case 0x4205: case 0x420E: case 0x420F:
+        return true;
+    case 0x4203: {
+        const uint16_t product = static_cast<uint16_t>(QrxReg(0x4202) * byte);
+        QrxReg(0x4216) = static_cast<uint8_t>(product);
+        QrxReg(0x4217) = static_cast<uint8_t>(product >> 8);
+        return true;
+    }
+    case 0x4206:
+        WriteDivisor(byte);
+        return true;
+    case 0x4207:
+        SetIrqDot(static_cast<uint16_t>((PPU.IrqDot & 0xFF00) | byte));
+        return true;
+    case 0x4208:
+        SetIrqDot(static_cast<uint16_t>(((byte & 1) << 8) | (PPU.IrqDot & 0xFF)));
+        return true;
+    case 0x4209:
+        SetIrqLine(static_cast<uint16_t>((PPU.IrqLine & 0xFF00) | byte));
+        return true;
+    case 0x420A:
+        SetIrqLine(static_cast<uint16_t>(((byte & 1) << 8) | (PPU.IrqLine & 0xFF)));
+        return true;
+    case 0x420B:
+        missing.DmaChannelsUsed = byte;
+        missing.DmaChannelsThisFrame = byte;
+        for (uint8_t c = 0; c < DMA_CHANNELS; c++)
+            if (byte & (1u << c))
+                QrxDoDMA(c);
+        return true;
+    case 0x420C:
+        missing.HdmaChannelsThisFrame |= byte;
+        missing.HdmaChannelsUsed |= byte;
+        if (Settings.HdmaOff)
+            byte = 0;
+        QrxReg(address) = byte;
+        IPPU.ActiveHdmaMask = byte;
+        return false;
+    case 0x420D:
+        WriteFastRom(byte);
+        return true;
+    case 0x4210:
+        QrxReg(0x4210) = 0;
+        return false;
+    case 0x4211:
+        ClearTimerIrqs();
+        return true;
+    default:
+        break;
+    }
+    if (address >= 0x4212 && address <= 0x421F)
+        return false;
+    ReportUnknownCpuWrite(byte, address, kUnknownWrite);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Status reads
+// ---------------------------------------------------------------------------
+
+uint8_t ReadSystemRegister(uint16_t address)
+{
+    switch (address) {
+    case 0x4207: return static_cast<uint8_t>(PPU.IrqDot);
+    case 0x4208: return static_cast<uint8_t>(PPU.IrqDot >> 8);
+    case 0x4209: return static_cast<uint8_t>(PPU.IrqLine);
+    case 0x420A: return static_cast<uint8_t>(PPU.IrqLine >> 8);
+    case 0x420B: {
+        // Polling the DMA enable sees it alternate between 0 and 1.
+        const uint8_t result = QrxReg(0x420B) ? 0 : 1;
+        QrxReg(0x420B) = result;
+        return result;
+    }
+    case 0x420C:
+        return IPPU.ActiveHdmaMask;
+    case 0x4210: {
+        CPU.IdleLoopMark = CPU.InstrStart;
+        const uint8_t result = QrxReg(0x4210);
+        QrxReg(0x4210) = 0;
+        return result;
+    }
+    case 0x4211: {
+        uint8_t result = 0;
+        if (CPU.IrqSources & (IRQ_SRC_HTIMER | IRQ_SRC_VTIMER))
+            result |= 0x80;
+        if (CPU.LineClock >= Settings.HBlankStartCycle)
+            result |= 0x40;
+        ClearTimerIrqs();
+        return result;
+    }
+    case 0x4212: {
+        CPU.IdleLoopMark = CPU.InstrStart;
+        const int32_t firstBlankLine = PPU.VisibleLines + 1;
+        uint8_t result = 0;
+        if (CPU.ScanLine >= firstBlankLine)
+            result |= 0x80;
+        if (CPU.LineClock >= Settings.HBlankStartCycle)
+            result |= 0x40;
+        if (CPU.ScanLine >= firstBlankLine && CPU.ScanLine <= firstBlankLine + 2)
+            result |= 0x01;
+        return result;
+    }
+    default:
+        break;
+    }
+    if (address <= 0x421F)
+        return QrxReg(address);
+    ReportUnknownCpuRead(address);
+    return QrxReg(address);
+}
+
+uint8_t ReadDmaRegister(uint16_t address)
+{
+    const uint32_t channel = (address >> 4) & 7;
+    const uint32_t reg = address & 0xF;
+    if (reg == 0x7)
+        return DMA[channel].DataBank;
+    if (reg == 0xA)
+        return (IPPU.ActiveHdmaMask & (1u << channel)) ? DMA[channel].LinesLeft : QrxReg(address);
+    if (reg > 0xA)
+        ReportUnknownCpuRead(address);
+    return QrxReg(address);
+}
+
+} // namespace
+
+void QrxSetCPU(uint8_t byte, uint16_t address)
+{
+    if (address <= 0x41FF) {
+        CPU.LineClock += SLOW_PORT_CYCLES;
+        if (address == 0x4016) {
+            // A rising strobe restarts every serial read position.
+            if ((byte & 1) && !(QrxReg(0x4016) & 1))
+                PPU.Pad1SerialBit = PPU.Pad2SerialBit = PPU.Pad3SerialBit = 0;
+        } else if (address != 0x4017) {
+            ReportUnknownCpuWrite(byte, address, kUnknownSlowWrite);
+        }
+        QrxReg(address) = byte;
+        return;
+    }
+    if (address <= 0x42FF) {
+        if (WriteSystemRegister(byte, address))
+            QrxReg(address) = byte;
+        return;
+    }
+    if (address <= 0x437F) {
+        const uint32_t reg = address & 0xF;
+        if (reg <= 0xA)
+            WriteDmaRegister(byte, (address >> 4) & 7, reg);
+        else
+            ReportUnknownCpuWrite(byte, address, kUnknownWrite);
+        QrxReg(address) = byte;
+        return;
+    }
+    if (address >= 0x4800 && address <= 0x4807) {
+        if (address >= 0x4804)
+            WriteSdd1Bank(byte, address);
+        QrxReg(address) = byte;
+        return;
+    }
+    ReportUnknownCpuWrite(byte, address, kUnknownWrite);
+    QrxReg(address) = byte;
+}
+
+uint8_t QrxGetCPU(uint16_t address)
+{
+    if (address <= 0x41FF) {
+        CPU.LineClock += SLOW_PORT_CYCLES;
+        switch (address) {
+        case 0x4000: case 0x4001:
+            return 0x40;
+        case 0x4016:
+            return ReadPort1();
+        case 0x4017:
+            return ReadPort2();
+        default:
+            ReportUnknownCpuRead(address);
+            return QrxReg(address);
+        }
+    }
+    if (address <= 0x42FF)
+        return ReadSystemRegister(address);
+    if (address <= 0x437F)
+        return ReadDmaRegister(address);
+    ReportUnknownCpuRead(address);
+    return QrxReg(address);
+}

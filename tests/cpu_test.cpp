@@ -1,0 +1,1113 @@
+// The main processor's instructions, status word and opcode tables, run on a flat
+// 16 MB RAM through the interpreter's own handler code (one instruction per step),
+// and the interrupt delays and run flags of the main loop.
+//
+// Expected values come from the processor's rules: the addresses each mode forms,
+// the bytes each push and pull moves, the flags each result sets, and the cost model
+// of 8-cycle bytes plus 6 cycles per internal step.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <functional>
+#include <set>
+#include <string>
+
+#include "cpu_flatmap.h"
+#include "debug.h"
+#include "engines/cpuexec.h"
+
+namespace {
+
+using cputest::CpuState;
+using cputest::FlatMemory;
+
+constexpr uint8_t fN = 0x80, fV = 0x40, fM = 0x20, fX = 0x10, fD = 0x08, fI = 0x04, fZ = 0x02, fC = 0x01;
+
+FlatMemory& Mem() {
+    static FlatMemory* mem = [] {
+        auto* m = new FlatMemory;
+        m->Install();
+        return m;
+    }();
+    return *mem;
+}
+
+// A fresh machine: zeroed memory, quiet console, the state loaded.
+void Start(const CpuState& st) {
+    FlatMemory& mem = Mem();
+    std::fill(mem.storage.begin(), mem.storage.end(), 0);
+    mem.Install();
+    cputest::QuietConsole();
+    cputest::LoadState(st);
+}
+
+CpuState Native(uint8_t p, uint16_t pc = 0x8000, uint8_t pb = 0) {
+    CpuState st;
+    st.p = p;
+    st.e = 0;
+    st.pc = pc;
+    st.pb = pb;
+    return st;
+}
+CpuState Emulation(uint8_t p = fM | fX | fI, uint16_t pc = 0x8000, uint8_t pb = 0) {
+    CpuState st = Native(p, pc, pb);
+    st.e = 1;
+    return st;
+}
+
+struct Outcome {
+    CpuState st;
+    int32_t clk;
+};
+
+Outcome Step(int steps) {
+    for (int k = 0; k < steps; ++k) QrxStepOneInstruction();
+    return {cputest::SaveState(), CPU.LineClock};
+}
+
+// ---------------------------------------------------------------------------------
+// One instruction (or a few) per case.
+// ---------------------------------------------------------------------------------
+struct InstructionCase {
+    const char* name;
+    std::function<CpuState(FlatMemory&)> arrange;  // memory and the start state
+    int steps;
+    std::function<void(const Outcome&, FlatMemory&)> verify;
+};
+
+const InstructionCase kInstructionCases[] = {
+    // ---- mode instructions
+    {"XCE with carry 1 in native mode enters emulation mode",
+     [](FlatMemory& m) {
+         m.Put(0x8000, {0xFB});
+         CpuState st = Native(fC);
+         st.x = 0x1234, st.y = 0xABCD, st.s = 0x0AFF;
+         return st;
+     },
+     1,
+     [](const Outcome& o, FlatMemory&) {
+         EXPECT_EQ(o.st.e, 1);
+         EXPECT_EQ(o.st.p & (fC | fM | fX), fM | fX);
+         EXPECT_EQ(o.st.x, 0x0034);
+         EXPECT_EQ(o.st.y, 0x00CD);
+         EXPECT_EQ(o.st.s, 0x01FF);
+         EXPECT_EQ(ICPU.DispatchTable, QrxOpcodesM1X1);
+         EXPECT_EQ(o.clk, 8 + 6);
+     }},
+    {"XCE with carry 0 in emulation mode leaves it with M and X still set",
+     [](FlatMemory& m) {
+         m.Put(0x8000, {0xFB});
+         return Emulation(fM | fX);
+     },
+     1,
+     [](const Outcome& o, FlatMemory&) {
+         EXPECT_EQ(o.st.e, 0);
+         EXPECT_EQ(o.st.p & (fC | fM | fX), fC | fM | fX);
+         EXPECT_EQ(ICPU.DispatchTable, QrxOpcodesM1X1);
+     }},
+    {"REP #$30 in emulation mode keeps M and X set",
+     [](FlatMemory& m) {
+         m.Put(0x8000, {0xC2, 0x30});
+         return Emulation(fM | fX);
+     },
+     1,
+     [](const Outcome& o, FlatMemory&) {
+         EXPECT_EQ(o.st.p & (fM | fX), fM | fX);
+         EXPECT_EQ(ICPU.DispatchTable, QrxOpcodesM1X1);
+         EXPECT_EQ(o.st.pc, 0x8002);
+     }},
+    {"SEP #$10 clears the high bytes of X and Y",
+     [](FlatMemory& m) {
+         m.Put(0x8000, {0xE2, 0x10});
+         CpuState st = Native(0);
+         st.x = 0x1234, st.y = 0x5678;
+         return st;
+     },
+     1,
+     [](const Outcome& o, FlatMemory&) {
+         EXPECT_EQ(o.st.x, 0x0034);
+         EXPECT_EQ(o.st.y, 0x0078);
+         EXPECT_EQ(ICPU.DispatchTable, QrxOpcodesM0X1);
+     }},
+    {"REP #$30 directly followed by LDA # runs the 16-bit handler",
+     [](FlatMemory& m) {
+         m.Put(0x8000, {0xC2, 0x30, 0xA9, 0x34, 0x12});
+         return Native(fM | fX);
+     },
+     2,
+     [](const Outcome& o, FlatMemory&) {
+         EXPECT_EQ(o.st.a, 0x1234);
+         EXPECT_EQ(o.st.pc, 0x8005);
+     }},
+    {"XBA swaps the accumulator bytes and tests the new low byte",
+     [](FlatMemory& m) {
+         m.Put(0x8000, {0xEB});
+         CpuState st = Native(0);
+         st.a = 0x1280;
+         return st;
+     },
+     1,
+     [](const Outcome& o, FlatMemory&) {
+         EXPECT_EQ(o.st.a, 0x8012);
+         EXPECT_EQ(o.st.p & (fN | fZ), 0);
+     }},
+    // ---- widths and tables
+    {"LDA # in emulation mode with M clear in P takes one operand byte",
+     [](FlatMemory& m) {
+         m.Put(0x8000, {0xA9, 0x12, 0xE8});
+         return Emulation(0);
+     },
+     2,
+     [](const Outcome& o, FlatMemory&) {
+         EXPECT_EQ(o.st.a & 0xFF, 0x12);
+         EXPECT_EQ(o.st.x, 1);
+         EXPECT_EQ(o.st.pc, 0x8003);
+     }},
+    {"M=1 X=0: LDA # takes one byte and LDX # two",
+     [](FlatMemory& m) {
+         m.Put(0x8000, {0xA9, 0x11, 0xA2, 0x22, 0x33});
+         return Native(fM);
+     },
+     2,
+     [](const Outcome& o, FlatMemory&) {
+         EXPECT_EQ(o.st.a & 0xFF, 0x11);
+         EXPECT_EQ(o.st.x, 0x3322);
+         EXPECT_EQ(o.st.pc, 0x8005);
+     }},
+    {"M=0 X=1: LDA # takes two bytes and LDX # one",
+     [](FlatMemory& m) {
+         m.Put(0x8000, {0xA9, 0x11, 0x22, 0xA2, 0x33});
+         return Native(fX);
+     },
+     2,
+     [](const Outcome& o, FlatMemory&) {
+         EXPECT_EQ(o.st.a, 0x2211);
+         EXPECT_EQ(o.st.x, 0x33);
+         EXPECT_EQ(o.st.pc, 0x8005);
+     }},
+    {"TXA with M=1 and X=0 copies only the low byte",
+     [](FlatMemory& m) {
+         m.Put(0x8000, {0x8A});
+         CpuState st = Native(fM);
+         st.a = 0xAB00, st.x = 0x1234;
+         return st;
+     },
+     1, [](const Outcome& o, FlatMemory&) { EXPECT_EQ(o.st.a, 0xAB34); }},
+    {"TAX with X=1 and A=$1280 gives X=$0080 and N",
+     [](FlatMemory& m) {
+         m.Put(0x8000, {0xAA});
+         CpuState st = Native(fX);
+         st.a = 0x1280;
+         return st;
+     },
+     1,
+     [](const Outcome& o, FlatMemory&) {
+         EXPECT_EQ(o.st.x, 0x0080);
+         EXPECT_EQ(o.st.p & fN, fN);
+     }},
+    {"TDC with M=1 moves all 16 bits",
+     [](FlatMemory& m) {
+         m.Put(0x8000, {0x7B});
+         CpuState st = Native(fM | fX);
+         st.d = 0x8000;
+         return st;
+     },
+     1,
+     [](const Outcome& o, FlatMemory&) {
+         EXPECT_EQ(o.st.a, 0x8000);
+         EXPECT_EQ(o.st.p & fN, fN);
+     }},
+    {"TXS in emulation mode sets the stack page to 1",
+     [](FlatMemory& m) {
+         m.Put(0x8000, {0x9A});
+         CpuState st = Emulation();
+         st.x = 0x05;
+         return st;
+     },
+     1, [](const Outcome& o, FlatMemory&) { EXPECT_EQ(o.st.s, 0x0105); }},
+    {"TCS in emulation mode keeps page 1",
+     [](FlatMemory& m) {
+         m.Put(0x8000, {0x1B});
+         CpuState st = Emulation();
+         st.a = 0x1234;
+         return st;
+     },
+     1, [](const Outcome& o, FlatMemory&) { EXPECT_EQ(o.st.s, 0x0134); }},
+    {"TCS in native mode moves all 16 bits",
+     [](FlatMemory& m) {
+         m.Put(0x8000, {0x1B});
+         CpuState st = Native(fM | fX);
+         st.a = 0x1234;
+         return st;
+     },
+     1, [](const Outcome& o, FlatMemory&) { EXPECT_EQ(o.st.s, 0x1234); }},
+    // ---- addressing modes and costs
+    {"LDA dp,X wraps within bank 0 and costs 30 cycles in 8 bits",
+     [](FlatMemory& m) {
+         m.Put(0x8000, {0xB5, 0x20});
+         m[0x000020] = 0x77;
+         m[0x010020] = 0x99;
+         CpuState st = Native(fM);
+         st.d = 0xFFF0, st.x = 0x0010;
+         return st;
+     },
+     1,
+     [](const Outcome& o, FlatMemory&) {
+         EXPECT_EQ(o.st.a & 0xFF, 0x77);
+         EXPECT_EQ(o.clk, 30);
+     }},
+    {"LDA dp,X in 16 bits costs 38 cycles",
+     [](FlatMemory& m) {
+         m.Put(0x8000, {0xB5, 0x20});
+         m.Put(0x000020, {0x77, 0x66});
+         CpuState st = Native(0);
+         st.d = 0xFFF0, st.x = 0x0010;
+         return st;
+     },
+     1,
+     [](const Outcome& o, FlatMemory&) {
+         EXPECT_EQ(o.st.a, 0x6677);
+         EXPECT_EQ(o.clk, 38);
+     }},
+    {"(dp),Y carries into the bank",
+     [](FlatMemory& m) {
+         m.Put(0x8000, {0xB1, 0x10});
+         m.Put(0x000010, {0xF0, 0xFF});
+         m[0x800010] = 0x42;
+         m[0x7F0010] = 0x99;
+         CpuState st = Native(fM);
+         st.db = 0x7F, st.y = 0x0020;
+         return st;
+     },
+     1, [](const Outcome& o, FlatMemory&) { EXPECT_EQ(o.st.a & 0xFF, 0x42); }},
+    {"abs,X wraps at the top of the 24-bit space",
+     [](FlatMemory& m) {
+         m.Put(0x8000, {0xBD, 0xFF, 0xFF});
+         m[0x000000] = 0x66;
+         CpuState st = Native(fM | fX);
+         st.db = 0xFF, st.x = 1;
+         return st;
+     },
+     1, [](const Outcome& o, FlatMemory&) { EXPECT_EQ(o.st.a & 0xFF, 0x66); }},
+    {"[dp] at $FFFF: pointer word from $00:FFFF/$01:0000, bank from $00:0001",
+     [](FlatMemory& m) {
+         m.Put(0x8000, {0xA7, 0xFF});
+         m[0x00FFFF] = 0x34;
+         m[0x010000] = 0x12;
+         m[0x000001] = 0x05;
+         m[0x051234] = 0xAB;
+         CpuState st = Native(fM | fX);
+         st.d = 0xFF00;
+         return st;
+     },
+     1, [](const Outcome& o, FlatMemory&) { EXPECT_EQ(o.st.a & 0xFF, 0xAB); }},
+    {"LDA $FF,X in emulation mode with D=0 reads $00:0101",
+     [](FlatMemory& m) {
+         m.Put(0x8000, {0xB5, 0xFF});
+         m[0x000101] = 0x5C;
+         m[0x000001] = 0x11;
+         CpuState st = Emulation();
+         st.x = 2;
+         return st;
+     },
+     1, [](const Outcome& o, FlatMemory&) { EXPECT_EQ(o.st.a & 0xFF, 0x5C); }},
+    {"sr,S with S=$01FF and n=1 reads $00:0200",
+     [](FlatMemory& m) {
+         m.Put(0x8000, {0xA3, 0x01});
+         m[0x000200] = 0x3C;
+         return Native(fM | fX);
+     },
+     1, [](const Outcome& o, FlatMemory&) { EXPECT_EQ(o.st.a & 0xFF, 0x3C); }},
+    {"16-bit LDA dp at $00FF reads the high byte at $00:0100",
+     [](FlatMemory& m) {
+         m.Put(0x8000, {0xA5, 0xFF});
+         m.Put(0x0000FF, {0x34, 0x12});
+         return Native(fX);
+     },
+     1, [](const Outcome& o, FlatMemory&) { EXPECT_EQ(o.st.a, 0x1234); }},
+    // ---- arithmetic and logic
+    {"BIT # with A AND M = 0 sets Z and keeps N and V",
+     [](FlatMemory& m) {
+         m.Put(0x8000, {0x89, 0xF0});
+         CpuState st = Native(fM | fX | fN | fV);
+         st.a = 0x0F;
+         return st;
+     },
+     1, [](const Outcome& o, FlatMemory&) { EXPECT_EQ(o.st.p & (fN | fV | fZ), fN | fV | fZ); }},
+    {"BIT dp of $C0 sets N and V",
+     [](FlatMemory& m) {
+         m.Put(0x8000, {0x24, 0x10});
+         m[0x10] = 0xC0;
+         CpuState st = Native(fM | fX);
+         st.a = 0xFF;
+         return st;
+     },
+     1, [](const Outcome& o, FlatMemory&) { EXPECT_EQ(o.st.p & (fN | fV | fZ), fN | fV); }},
+    {"TSB with A=$0F and M=$F0 stores $FF and sets Z",
+     [](FlatMemory& m) {
+         m.Put(0x8000, {0x04, 0x10});
+         m[0x10] = 0xF0;
+         CpuState st = Native(fM | fX);
+         st.a = 0x0F;
+         return st;
+     },
+     1,
+     [](const Outcome& o, FlatMemory& m) {
+         EXPECT_EQ(m[0x10], 0xFF);
+         EXPECT_EQ(o.st.p & fZ, fZ);
+     }},
+    {"LSR of $01 gives 0 with C and Z",
+     [](FlatMemory& m) {
+         m.Put(0x8000, {0x4A});
+         CpuState st = Native(fM | fX | fN);
+         st.a = 0x01;
+         return st;
+     },
+     1,
+     [](const Outcome& o, FlatMemory&) {
+         EXPECT_EQ(o.st.a & 0xFF, 0);
+         EXPECT_EQ(o.st.p & (fN | fZ | fC), fZ | fC);
+     }},
+    {"16-bit ROR of $0000 with carry gives $8000 and N",
+     [](FlatMemory& m) {
+         m.Put(0x8000, {0x6A});
+         return Native(fX | fC);
+     },
+     1,
+     [](const Outcome& o, FlatMemory&) {
+         EXPECT_EQ(o.st.a, 0x8000);
+         EXPECT_EQ(o.st.p & (fN | fZ | fC), fN);
+     }},
+    {"ROL dp charges the modify step between read and write",
+     [](FlatMemory& m) {
+         m.Put(0x8000, {0x26, 0x10});
+         m[0x10] = 0x81;
+         return Native(fM | fX);
+     },
+     1,
+     [](const Outcome& o, FlatMemory& m) {
+         EXPECT_EQ(m[0x10], 0x02);
+         EXPECT_EQ(o.st.p & fC, fC);
+         EXPECT_EQ(o.clk, 8 + 8 + 8 + 6 + 8);
+     }},
+    // ---- stack
+    {"PHA in emulation mode at S=$0100 writes $0100 and leaves S=$00FF",
+     [](FlatMemory& m) {
+         m.Put(0x8000, {0x48});
+         CpuState st = Emulation();
+         st.s = 0x0100, st.a = 0x5A;
+         return st;
+     },
+     1,
+     [](const Outcome& o, FlatMemory& m) {
+         EXPECT_EQ(m[0x000100], 0x5A);
+         EXPECT_EQ(o.st.s, 0x00FF);
+     }},
+    {"16-bit PLA at S=$01FE reads $01FF and $0200",
+     [](FlatMemory& m) {
+         m.Put(0x8000, {0x68});
+         m.Put(0x0001FF, {0x34, 0x12});
+         CpuState st = Native(fX);
+         st.s = 0x01FE;
+         return st;
+     },
+     1,
+     [](const Outcome& o, FlatMemory&) {
+         EXPECT_EQ(o.st.a, 0x1234);
+         EXPECT_EQ(o.st.s, 0x0200);
+         EXPECT_EQ(o.clk, 8 + 12 + 16);
+     }},
+    {"PLP of $CB in native mode selects the 16-bit table",
+     [](FlatMemory& m) {
+         m.Put(0x8000, {0x28});
+         m[0x0001FF] = 0xCB;
+         CpuState st = Native(fM | fX | fI);
+         st.s = 0x01FE;
+         return st;
+     },
+     1,
+     [](const Outcome& o, FlatMemory&) {
+         EXPECT_EQ(o.st.p, 0xCB);
+         EXPECT_EQ(ICPU.DispatchTable, QrxOpcodesM0X0);
+     }},
+    {"PLP of $00 in emulation mode keeps the 8-bit table; PHP pushes bits 4 and 5 as 0",
+     [](FlatMemory& m) {
+         m.Put(0x8000, {0x28, 0xA9, 0x80, 0x08});
+         CpuState st = Emulation();
+         st.s = 0x01FE;
+         return st;
+     },
+     3,
+     [](const Outcome& o, FlatMemory& m) {
+         EXPECT_EQ(ICPU.DispatchTable, QrxOpcodesM1X1);
+         EXPECT_EQ(o.st.pc, 0x8004);  // LDA # took one byte
+         EXPECT_EQ(m[0x0001FF], fN);
+     }},
+    {"PER $FFFD at $8000 pushes $8000",
+     [](FlatMemory& m) {
+         m.Put(0x8000, {0x62, 0xFD, 0xFF});
+         return Native(fM | fX);
+     },
+     1,
+     [](const Outcome& o, FlatMemory& m) {
+         EXPECT_EQ(m.Word(0x0001FE), 0x8000);
+         EXPECT_EQ(o.st.s, 0x01FD);
+     }},
+    {"PEI pushes the pointer word itself",
+     [](FlatMemory& m) {
+         m.Put(0x8000, {0xD4, 0x20});
+         m.Put(0x000020, {0x34, 0x12});
+         m[0x001234] = 0x99;
+         return Native(fM | fX);
+     },
+     1, [](const Outcome&, FlatMemory& m) { EXPECT_EQ(m.Word(0x0001FE), 0x1234); }},
+    // ---- calls and returns
+    {"JSR at $8000 pushes $8002; RTS continues at $8003",
+     [](FlatMemory& m) {
+         m.Put(0x8000, {0x20, 0x00, 0x90});
+         m.Put(0x9000, {0x60});
+         return Emulation();
+     },
+     1,
+     [](const Outcome& o, FlatMemory& m) {
+         EXPECT_EQ(m.Word(0x0001FE), 0x8002);
+         EXPECT_EQ(o.st.pc, 0x9000);
+         const Outcome back = Step(1);
+         EXPECT_EQ(back.st.pc, 0x8003);
+         EXPECT_EQ(back.st.s, 0x01FF);
+     }},
+    {"JSL pushes PB and $8003; RTL continues at $8004 in the pulled bank",
+     [](FlatMemory& m) {
+         m.Put(0x128000, {0x22, 0x00, 0x90, 0x34});
+         m.Put(0x349000, {0x6B});
+         return Native(fM | fX, 0x8000, 0x12);
+     },
+     1,
+     [](const Outcome& o, FlatMemory& m) {
+         EXPECT_EQ(m[0x0001FF], 0x12);
+         EXPECT_EQ(m.Word(0x0001FD), 0x8003);
+         EXPECT_EQ(o.st.pb, 0x34);
+         EXPECT_EQ(o.st.pc, 0x9000);
+         const Outcome back = Step(1);
+         EXPECT_EQ(back.st.pb, 0x12);
+         EXPECT_EQ(back.st.pc, 0x8004);
+         EXPECT_EQ(back.st.s, 0x01FF);
+     }},
+    {"RTI in emulation mode pulls three bytes and keeps PB",
+     [](FlatMemory& m) {
+         m.Put(0x058000, {0x40});
+         m.Put(0x0001FD, {0xC3, 0x34, 0x12});
+         CpuState st = Emulation(fM | fX | fI, 0x8000, 0x05);
+         st.s = 0x01FC;
+         return st;
+     },
+     1,
+     [](const Outcome& o, FlatMemory&) {
+         EXPECT_EQ(o.st.pb, 0x05);
+         EXPECT_EQ(o.st.pc, 0x1234);
+         EXPECT_EQ(o.st.p, 0xC3 | fM | fX);
+         EXPECT_EQ(o.st.s, 0x01FF);
+     }},
+    {"RTI in native mode pulls four bytes",
+     [](FlatMemory& m) {
+         m.Put(0x058000, {0x40});
+         m.Put(0x0001FC, {0x03, 0x34, 0x12, 0x7E});
+         CpuState st = Native(fM | fX | fI, 0x8000, 0x05);
+         st.s = 0x01FB;
+         return st;
+     },
+     1,
+     [](const Outcome& o, FlatMemory&) {
+         EXPECT_EQ(o.st.pb, 0x7E);
+         EXPECT_EQ(o.st.pc, 0x1234);
+         EXPECT_EQ(o.st.p, 0x03);
+         EXPECT_EQ(o.st.s, 0x01FF);
+         EXPECT_EQ(ICPU.DispatchTable, QrxOpcodesM0X0);
+     }},
+    {"JMP ($10FF) reads the pointer at $00:10FF and $00:1100",
+     [](FlatMemory& m) {
+         m.Put(0x028000, {0x6C, 0xFF, 0x10});
+         m.Put(0x0010FF, {0x34, 0x12});
+         m.Put(0x0210FF, {0x78, 0x56});
+         return Native(fM | fX, 0x8000, 0x02);
+     },
+     1,
+     [](const Outcome& o, FlatMemory&) {
+         EXPECT_EQ(o.st.pc, 0x1234);
+         EXPECT_EQ(o.st.pb, 0x02);
+     }},
+    {"JMP (abs,X) reads the pointer in the program bank",
+     [](FlatMemory& m) {
+         m.Put(0x028000, {0x7C, 0x00, 0x30});
+         m.Put(0x023004, {0x78, 0x56});
+         CpuState st = Native(fM | fX, 0x8000, 0x02);
+         st.x = 4;
+         return st;
+     },
+     1, [](const Outcome& o, FlatMemory&) { EXPECT_EQ(o.st.pc, 0x5678); }},
+    {"JML [$FFFE] takes its bank byte from $01:0000",
+     [](FlatMemory& m) {
+         m.Put(0x8000, {0xDC, 0xFE, 0xFF});
+         m.Put(0x00FFFE, {0x00, 0x90});
+         m[0x010000] = 0x03;
+         return Native(fM | fX);
+     },
+     1,
+     [](const Outcome& o, FlatMemory&) {
+         EXPECT_EQ(o.st.pb, 0x03);
+         EXPECT_EQ(o.st.pc, 0x9000);
+     }},
+    {"BRL moves the program counter within the bank",
+     [](FlatMemory& m) {
+         m.Put(0x058000, {0x82, 0x00, 0x80});
+         return Native(fM | fX, 0x8000, 0x05);
+     },
+     1,
+     [](const Outcome& o, FlatMemory&) {
+         EXPECT_EQ(o.st.pc, 0x0003);
+         EXPECT_EQ(o.st.pb, 0x05);
+     }},
+    {"WDM takes one byte",
+     [](FlatMemory& m) {
+         m.Put(0x8000, {0x42, 0xE8});
+         return Native(fM | fX);
+     },
+     2,
+     [](const Outcome& o, FlatMemory&) {
+         EXPECT_EQ(o.st.x, 1);
+         EXPECT_EQ(o.st.pc, 0x8002);
+     }},
+    // ---- block moves
+    {"MVN with A=0 moves one byte; 8-bit X steps from $FF to $00",
+     [](FlatMemory& m) {
+         m.Put(0x8000, {0x54, 0x7E, 0x7F});
+         m[0x7F00FF] = 0x5A;
+         CpuState st = Native(fX);
+         st.a = 0, st.x = 0xFF, st.y = 0x10;
+         return st;
+     },
+     1,
+     [](const Outcome& o, FlatMemory& m) {
+         EXPECT_EQ(m[0x7E0010], 0x5A);
+         EXPECT_EQ(o.st.a, 0xFFFF);
+         EXPECT_EQ(o.st.x, 0x00);
+         EXPECT_EQ(o.st.y, 0x11);
+         EXPECT_EQ(o.st.db, 0x7E);
+         EXPECT_EQ(o.st.pc, 0x8003);
+     }},
+    {"MVN with A=2 runs three times and moves three bytes",
+     [](FlatMemory& m) {
+         m.Put(0x8000, {0x54, 0x01, 0x02});
+         m.Put(0x021000, {0x11, 0x22, 0x33, 0x44});
+         CpuState st = Native(0);
+         st.a = 2, st.x = 0x1000, st.y = 0x2000;
+         return st;
+     },
+     1,
+     [](const Outcome& o, FlatMemory& m) {
+         EXPECT_EQ(o.st.pc, 0x8000);  // back at the opcode
+         const Outcome end = Step(2);
+         EXPECT_EQ(m[0x012000], 0x11);
+         EXPECT_EQ(m[0x012001], 0x22);
+         EXPECT_EQ(m[0x012002], 0x33);
+         EXPECT_EQ(m[0x012003], 0x00);
+         EXPECT_EQ(end.st.a, 0xFFFF);
+         EXPECT_EQ(end.st.x, 0x1003);
+         EXPECT_EQ(end.st.pc, 0x8003);
+     }},
+    {"MVP with 16-bit index registers moves downwards",
+     [](FlatMemory& m) {
+         m.Put(0x8000, {0x44, 0x01, 0x02});
+         m.Put(0x021000, {0x11, 0x22});
+         CpuState st = Native(fM);
+         st.a = 1, st.x = 0x1001, st.y = 0x2001;
+         return st;
+     },
+     2,
+     [](const Outcome& o, FlatMemory& m) {
+         EXPECT_EQ(m[0x012000], 0x11);
+         EXPECT_EQ(m[0x012001], 0x22);
+         EXPECT_EQ(o.st.x, 0x0FFF);
+         EXPECT_EQ(o.st.y, 0x1FFF);
+         EXPECT_EQ(o.st.a, 0xFFFF);
+     }},
+    // ---- software interrupts
+    {"BRK in native mode pushes PB, $8002 and P, then RTI returns to $8002",
+     [](FlatMemory& m) {
+         m.Put(0x8000, {0x00, 0xEE});
+         m.Put(0x00FFE6, {0x00, 0x90});
+         m.Put(0x9000, {0x40});
+         return Native(fM | fX | fD | fC);
+     },
+     1,
+     [](const Outcome& o, FlatMemory& m) {
+         EXPECT_EQ(m[0x0001FF], 0x00);
+         EXPECT_EQ(m.Word(0x0001FD), 0x8002);
+         EXPECT_EQ(m[0x0001FC], fM | fX | fD | fC);
+         EXPECT_EQ(o.st.p, fM | fX | fI | fC);
+         EXPECT_EQ(o.st.pc, 0x9000);
+         EXPECT_TRUE(CPU.BrkExecuted);
+         const Outcome back = Step(1);
+         EXPECT_EQ(back.st.pc, 0x8002);
+         EXPECT_EQ(back.st.p, fM | fX | fD | fC);
+     }},
+    {"COP in emulation mode pushes the status with its X bit and takes $FFF4",
+     [](FlatMemory& m) {
+         m.Put(0x8000, {0x02, 0x00});
+         m.Put(0x00FFF4, {0x00, 0xA0});
+         return Emulation(fM | fX);
+     },
+     1,
+     [](const Outcome& o, FlatMemory& m) {
+         EXPECT_EQ(m.Word(0x0001FE), 0x8002);
+         EXPECT_EQ(m[0x0001FD], fM | fX);
+         EXPECT_EQ(o.st.pc, 0xA000);
+         EXPECT_EQ(o.st.s, 0x01FC);
+     }},
+    // ---- the program counter at the end of its bank
+    {"The program counter runs from $FFFF on at $0000 of the same bank",
+     [](FlatMemory& m) {
+         m.Put(0x7EFFFF, {0xE8});
+         m.Put(0x7E0000, {0xC8});
+         m.Put(0x7F0000, {0xCA});
+         return Native(fM | fX, 0xFFFF, 0x7E);
+     },
+     2,
+     [](const Outcome& o, FlatMemory&) {
+         EXPECT_EQ(o.st.x, 1);
+         EXPECT_EQ(o.st.y, 1);
+         EXPECT_EQ(o.st.pb, 0x7E);
+         EXPECT_EQ(o.st.pc, 0x0001);
+     }},
+    {"An operand that crosses $FFFF is followed by the opcode at $0000",
+     [](FlatMemory& m) {
+         m.Put(0x7EFFFE, {0xA9, 0x12});
+         m.Put(0x7E0000, {0xC8});
+         return Native(fM | fX, 0xFFFE, 0x7E);
+     },
+     2,
+     [](const Outcome& o, FlatMemory&) {
+         EXPECT_EQ(o.st.a & 0xFF, 0x12);
+         EXPECT_EQ(o.st.y, 1);
+         EXPECT_EQ(o.st.pc, 0x0001);
+     }},
+};
+
+void PrintTo(const InstructionCase& c, std::ostream* os) { *os << c.name; }
+
+class Instruction : public ::testing::TestWithParam<InstructionCase> {};
+
+TEST_P(Instruction, BehavesAsSpecified) {
+    const InstructionCase& c = GetParam();
+    Start(Native(0));
+    const CpuState st = c.arrange(Mem());
+    cputest::LoadState(st);
+    CPU.LineClock = 0;
+    const Outcome o = Step(c.steps);
+    c.verify(o, Mem());
+}
+
+std::string CaseName(const ::testing::TestParamInfo<InstructionCase>& info) {
+    std::string n;
+    for (const char* p = info.param.name; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Instruction, ::testing::ValuesIn(kInstructionCases), CaseName);
+
+// ---------------------------------------------------------------------------------
+// Decimal and binary adder.
+// ---------------------------------------------------------------------------------
+struct AdderCase {
+    bool subtract, wide, decimal;
+    uint16_t a, m;
+    uint8_t carryIn;
+    uint16_t result;
+    uint8_t flags;  // expected N, V (when `checkV`), Z, C
+    bool checkV;
+};
+
+const AdderCase kAdderCases[] = {
+    {false, false, true, 0x99, 0x01, 0, 0x00, fZ | fC, false},
+    {false, true, true, 0x0999, 0x0001, 0, 0x1000, 0, false},
+    {false, true, true, 0x9999, 0x0001, 0, 0x0000, fZ | fC, false},
+    {true, false, true, 0x00, 0x01, 1, 0x99, fN, false},
+    {true, false, true, 0x10, 0x01, 1, 0x09, fC, false},
+    {true, true, true, 0x1000, 0x0001, 1, 0x0999, fC, false},
+    {false, false, true, 0x58, 0x46, 1, 0x05, fC, false},
+    {false, false, false, 0x7F, 0x01, 0, 0x80, fN | fV, true},
+    {true, true, false, 0x8000, 0x0001, 1, 0x7FFF, fV | fC, true},
+    {false, true, false, 0xFFFF, 0x0001, 0, 0x0000, fZ | fC, true},
+    {true, false, false, 0x05, 0x07, 1, 0xFE, fN, true},
+};
+
+TEST(Adder, DecimalAndBinaryResults) {
+    for (const AdderCase& c : kAdderCases) {
+        SCOPED_TRACE(testing::Message() << (c.subtract ? "SBC " : "ADC ") << std::hex << c.a << " " << c.m << " c"
+                                        << int(c.carryIn) << (c.decimal ? " decimal" : "") << (c.wide ? " 16" : " 8"));
+        Start(Native(0));
+        const uint8_t op = c.subtract ? 0xE9 : 0x69;
+        if (c.wide) Mem().Put(0x8000, {op, static_cast<uint8_t>(c.m), static_cast<uint8_t>(c.m >> 8)});
+        else Mem().Put(0x8000, {op, static_cast<uint8_t>(c.m)});
+        CpuState st = Native(static_cast<uint8_t>((c.wide ? 0 : fM) | fX | (c.decimal ? fD : 0) | c.carryIn));
+        st.a = static_cast<uint16_t>(c.wide ? c.a : (0xAB00 | c.a));
+        cputest::LoadState(st);
+        const Outcome o = Step(1);
+        EXPECT_EQ(o.st.a, c.wide ? c.result : (0xAB00 | c.result));
+        const uint8_t mask = fN | fZ | fC | (c.checkV ? fV : 0);
+        EXPECT_EQ(o.st.p & mask, c.flags);
+    }
+}
+
+TEST(Adder, EightBitCarryOutLeavesTheHighByte) {
+    Start(Native(0));
+    Mem().Put(0x8000, {0x69, 0x01});
+    CpuState st = Native(fM | fX);
+    st.a = 0x12FF;
+    cputest::LoadState(st);
+    const Outcome o = Step(1);
+    EXPECT_EQ(o.st.a, 0x1200);
+    EXPECT_EQ(o.st.p & (fC | fZ), fC | fZ);
+}
+
+TEST(Adder, CompareSetsCarryAndSign) {
+    struct {
+        uint8_t a, m, flags;
+    } rows[] = {{0x80, 0x01, 0}, {0x01, 0x80, fN}, {0x42, 0x42, fZ | fC}};
+    for (const auto& r : rows) {
+        Start(Native(0));
+        Mem().Put(0x8000, {0xC9, r.m});
+        CpuState st = Native(fM | fX);
+        st.a = r.a;
+        cputest::LoadState(st);
+        const Outcome o = Step(1);
+        const uint8_t want = r.flags | ((r.a >= r.m) ? fC : 0);
+        EXPECT_EQ(o.st.p & (fN | fZ | fC), want) << int(r.a) << " vs " << int(r.m);
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// Status word packing.
+// ---------------------------------------------------------------------------------
+TEST(StatusWord, PackingAndUnpacking) {
+    Registers.P = P_EMULATION | 0x3C | P_CARRY;  // a stale carry in P
+    ICPU.ZeroTest = 1;                            // a 16-bit result of $0100
+    ICPU.SignTest = 0x01;
+    ICPU.OverflowBit = 0;
+    ICPU.CarryBit = 0;
+    QrxPackStatus();
+    EXPECT_EQ(Registers.P, P_EMULATION | 0x3C);
+
+    Registers.P = P_EMULATION | 0x34;
+    QrxUnpackStatus();
+    EXPECT_EQ(ICPU.CarryBit, 0);
+    EXPECT_NE(ICPU.ZeroTest, 0);
+    EXPECT_EQ(ICPU.SignTest & 0x80, 0);
+    EXPECT_EQ(ICPU.OverflowBit, 0);
+
+    Registers.P = 0xC3;
+    QrxUnpackStatus();
+    Registers.P = 0;
+    QrxPackStatus();
+    EXPECT_EQ(Registers.P, 0xC3);
+}
+
+// ---------------------------------------------------------------------------------
+// Opcode tables.
+// ---------------------------------------------------------------------------------
+TEST(OpcodeTables, EveryEntryIsAHandlerAndWidthsShareThem) {
+    std::set<QrxOpHandler> distinct;
+    for (const QrxOpHandler* t : {QrxOpcodesM1X1, QrxOpcodesM1X0, QrxOpcodesM0X1, QrxOpcodesM0X0})
+        for (int op = 0; op < 256; ++op) {
+            ASSERT_NE(t[op], nullptr) << op;
+            distinct.insert(t[op]);
+        }
+    EXPECT_EQ(distinct.size(), 459u);
+    // An accumulator-width opcode differs by M only, an index-width one by X only.
+    EXPECT_EQ(QrxOpcodesM1X1[0xA9], QrxOpcodesM1X0[0xA9]);
+    EXPECT_NE(QrxOpcodesM1X1[0xA9], QrxOpcodesM0X1[0xA9]);
+    EXPECT_EQ(QrxOpcodesM1X1[0xA2], QrxOpcodesM0X1[0xA2]);
+    EXPECT_NE(QrxOpcodesM1X1[0xA2], QrxOpcodesM1X0[0xA2]);
+    EXPECT_EQ(QrxOpcodesM1X1[0xEA], QrxOpcodesM0X0[0xEA]);
+}
+
+TEST(OpcodeTables, TableHandlersRunTheSameInstruction) {
+    // The stand-alone handlers of the tables (used outside the loop) do what the
+    // loop's inlined code does.
+    Start(Native(0));
+    Mem().Put(0x8000, {0xA9, 0x34, 0x12});
+    cputest::LoadState(Native(fX));
+    CPU.InstrStart = CPU.PcCursor;
+    CPU.PcCursor++;
+    CPU.LineClock += CPU.FetchCost;
+    ICPU.DispatchTable[0xA9]();
+    const CpuState st = cputest::SaveState();
+    EXPECT_EQ(st.a, 0x1234);
+    EXPECT_EQ(st.pc, 0x8003);
+    EXPECT_EQ(CPU.LineClock, 8 + 16);
+}
+
+// ---------------------------------------------------------------------------------
+// Branches: the idle-loop skip and the sound-port branch skip.
+// ---------------------------------------------------------------------------------
+struct BranchCase {
+    const char* name;
+    std::vector<uint8_t> program;  // at $00:8000
+    uint8_t p;
+    uint32_t passes;        // IdleLoopPasses at the start
+    int skipMode;           // -1: no branch skip armed, else SoundPortReplyMode
+    int steps;
+    uint16_t wantPc;
+    int32_t wantClk;        // -1: the event cycle (the loop was skipped)
+};
+
+constexpr int32_t kEvent = 5000;
+
+const BranchCase kBranchCases[] = {
+    // LDA $0000 / BNE back to it: two instructions of 8+16+8 and 8+8+6.
+    {"idle loop with no passes left skips to the event", {0xAD, 0x00, 0x00, 0xD0, 0xFB}, fM | fX, 0, -1, 2, 0x8000, -1},
+    {"one pass left: the first pass counts, the second skips", {0xAD, 0x00, 0x00, 0xD0, 0xFB}, fM | fX, 1, -1, 4, 0x8000, -1},
+    {"one pass left: no skip on the first pass", {0xAD, 0x00, 0x00, 0xD0, 0xFB}, fM | fX, 1, -1, 2, 0x8000, 54},
+    {"two passes left: the third pass skips", {0xAD, 0x00, 0x00, 0xD0, 0xFB}, fM | fX, 2, -1, 6, 0x8000, -1},
+    {"two passes left: no skip on the second pass", {0xAD, 0x00, 0x00, 0xD0, 0xFB}, fM | fX, 2, -1, 4, 0x8000, 108},
+    {"a loop that counts with DEX is never skipped", {0xAD, 0x00, 0x00, 0xCA, 0xD0, 0xFA}, fM | fX, 0, -1, 3, 0x8000, 32 + 14 + 22},
+    {"a loop closed by BCC is never skipped", {0xAD, 0x00, 0x00, 0x90, 0xFB}, fM | fX, 0, -1, 2, 0x8000, 54},
+    {"reply mode 1: BNE is not taken although Z is clear", {0xD0, 0x10}, fM | fX, 0, 1, 1, 0x8002, 16},
+    {"reply mode 1: BEQ goes to its target without the taken cycles", {0xF0, 0x10}, fM | fX, 0, 1, 1, 0x8012, 16},
+    {"reply mode 1: BCC behaves normally", {0x90, 0x10}, fM | fX, 0, 1, 1, 0x8012, 22},
+    {"reply mode 0: a backward BVS is not taken although V is set", {0x70, 0xFE}, fM | fX | fV, 0, 0, 1, 0x8002, 16},
+    {"reply mode 0: a forward BVS behaves normally", {0x70, 0x10}, fM | fX | fV, 0, 0, 1, 0x8012, 22},
+    {"reply mode 3: a forward BPL with N set still moves to its target", {0x10, 0x10}, fM | fX | fN, 0, 3, 1, 0x8012, 16},
+    {"reply mode 3: a backward BNE is skipped", {0xD0, 0xFE}, fM | fX, 0, 3, 1, 0x8002, 16},
+    {"reply mode 2: branches behave normally", {0xD0, 0xFE}, fM | fX, 0, 2, 1, 0x8000, 22},
+};
+
+TEST(Branch, IdleLoopAndSoundPortSkips) {
+    for (const BranchCase& c : kBranchCases) {
+        SCOPED_TRACE(c.name);
+        Start(Native(0));
+        for (size_t k = 0; k < c.program.size(); ++k) Mem()[0x8000 + static_cast<uint32_t>(k)] = c.program[k];
+        Mem()[0x0000] = 1;  // the polled byte: not zero, so BNE keeps looping
+        Memory.BlockRamFlags[0] = 1;
+        cputest::LoadState(Native(c.p));
+        Settings.IdleSkipActive = 1;
+        CPU.IdleLoopPasses = c.passes;
+        CPU.EventClock = kEvent;
+        CPU.LineClock = 0;
+        if (c.skipMode >= 0) {
+            CPU.SkipNextBranch = 1;
+            Settings.SoundPortReplyMode = static_cast<uint8_t>(c.skipMode);
+        }
+        const Outcome o = Step(c.steps);
+        EXPECT_EQ(o.st.pc, c.wantPc);
+        EXPECT_EQ(o.clk, c.wantClk < 0 ? kEvent : c.wantClk);
+        EXPECT_EQ(CPU.SkipNextBranch, 0);
+        Settings.SoundPortReplyMode = 0;
+    }
+}
+
+TEST(Branch, TargetWrappingPastFFFFCountsAsBackward) {
+    Start(Native(0));
+    Mem().Put(0x00FFF0, {0xD0, 0x7F});
+    cputest::LoadState(Native(fM | fX, 0xFFF0));
+    CPU.SkipNextBranch = 1;
+    Settings.SoundPortReplyMode = 0;
+    const Outcome o = Step(1);
+    EXPECT_EQ(o.st.pc, 0xFFF2);  // skipped as a backward branch
+}
+
+// ---------------------------------------------------------------------------------
+// Interrupt delays and run flags of the main loop. Each program stops with STP;
+// the interrupt handlers store X at $0010 and stop.
+// ---------------------------------------------------------------------------------
+constexpr uint16_t kNmiHandler = 0xA000;
+constexpr uint16_t kIrqHandler = 0xB000;
+
+struct LoopCase {
+    const char* name;
+    std::vector<uint8_t> program;  // at $00:8000
+    uint8_t p;                     // native mode
+    std::function<void()> arrange; // requests, flags and settings before the first call
+    std::function<void()> verify;
+};
+
+// INX x 6, STP.
+const std::vector<uint8_t> kCounting = {0xE8, 0xE8, 0xE8, 0xE8, 0xE8, 0xE8, 0xDB};
+
+void RaiseNmi(uint32_t delay) {
+    CPU.RunFlags |= RF_NMI_PENDING;
+    CPU.NmiCountdown = delay;
+}
+
+// An H-timer event at `cycle` in the current line raises the IRQ during the run.
+void HTimerAt(int32_t cycle) {
+    PPU.HIrqOn = 1;
+    PPU.VIrqOn = 0;
+    PPU.HIrqCycle = static_cast<int16_t>(cycle);
+    CPU.NextEventKind = EV_HTIMER_EARLY;
+    CPU.EventClock = cycle;
+}
+
+uint16_t StoppedPc() { return static_cast<uint16_t>(CPU.PcCursor - CPU.PcMapBase); }
+uint8_t HandlerSawX() { return Mem()[0x0010]; }
+
+const LoopCase kLoopCases[] = {
+    {"NMI countdown 4: three instructions run, the NMI enters at the fourth boundary", kCounting, fM | fX | fI,
+     [] { RaiseNmi(4); },
+     [] {
+         EXPECT_EQ(HandlerSawX(), 3);
+         EXPECT_EQ(StoppedPc(), kNmiHandler + 2);
+         EXPECT_FALSE(CPU.RunFlags & RF_NMI_PENDING);
+     }},
+    {"IRQ countdown 3: the IRQ enters at the fourth boundary", kCounting, fM | fX, [] { QrxSetIRQ(IRQ_SRC_VTIMER); },
+     [] {
+         EXPECT_EQ(HandlerSawX(), 3);
+         EXPECT_EQ(StoppedPc(), kIrqHandler + 2);
+         EXPECT_TRUE(CPU.RunFlags & RF_IRQ_PENDING);  // stays requested until its source is cleared
+     }},
+    {"a second request restarts the IRQ delay",
+     {0xE8, 0xE8, 0xE8, 0xE8, 0xE8, 0xE8, 0xDB}, fM | fX,
+     [] {
+         QrxSetIRQ(IRQ_SRC_VTIMER);
+         CPU.IrqCountdown = 1;
+         QrxSetIRQ(IRQ_SRC_HTIMER);
+     },
+     [] {
+         EXPECT_EQ(HandlerSawX(), 3);
+         EXPECT_EQ(CPU.IrqSources, IRQ_SRC_VTIMER | IRQ_SRC_HTIMER);
+     }},
+    {"an IRQ requested while I is set stays pending; CLI enters it at once",
+     {0xE8, 0xE8, 0xE8, 0xE8, 0xE8, 0x58, 0xE8, 0xDB}, fM | fX | fI, [] { QrxSetIRQ(IRQ_SRC_VTIMER); },
+     [] {
+         EXPECT_EQ(HandlerSawX(), 5);
+         EXPECT_EQ(StoppedPc(), kIrqHandler + 2);
+     }},
+    {"REP #$04 with an asserted source enters the IRQ at once",
+     {0xE8, 0xC2, 0x04, 0xE8, 0xDB}, fM | fX | fI, [] { QrxSetIRQ(IRQ_SRC_VTIMER); },
+     [] { EXPECT_EQ(HandlerSawX(), 1); }},
+    {"REP #$04 with IgnoreIrq set takes no IRQ",
+     {0xE8, 0xC2, 0x04, 0xE8, 0xDB}, fM | fX | fI,
+     [] {
+         QrxSetIRQ(IRQ_SRC_VTIMER);
+         Settings.IgnoreIrq = 1;
+     },
+     [] {
+         EXPECT_EQ(Registers.X, 2);
+         EXPECT_EQ(StoppedPc(), 0x8004);
+         EXPECT_FALSE(CPU.RunFlags & RF_IRQ_PENDING);  // dropped at the first due boundary
+     }},
+    {"WAI with I set: the IRQ ends the wait, no interrupt is taken",
+     {0xCB, 0xE8, 0xDB}, fM | fX | fI, [] { HTimerAt(100); },
+     [] {
+         EXPECT_EQ(Registers.X, 1);
+         EXPECT_EQ(StoppedPc(), 0x8002);
+         EXPECT_EQ(CPU.WaiHalted, 0);
+         EXPECT_TRUE(CPU.RunFlags & RF_IRQ_PENDING);
+         EXPECT_GE(CPU.LineClock, 100);
+     }},
+    {"WAI with I clear: the IRQ is taken at once and returns after the WAI",
+     {0xCB, 0xE8, 0xDB}, fM | fX, [] { HTimerAt(100); },
+     [] {
+         EXPECT_EQ(HandlerSawX(), 0);
+         EXPECT_EQ(StoppedPc(), kIrqHandler + 2);
+         EXPECT_EQ(Mem().Word(0x0001FD), 0x8001);  // return address pushed: after the WAI
+     }},
+    {"WAI with IgnoreIrq: the wait is still left",
+     {0xCB, 0xE8, 0xDB}, fM | fX,
+     [] {
+         HTimerAt(100);
+         Settings.IgnoreIrq = 1;
+     },
+     [] {
+         EXPECT_EQ(Registers.X, 1);
+         EXPECT_EQ(StoppedPc(), 0x8002);
+         EXPECT_FALSE(CPU.RunFlags & RF_IRQ_PENDING);
+     }},
+    {"NMI and IRQ due at the same boundary: the NMI first, its I flag holds the IRQ back", kCounting, fM | fX,
+     [] {
+         RaiseNmi(1);
+         QrxSetIRQ(IRQ_SRC_VTIMER);
+         CPU.IrqCountdown = 0;
+     },
+     [] {
+         EXPECT_EQ(StoppedPc(), kNmiHandler + 2);
+         EXPECT_EQ(Mem()[0x0001FC] & fI, 0);  // the status pushed by the NMI entry
+         EXPECT_TRUE(CPU.RunFlags & RF_IRQ_PENDING);
+     }},
+    {"STP stops the loop with RF_HALT and the program counter on the STP", {0xE8, 0xDB, 0xE8}, fM | fX, [] {},
+     [] {
+         EXPECT_TRUE(CPU.RunFlags & RF_HALT);
+         EXPECT_EQ(StoppedPc(), 0x8001);
+         EXPECT_EQ(Registers.PC, 0x8001);
+         QrxMainLoop();  // a call while halted runs nothing
+         EXPECT_EQ(Registers.X, 1);
+         EXPECT_EQ(StoppedPc(), 0x8001);
+     }},
+    {"a call with RF_HALT set runs no instruction but enters a due NMI", kCounting, fM | fX,
+     [] {
+         CPU.RunFlags |= RF_HALT;
+         RaiseNmi(1);
+     },
+     [] {
+         EXPECT_EQ(Registers.X, 0);
+         EXPECT_EQ(StoppedPc(), kNmiHandler);
+         EXPECT_EQ(Registers.PB, 0);
+     }},
+    {"a breakpoint stops before its instruction, also when resumed there", kCounting, fM | fX,
+     [] {
+         CPU.RunFlags |= RF_BREAKPOINTS;
+         QrxBreakpoint[0] = {1, 0x00, 0x8002};
+     },
+     [] {
+         EXPECT_EQ(Registers.X, 2);
+         EXPECT_EQ(StoppedPc(), 0x8002);
+         CPU.RunFlags &= ~RF_HALT;
+         QrxMainLoop();
+         EXPECT_EQ(Registers.X, 2);
+         CPU.RunFlags = (CPU.RunFlags & ~(RF_HALT | RF_BREAKPOINTS)) | RF_STEP;
+         QrxMainLoop();
+         EXPECT_EQ(Registers.X, 3);  // a single step runs exactly one instruction
+         EXPECT_TRUE(CPU.RunFlags & RF_HALT);
+         QrxBreakpoint[0] = {0, 0, 0};
+     }},
+};
+
+void PrintTo(const LoopCase& c, std::ostream* os) { *os << c.name; }
+
+class MainLoop : public ::testing::TestWithParam<LoopCase> {};
+
+TEST_P(MainLoop, InterruptsAndRunFlags) {
+    const LoopCase& c = GetParam();
+    Start(Native(c.p));
+    for (size_t k = 0; k < c.program.size(); ++k) Mem()[0x8000 + static_cast<uint32_t>(k)] = c.program[k];
+    // Handlers: STX $10 / STP.
+    Mem().Put(kNmiHandler, {0x86, 0x10, 0xDB});
+    Mem().Put(kIrqHandler, {0x86, 0x10, 0xDB});
+    Mem().Put(0x00FFEA, {kNmiHandler & 0xFF, kNmiHandler >> 8});
+    Mem().Put(0x00FFEE, {kIrqHandler & 0xFF, kIrqHandler >> 8});
+    Mem()[0x0010] = 0xEE;
+    cputest::LoadState(Native(c.p));
+    PPU.HIrqOn = 0;
+    PPU.VIrqOn = 0;
+    c.arrange();
+    QrxMainLoop();
+    ASSERT_TRUE(CPU.RunFlags & RF_HALT) << "the program did not reach its STP";
+    c.verify();
+    Settings.IgnoreIrq = 0;
+    PPU.HIrqOn = 0;
+}
+
+std::string LoopCaseName(const ::testing::TestParamInfo<LoopCase>& info) {
+    std::string n;
+    for (const char* p = info.param.name; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MainLoop, ::testing::ValuesIn(kLoopCases), LoopCaseName);
+
+TEST(MainLoop, DispatchVariantIsNamed) {
+    const std::string name = QrxCpuDispatchName();
+    EXPECT_TRUE(name == "labels" || name == "switch") << name;
+}
+
+}  // namespace

@@ -1,0 +1,154 @@
+// qrx-run: runs a ROM image headless for a number of frames and writes what
+// was asked for (a picture, the sound, memory dumps, a speed figure).
+//
+//   qrx-run [core options] [tool options] ROM
+//
+// The command line goes through the console's own parser, which hands the
+// tool's options to the host hook, so every core option works here exactly
+// as under the front end. Exit status 0 on success, 1 when the image does not
+// load, an option is wrong or an output file cannot be written.
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "apu.h"
+#include "cheats.h"
+#include "cpu.h"
+#include "host.h"
+#include "memmap.h"
+#include "port.h"
+#include "ppu.h"
+#include "quorix.h"
+#include "soundux.h"
+
+namespace {
+
+void Fail(const std::string& text) { QrxMessage(QRX_MSG_ERROR, QRX_MSGNO_FILE, text.c_str()); }
+
+// Loads the image as the front end does: as given, then under the ROM directory.
+bool LoadImage(const char* name) {
+    if (Memory.LoadROM(name)) return true;
+    const std::string retry = QrxGetROMDirectory() + "/" + QrxBasename(name);
+    if (retry != name && Memory.LoadROM(retry.c_str())) return true;
+    QrxMessage(QRX_MSG_ERROR, QRX_MSGNO_FILE, "Error opening ROM.");
+    return false;
+}
+
+// The image's cheat file replaces the cheat list; the cheats given on the
+// command line are added after its entries, so both are in force.
+void LoadCheatFileKeepingCommandLineCheats() {
+    const uint32_t count = Cheat.entry_count < CHEAT_LIST_SIZE ? Cheat.entry_count : CHEAT_LIST_SIZE;
+    const std::vector<SCheat> commandLine(Cheat.entries, Cheat.entries + count);
+    QrxLoadCheatFile(QrxGetFilename(".cht").c_str());
+    for (const SCheat& cheat : commandLine) QrxAddCheat(true, false, cheat.cheat_address, cheat.new_value);
+}
+
+void StartSound() {
+    if (!Settings.SoundCpuActive) {
+        QrxMessage(QRX_MSG_INFO, QRX_MSGNO_ROM_INFO, "Sound emulation has been disabled.");
+        QrxSetSoundMute(true);
+        return;
+    }
+    Settings.Samples16Bit = 1;
+    QrxInitSound(Settings.SoundRateIndex, Settings.StereoOutput != 0, Settings.AudioBufferBytes);
+}
+
+bool WriteDump(const std::string& path, const uint8_t* bytes, size_t size) {
+    if (path.empty()) return true;
+    const std::string temporary = path + ".tmp";
+    FILE* file = std::fopen(temporary.c_str(), "wb");
+    bool ok = file != nullptr;
+    if (ok && size > 0) ok = std::fwrite(bytes, 1, size, file) == size;
+    if (file != nullptr && std::fclose(file) != 0) ok = false;
+    if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) ok = false;
+    if (!ok) {
+        std::remove(temporary.c_str());
+        Fail("Cannot write " + path + ".");
+    }
+    return ok;
+}
+
+bool WriteDumps() {
+    // The palette is dumped as the console's 512 bytes of colour RAM, low byte first.
+    uint8_t cgram[512];
+    for (int i = 0; i < 256; ++i) {
+        cgram[2 * i] = PPU.Palette[i] & 0xFF;
+        cgram[2 * i + 1] = PPU.Palette[i] >> 8;
+    }
+    bool ok = WriteDump(RunOptions.DumpWram, Memory.WorkRam, kWorkRamSize);
+    ok = WriteDump(RunOptions.DumpVram, Memory.VideoRam, kVideoRamSize) && ok;
+    ok = WriteDump(RunOptions.DumpCgram, cgram, sizeof cgram) && ok;
+    ok = WriteDump(RunOptions.DumpOam, PPU.OamBytes, OAM_BYTES) && ok;
+    ok = WriteDump(RunOptions.DumpAram, IAPU.SoundRam, 0x10000) && ok;
+    ok = WriteDump(RunOptions.DumpSram, Memory.SaveRam, Memory.SaveRamBytes()) && ok;
+    return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QrxHostDefaultSettings();
+    const char* image = QrxParseArgs(argc, argv);
+    if (image == nullptr) {
+        QrxMessage(QRX_MSG_ERROR, QRX_MSGNO_BAD_OPTION, "No ROM image given.");
+        QrxUsage();
+    }
+    QrxHostSettleSettings();
+
+    if (!Memory.Init() || !QrxInitAPU()) {
+        QrxMessage(QRX_MSG_TRACE, QRX_MSGNO_NO_MEMORY,
+                   "Memory allocation failure - not enough RAM/virtual memory available.");
+        return 1;
+    }
+    if (!QrxHostInitDisplay()) return 1;
+    if (!LoadImage(image)) return 1;
+    // Without --sram no file is read: the battery RAM starts as a missing file leaves it.
+    Memory.LoadSRAM(RunOptions.SramPath.empty() ? nullptr : RunOptions.SramPath.c_str());
+    LoadCheatFileKeepingCommandLineCheats();
+    StartSound();
+
+    const bool wantPng = !RunOptions.PngPath.empty();
+    const bool wantWav = !RunOptions.WavPath.empty();
+    QrxHostKeepFrames(wantPng);
+    IPPU.DrawThisFrame = RunOptions.NoDraw ? 0 : 1;
+    std::vector<int16_t> samples;
+
+    const auto started = std::chrono::steady_clock::now();
+    int32_t framesRun = 0;
+    while (framesRun < RunOptions.Frames) {
+        QrxHostSetFrame(static_cast<uint32_t>(framesRun));
+        QrxMainLoop();
+        ++framesRun;
+        QrxHostMixFrame(wantWav ? &samples : nullptr);
+        // A debug stop makes the loop return at once; there is no debugger here.
+        if (CPU.RunFlags & RF_HALT) {
+            QrxMessage(QRX_MSG_INFO, QRX_MSGNO_ROM_INFO, "Debug stop: the run ends here.");
+            break;
+        }
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+    bool ok = WriteDumps();
+    std::string error;
+    if (wantPng && !QrxHostWritePng(RunOptions.PngPath, QrxHostLastFrame(), error)) {
+        Fail("Cannot write " + RunOptions.PngPath + ": " + error + ".");
+        ok = false;
+    }
+    if (wantWav) {
+        const uint32_t rate = QrxHostOutputRate();
+        const uint32_t channels = QrxHostOutputStereo() ? 2 : 1;
+        if (!QrxHostWriteWav(RunOptions.WavPath, samples, rate, channels, error)) {
+            Fail("Cannot write " + RunOptions.WavPath + ": " + error + ".");
+            ok = false;
+        }
+    }
+    QrxExit();
+    if (RunOptions.Bench) {
+        std::printf("frames=%d seconds=%.6f fps=%.1f\n", framesRun, seconds,
+                    seconds > 0 ? framesRun / seconds : 0.0);
+        std::fflush(stdout);
+    }
+    return ok ? 0 : 1;
+}
