@@ -25,7 +25,7 @@ struct Band {
 // A short list of bands. The largest list any step forms is the complement of the five bands
 // of a ten-edge XOR walk: six.
 struct Bands {
-    Band band[CLIP_MAX_SPANS];
+    Band band[CLIP_MAX_SPANS] = {};
     uint32_t count = 0;
     void Add(uint32_t l, uint32_t r)
     {

@@ -41,10 +41,12 @@ constexpr uint32_t kCharBufferOffset = 0x5F0000; // conversion buffer in the ROM
 constexpr uint32_t kBlockBytes = kBlockSize;
 
 // Offsets from PortReg of general DMA: modes 2 and 5 are modes 0 and 1 again;
-// 6 and 7 move nothing and are reported.
+// 6, 7 and the $FF that reset leaves move nothing and are reported (the
+// callers check first; any other value falls back to one register).
+constexpr int kGeneralModes = 6;
 constexpr int GeneralPatternKind(int mode) {
-    constexpr int kinds[6] = {0, 1, 0, 3, 4, 1};
-    return kinds[mode];
+    constexpr int kinds[kGeneralModes] = {0, 1, 0, 3, 4, 1};
+    return mode >= 0 && mode < kGeneralModes ? kinds[mode] : 0;
 }
 
 // The host bytes that back a run of addresses: Byte is the host byte of the
@@ -325,7 +327,7 @@ void MemoryToPort(SDMA& d, int channel, int step, uint32_t count, bool converted
     if (step > 0) d.MemOffset = static_cast<uint16_t>(d.MemOffset + count);
     else if (step < 0) d.MemOffset = static_cast<uint16_t>(d.MemOffset - count);
 
-    if (d.XferMode >= 6) {
+    if (d.XferMode >= kGeneralModes) {
         ReportUnknownMode(d, channel);
         return;
     }
@@ -335,7 +337,7 @@ void MemoryToPort(SDMA& d, int channel, int step, uint32_t count, bool converted
 }
 
 void PortToMemory(SDMA& d, int channel, int step, uint32_t count) {
-    if (d.XferMode >= 6) {
+    if (d.XferMode >= kGeneralModes) {
         ReportUnknownMode(d, channel);
         return;
     }

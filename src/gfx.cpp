@@ -312,6 +312,9 @@ bool QrxGraphicsInit()
     QrxFixColourBrightness();
 
     if (!sixteen) {
+        // 8-bit pixels are palette indexes: after 16-bit output the table held colours.
+        for (uint32_t i = 0; i < 256; ++i)
+            IPPU.PixelColours[i] = static_cast<uint16_t>(i);
         FreeTables();
         return true;
     }

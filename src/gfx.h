@@ -21,11 +21,14 @@
 //   GFX.LinePitch   bytes of one buffer row; at least 256 pixels (512 with Settings.HiResOutput)
 //                   times the pixel size (1, or 2 with Settings.Output16Bit / ColourMathOn)
 // Sizes: the pixel buffers need QRX_GFX_MAX_ROWS rows of LinePitch bytes; the depth buffers
-// QRX_GFX_MAX_ROWS rows of LinePitch / pixel-size bytes. The host settles Settings.Output16Bit
-// (and ColourMathOn) before the call. At a frame end QrxDeinitUpdate(width, height, 16-bit)
-// reports how much of MainBuffer holds the picture: `height` rows of `width` pixels, rows
-// GFX.BufferPitch bytes apart. In 8-bit output QrxSetPalette is called first when colours
-// changed; the host reads PPU.Palette (15-bit BGR) then.
+// QRX_GFX_MAX_ROWS rows of LinePitch / pixel-size bytes (QrxAllocateRenderBuffers makes all four
+// in one block). The buffers may be separate allocations in any order: the sub-screen offsets
+// are signed and pointer-wide. The host settles Settings.Output16Bit (and ColourMathOn) before
+// the call; QrxGraphicsInit refuses a pitch below the widest line. At a frame end
+// QrxDeinitUpdate(width, height, 16-bit) reports how much of MainBuffer holds the picture:
+// `height` rows of `width` pixels, rows GFX.BufferPitch bytes apart (RGB565 pixels, or palette
+// indexes in 8-bit output). In 8-bit output QrxSetPalette is called first when colours
+// changed; the host reads PPU.Palette (15-bit, red in bits 0-4) then.
 #pragma once
 
 #include <cstdint>

@@ -260,7 +260,7 @@ void DrawBackgroundMosaic(uint32_t mode, uint32_t layer, uint8_t depth0, uint8_t
     const MapSet maps = LayerMaps(layer);
     const Geometry g = LayerGeometry(layer);
     const DepthPair z{depth0, depth1};
-    const uint32_t size = PPU.MosaicSize > 16 ? 16 : PPU.MosaicSize;
+    const uint32_t size = PPU.MosaicSize > 16 ? 16 : (PPU.MosaicSize ? PPU.MosaicSize : 1);
     Span spans[CLIP_MAX_SPANS];
     const uint32_t spanCount = LayerSpans(layer, spans);
     const uint32_t last = BatchLast();

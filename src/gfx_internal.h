@@ -8,12 +8,11 @@
 //   gfx_frame.cpp   frame bracket and line latches
 //   gfx_screen.cpp  the compositor (QrxUpdateScreen, RenderScreen, drawer choice)
 //   gfx_bg.cpp      background layers of modes 0-6 (DrawBackground and its variants)
-//   tile.cpp        tile conversion and the tile and plain block drawers
+//   tile.cpp        tile conversion, the tile drawers and all mosaic block drawers
 //   clip.cpp        window spans
 //   gfx_sprites.cpp sprites (QrxSetupOBJ, DrawOBJS)
 //   gfx_mode7.cpp   the Mode 7 layer drawers
 //   gfx_text.cpp    the on-screen text and frame rate
-//   gfx_mosaic.cpp  the colour-math mosaic block drawers (DrawLargePixel16Add ...)
 #pragma once
 
 #include <cstdint>

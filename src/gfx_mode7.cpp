@@ -190,7 +190,7 @@ using SubHalfWriter = Blend16Writer<ColourSub, ColourSubHalf>;
 struct PriorityDepth {
     uint8_t low, high;
     uint32_t bit;
-    PriorityDepth(const Mode7Batch& b) : low(Mode7Depths[0]), high(Mode7Depths[1]), bit(b.priorityBit) {}
+    explicit PriorityDepth(const Mode7Batch& b) : low(Mode7Depths[0]), high(Mode7Depths[1]), bit(b.priorityBit) {}
     inline uint8_t Test(uint32_t texel) const { return (texel & bit) ? high : low; }
     inline uint8_t Write(uint32_t texel) const { return Test(texel); }
 };
@@ -198,7 +198,7 @@ struct PriorityDepth {
 // The interpolating family: one pair for the whole layer.
 struct LayerDepth {
     uint8_t test, write;
-    LayerDepth(const Mode7Batch&) : test(GFX.TestDepth), write(GFX.WriteDepth) {}
+    explicit LayerDepth(const Mode7Batch&) : test(GFX.TestDepth), write(GFX.WriteDepth) {}
     inline uint8_t Test(uint32_t) const { return test; }
     inline uint8_t Write(uint32_t) const { return write; }
 };

@@ -344,6 +344,25 @@ uint32_t FixedColour()
     return GFX.BuildPixel(row[PPU.FixedRed & 31], row[PPU.FixedGreen & 31], row[PPU.FixedBlue & 31]) & 0xFFFF;
 }
 
+using BlendFn = uint32_t (*)(uint32_t, uint32_t);
+
+// The backdrop over columns from..to - 1 of one row, where no main-screen layer drew: blended
+// by the sub-screen mark (0 alone, 1 with the fixed colour at full strength, which is the same
+// for every pixel, 2 or more with the sub-screen pixel through WithSub).
+template <BlendFn WithSub>
+void BlendBackdropSpan(uint16_t* px, const uint8_t* depth, const uint8_t* subDepth, const uint16_t* subPx,
+                       uint32_t from, uint32_t to, uint32_t back, uint32_t backWithFixed)
+{
+    for (uint32_t x = from; x < to; ++x) {
+        if (depth[x])
+            continue;
+        const uint8_t mark = subDepth[x];
+        px[x] = static_cast<uint16_t>(mark == 0 ? back : mark == 1 ? backWithFixed : WithSub(back, subPx[x]));
+    }
+}
+
+inline uint32_t BackdropOnly(uint32_t back, uint32_t) { return back; }
+
 // Colour math of the backdrop where no main-screen layer drew.
 void DrawBackdrop(const Batch& b)
 {
@@ -352,36 +371,29 @@ void DrawBackdrop(const Batch& b)
     const bool math = GFX.MathSelect & 0x20;
     const bool subtract = GFX.MathSelect & 0x80;
     const bool halve = GFX.MathSelect & 0x40;
-    const uint32_t fixed = GFX.FixedColourPixel;
+    auto span = BlendBackdropSpan<BackdropOnly>;
+    uint32_t backWithFixed = back;
+    if (math) {
+        backWithFixed = subtract ? ColourSub(back, GFX.FixedColourPixel) : ColourAdd(back, GFX.FixedColourPixel);
+        if (subtract)
+            span = halve ? BlendBackdropSpan<ColourSubHalf> : BlendBackdropSpan<ColourSub>;
+        else
+            span = halve ? BlendBackdropSpan<ColourAddHalf> : BlendBackdropSpan<ColourAdd>;
+    }
     const uint32_t spans = SpanCount(mainClip, 5);
     for (uint32_t row = b.firstRow; row <= b.lastRow; ++row) {
         uint16_t* px = Row16(GFX.MainBuffer, row);
         const uint8_t* depth = GFX.MainDepth + row * GFX.DepthPitch;
         const uint8_t* subDepth = GFX.SubDepth + row * GFX.DepthPitch;
         const uint16_t* subPx = Row16(GFX.SubBuffer, row);
-        for (uint32_t i = 0; i < (spans ? spans : 1); ++i) {
-            uint32_t from = 0, to = 256;
-            if (spans) {
-                from = mainClip.Left[i][5];
-                to = SpanRight(mainClip, i, 5);
-                if (to <= from)
-                    continue;
-            }
-            for (uint32_t x = from * b.xs; x < to * b.xs; ++x) {
-                if (depth[x])
-                    continue;
-                uint32_t out = back;
-                if (math && subDepth[x] == 1)
-                    out = subtract ? ColourSub(back, fixed) : ColourAdd(back, fixed);
-                else if (math && subDepth[x] >= 2) {
-                    const uint32_t s = subPx[x];
-                    if (subtract)
-                        out = halve ? ColourSubHalf(back, s) : ColourSub(back, s);
-                    else
-                        out = halve ? ColourAddHalf(back, s) : ColourAdd(back, s);
-                }
-                px[x] = static_cast<uint16_t>(out);
-            }
+        if (!spans) {
+            span(px, depth, subDepth, subPx, 0, 256 * b.xs, back, backWithFixed);
+            continue;
+        }
+        for (uint32_t i = 0; i < spans; ++i) {
+            const uint32_t from = mainClip.Left[i][5], to = SpanRight(mainClip, i, 5);
+            if (to > from)
+                span(px, depth, subDepth, subPx, from * b.xs, to * b.xs, back, backWithFixed);
         }
     }
 }

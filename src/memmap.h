@@ -158,9 +158,17 @@ public:
     // Per-game fixes.
     void ApplyROMFixes();
 
-    // IPS patch and battery RAM file.
+    // IPS patch and battery RAM file. The patch (beside the image, else in the
+    // saved-state directory) changes only bytes of the 6 MB image area; romSize comes
+    // back grown or truncated, never below 0.
     void CheckForIPSPatch(const char* romFilename, bool headerRemoved, int32_t& romSize);
+    // Fills save RAM with 0x60, then from the file; false when the cartridge has save
+    // RAM and the file cannot be opened or read. A file of an unexpected size is
+    // loaded as far as it reaches, with a note.
     bool LoadSRAM(const char* filename);
+    // Writes a temporary file beside `filename` and renames it into place; false (with
+    // a message, CPU.SaveRamDirty set, the old file untouched) when any step fails.
+    // True without writing when there is nothing to save or no image was loaded.
     bool SaveSRAM(const char* filename);
 
     // Map builders and their shared steps.

@@ -147,8 +147,12 @@ int32_t CMemory::ScoreLoROM(bool skipHeader) const { return ScoreAt(*this, 0x7F0
 // Loading.
 // ---------------------------------------------------------------------------------
 bool CMemory::LoadROM(const char* filename) {
-    if (filename == nullptr || *filename == 0 || RomImage == nullptr) {
-        QrxMessage(QRX_MSG_ERROR, kMsgNoRomLoad, "No ROM image to load.");
+    if (filename == nullptr || *filename == 0) {
+        QrxMessage(QRX_MSG_ERROR, kMsgNoRomLoad, "No ROM image named; nothing loaded.");
+        return false;
+    }
+    if (RomImage == nullptr) {
+        QrxMessage(QRX_MSG_ERROR, kMsgNoRomLoad, "The cartridge memory is not allocated; no ROM image loaded.");
         return false;
     }
     const InterleaveChoices userChoices;

@@ -120,7 +120,9 @@ void QrxSetDefaultSettings();
 // the debug and trace switches; options it does not know go to the host's
 // QrxParseArg. Returns the last argument that does not begin with "-" (a
 // pointer into argv), or null when there is none. A missing option argument
-// shows the usage text and ends the program.
+// shows the usage text and ends the program. A number outside its option's
+// range (or no number at all) is reported (QRX_MSG_ERROR, QRX_MSGNO_BAD_OPTION)
+// and leaves the setting as it was; a bad cheat code is reported and skipped.
 const char* QrxParseArgs(int argc, char** argv);
 
 // Prints the usage text through QrxMessage (with the host's lines from

@@ -74,7 +74,7 @@ struct Channel {
     int16_t Sample;         // * current source sample
     int16_t Decoded[16];    // * decoded samples of the current BRR block
     int16_t SavedPrevious[2]; // * Previous as saved in states
-    int16_t* BlockSamples;  // the block in use: Decoded or a SampleCache entry
+    int16_t* BlockSamples;  // the block in use (always Decoded: a cache hit is copied in)
     uint16_t SampleNumber;  // * SRCN latched at key on
     uint8_t LastBlock;      // * the block in use carries the end flag
     uint8_t NeedsDecode;    // * decode the first block at the next mix

@@ -37,7 +37,9 @@ inline int32_t Nibble(uint8_t byte, int high) {
     return high ? static_cast<int8_t>(byte) >> 4 : static_cast<int8_t>(byte << 4) >> 4;
 }
 
-// Sample cache: the decoded samples of the block at address a lie at byte
+// Sample cache: a hit copies the entry into the voice's own Decoded block,
+// so the block in use is always Decoded (and saved states hold it whole).
+// The decoded samples of the block at address a lie at byte
 // 4 x a of the cache, so entries of blocks less than 8 bytes apart overlap.
 // CacheOwner[a] marks the entry as the one decoded for the block at a; any
 // block decoded within 8 bytes of it takes the mark away, so a hit always
@@ -343,9 +345,9 @@ bool AdvanceSource(int voice, Channel& ch, uint32_t n, uint32_t step, bool inter
             DecodeBlock(&ch);
         }
         if (ch.SampleIndex != kEndMarker)
-            ch.NextSample = ch.BlockSamples[ch.SampleIndex & 15];
+            ch.NextSample = ch.Decoded[ch.SampleIndex & 15];
     } else {
-        ch.NextSample = ch.BlockSamples[ch.SampleIndex];
+        ch.NextSample = ch.Decoded[ch.SampleIndex];
     }
     if (ch.Type == SOUND_NOISE) {
         uint32_t state = static_cast<uint32_t>(so.NoiseState);
@@ -382,10 +384,10 @@ template <bool kStereo> void MixVoices(int frames) {
         if (ch.NeedsDecode) {
             DecodeBlock(&ch);
             ch.NeedsDecode = 0;
-            ch.Sample = ch.BlockSamples[0];
+            ch.Sample = ch.Decoded[0];
             uint32_t index = ch.Step >> 16;
             ch.SampleIndex = index < 1 ? 1 : (index > 15 ? 15 : index);
-            ch.NextSample = ch.BlockSamples[ch.SampleIndex];
+            ch.NextSample = ch.Decoded[ch.SampleIndex];
             ch.InterpStep = interpolate && ch.Step < 0x10000
                                 ? static_cast<int32_t>(static_cast<int64_t>(ch.NextSample - ch.Sample) * ch.Step / 65536)
                                 : 0;

@@ -4,6 +4,7 @@
 // program's upload handshake driven by a main-CPU program of our own.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -147,7 +148,14 @@ INSTANTIATE_TEST_SUITE_P(
         ArithmeticCase{"ADDW sets H on a carry out of bit 11", {0x8D, 0x0F, 0xE8, 0xFF, 0x7A, 0x10}, 0x00, 0x10, kH | kC, kH},
         ArithmeticCase{"SUBW clears H on a borrow into bit 12", {0x8D, 0x10, 0xE8, 0x00, 0x9A, 0x10}, 0xFF, 0x0F, kH | kC, kC},
         ArithmeticCase{"SUBW sets H without one", {0x8D, 0x1F, 0xE8, 0xFF, 0x9A, 0x10}, 0xFE, 0x1F, kH | kC, kH | kC},
-        ArithmeticCase{"MUL sets N and Z from Y", {0x8D, 0x02, 0xE8, 0x05, 0xCF}, 0x0A, 0x00, kN | kZ, kZ}));
+        ArithmeticCase{"MUL sets N and Z from Y", {0x8D, 0x02, 0xE8, 0x05, 0xCF}, 0x0A, 0x00, kN | kZ, kZ}),
+    [](const auto& info) {
+        std::string name;
+        for (const char* c = info.param.name; *c; c++)
+            if (std::isalnum(static_cast<unsigned char>(*c)))
+                name += *c;
+        return name + "_" + std::to_string(info.index);
+    });
 
 TEST_F(SoundCpu, StatusByteWithNegativeAndZeroSurvivesPopAndPush) {
     Unmap();

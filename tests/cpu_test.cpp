@@ -15,6 +15,7 @@
 #include "cpu_flatmap.h"
 #include "debug.h"
 #include "engines/cpuexec.h"
+#include "testutil.h"
 
 namespace {
 
@@ -1108,6 +1109,154 @@ INSTANTIATE_TEST_SUITE_P(Cases, MainLoop, ::testing::ValuesIn(kLoopCases), LoopC
 TEST(MainLoop, DispatchVariantIsNamed) {
     const std::string name = QrxCpuDispatchName();
     EXPECT_TRUE(name == "labels" || name == "switch") << name;
+}
+
+// ---------------------------------------------------------------------------------
+// Our own test programs (tests/roms/cpu_*.s), run by qrx-run; they leave their
+// results in work RAM and end with STP, which stops the host.
+// ---------------------------------------------------------------------------------
+constexpr uint32_t kResults = 0x2000;  // $7E:2000
+constexpr uint32_t kDoneMarker = 0x1000;
+
+// Runs a program and returns its work RAM (empty on failure).
+std::vector<uint8_t> RunProgram(const std::string& name, int frames, std::string* err = nullptr) {
+    const std::string dir = qrxtest::ScratchDir("cpu_" + name);
+    const std::string dump = dir + "/wram.bin";
+    std::string messages;
+    const int rc = qrxtest::RunQrx({"--frames", std::to_string(frames), "--dump-wram", dump, qrxtest::RomPath(name)},
+                                   &messages);
+    if (err) *err = messages;
+    std::vector<uint8_t> wram;
+    if (rc != 0 || !qrxtest::ReadFile(dump, wram) || wram.size() != 0x20000) {
+        ADD_FAILURE() << name << ": qrx-run status " << rc << "\n" << messages;
+        return {};
+    }
+    EXPECT_EQ(wram[kDoneMarker], 0xA5) << name << " did not reach its end";
+    return wram;
+}
+
+uint16_t Word(const std::vector<uint8_t>& wram, uint32_t offset) {
+    return static_cast<uint16_t>(wram[offset] | (wram[offset + 1] << 8));
+}
+
+TEST(TestPrograms, ArithmeticInBinaryAndDecimalAtBothWidths) {
+    std::string messages;
+    const std::vector<uint8_t> wram = RunProgram("cpu_arith", 30, &messages);
+    ASSERT_FALSE(wram.empty());
+    // The program's STP is a debug stop: the host ends the run there.
+    EXPECT_NE(messages.find("Debug stop"), std::string::npos) << messages;
+    struct Row {
+        const char* what;
+        uint16_t result;
+        uint8_t status;  // N V M X D I Z C as pushed right after the operation
+    } rows[] = {
+        {"ADC8 $7F+$01", 0x0080, fN | fV | fM | fI},
+        {"ADC8 $FF+$01 keeps B=$AB", 0xAB00, fM | fI | fZ | fC},
+        {"ADC8 decimal $99+$01", 0x0000, fM | fD | fI | fZ | fC},
+        {"ADC8 decimal $25+$48+1", 0x0074, fM | fD | fI},
+        {"SBC8 decimal $00-$01", 0x0099, fN | fM | fD | fI},
+        {"SBC8 decimal $10-$01", 0x0009, fM | fD | fI | fC},
+        {"ADC16 $7FFF+1", 0x8000, fN | fV | fI},
+        {"SBC16 $8000-1", 0x7FFF, fV | fI | fC},
+        {"ADC16 decimal $0999+1", 0x1000, fD | fI},
+        {"ADC16 decimal $9999+1", 0x0000, fD | fI | fZ | fC},
+        {"SBC16 decimal $1000-1", 0x0999, fD | fI | fC},
+        {"SBC16 decimal $0000-1", 0x9999, fN | fD | fI},
+        {"ADC16 decimal $0199+1", 0x0200, fD | fI},
+        {"ROR16 $0000 with carry", 0x8000, fN | fI},
+        {"ASL8 $81", 0x0002, fM | fI | fC},
+        {"CMP16 $1234 with $1235", 0x1234, fN | fI},
+        {"sum 1..100 by a DEX/BNE loop", 5050, fI},
+        {"XBA with M=1", 0x3412, fM | fI},
+        {"INX8 from $FF", 0x0000, fM | fX | fI | fZ},
+        {"INY16 from $7FFF", 0x8000, fN | fM | fI},
+        {"BIT8 of $C0 with A=$00", 0x1200, fN | fV | fM | fI | fZ},
+        {"INC16 memory $FFFF", 0x0000, fV | fI | fZ},
+    };
+    uint32_t at = kResults;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(Word(wram, at), r.result);
+        EXPECT_EQ(wram[at + 2], r.status);
+        at += 4;
+    }
+}
+
+TEST(TestPrograms, BlockMovesLongJumpsAndBankWrap) {
+    const std::vector<uint8_t> wram = RunProgram("cpu_move", 30);
+    ASSERT_FALSE(wram.empty());
+    const uint32_t out = kResults;
+    // MVN of 16 bytes 3*i+1 from $3000 to $4000 with 16-bit index registers.
+    for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(wram[0x4000 + i], 3 * i + 1) << i;
+    EXPECT_EQ(Word(wram, out + 0), 0xFFFF);  // A
+    EXPECT_EQ(Word(wram, out + 2), 0x3010);  // X
+    EXPECT_EQ(Word(wram, out + 4), 0x4010);  // Y
+    EXPECT_EQ(wram[out + 6], 0x7E);          // DB = destination bank
+    // MVP moving $3100-$310F up by 4, overlapping: copied from the top down.
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(wram[0x3100 + i], 3 * i + 1) << i;
+    for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(wram[0x3104 + i], 3 * i + 1) << i;
+    EXPECT_EQ(Word(wram, out + 8), 0x30FF);
+    EXPECT_EQ(Word(wram, out + 10), 0x3103);
+    // MVN with 8-bit index registers: X runs $F8..$FF, then $00..$07.
+    for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(wram[0x0010 + i], 0xC0 + i) << i;
+    EXPECT_EQ(wram[out + 12], 0x08);
+    EXPECT_EQ(wram[out + 13], 0x20);
+    // JML into the mirror bank $80 and back.
+    EXPECT_EQ(wram[out + 14], 0x80);
+    EXPECT_EQ(wram[out + 15], 0x00);
+    // JSL into work RAM: PB there, the pushed return address (the JSL's last byte),
+    // PB after the RTL.
+    EXPECT_EQ(wram[out + 16], 0x7E);
+    EXPECT_EQ(Word(wram, out + 17), Word(wram, out + 34));
+    EXPECT_EQ(wram[out + 19], 0x00);
+    // JMP (abs,X), JSR (abs,X) and its RTS, JML [dp].
+    EXPECT_EQ(wram[out + 20], 0x11);
+    EXPECT_EQ(wram[out + 22], 0x02);
+    EXPECT_EQ(wram[out + 21], 0x22);
+    EXPECT_EQ(wram[out + 23], 0x33);
+    // The program counter past $FFFF of banks $7E and $7F goes on at $0000 of the
+    // same bank.
+    EXPECT_EQ(wram[out + 24], 2);
+    EXPECT_EQ(wram[out + 25], 3);
+    // PER, PEI, PEA.
+    EXPECT_EQ(Word(wram, out + 26), Word(wram, out + 36));
+    EXPECT_EQ(Word(wram, out + 28), 0xBEEF);
+    EXPECT_EQ(Word(wram, out + 30), 0x1234);
+    EXPECT_EQ(Word(wram, out + 32), 0x1FFF);
+}
+
+TEST(TestPrograms, InterruptsEnteredAndReturnedFrom) {
+    const std::vector<uint8_t> wram = RunProgram("cpu_irq", 60);
+    ASSERT_FALSE(wram.empty());
+    const uint32_t out = kResults;
+    // BRK with D set: pushed status, return address past the signature, bank 0;
+    // RTI restores D (and I stays set).
+    EXPECT_EQ(wram[out + 0], fM | fD | fI);
+    EXPECT_EQ(Word(wram, out + 1), Word(wram, out + 32));
+    EXPECT_EQ(wram[out + 3], 0x00);
+    EXPECT_EQ(wram[out + 5] & (fD | fI), fD | fI);
+    // COP.
+    EXPECT_EQ(wram[out + 6], fM | fI);
+    EXPECT_EQ(Word(wram, out + 7), Word(wram, out + 34));
+    // V-timer IRQ ending a WAI in native mode: status with I clear, return address
+    // after the WAI, bank 0, $4211 reporting the timer.
+    EXPECT_EQ(wram[out + 9], fM);
+    EXPECT_EQ(Word(wram, out + 10), Word(wram, out + 36));
+    EXPECT_EQ(wram[out + 12], 0x00);
+    EXPECT_EQ(wram[out + 13], 0x80);
+    EXPECT_EQ(wram[out + 14], 1);
+    // WAI with I set: left without entering the handler.
+    EXPECT_EQ(wram[out + 15], 1);
+    EXPECT_EQ(wram[out + 16], 0x80);
+    // Emulation mode: three bytes pushed from $01FF, the status with M and X set.
+    EXPECT_EQ(wram[out + 17], fM | fX);
+    EXPECT_EQ(Word(wram, out + 18), Word(wram, out + 38));
+    EXPECT_EQ(wram[out + 20], 0xFB);
+    // A handler that does not clear its source is entered again by its RTI.
+    EXPECT_EQ(wram[out + 24], 3);
+    // Five NMIs end five WAIs although I is set; each returns after its WAI.
+    EXPECT_EQ(wram[out + 25], 5);
+    EXPECT_EQ(Word(wram, out + 26), Word(wram, out + 40));
 }
 
 }  // namespace

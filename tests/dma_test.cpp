@@ -186,6 +186,19 @@ TEST_F(Dma, OpenBusBlockReadsTheRomImage) {
     EXPECT_EQ(VramBytes(0, 0x20), std::vector<uint8_t>(Memory.RomImage + 0x6100, Memory.RomImage + 0x6120));
 }
 
+// A register block is read as the register image, without the ports' side
+// effects (a CPU read of $4210 would clear its flag).
+TEST_F(Dma, RegisterBlockReadsTheRegisterImage) {
+    for (uint32_t i = 0; i < 0x20; ++i) Memory.RegisterMemory[0x4200 + i] = static_cast<uint8_t>(0xA0 + i);
+    AimVramAtStart();
+    SetChannel(1, 0x01, kVramPortLow, 0x004200, 0x20);
+    StartDma(0x02);
+    std::vector<uint8_t> expected(0x20);
+    for (uint32_t i = 0; i < 0x20; ++i) expected[i] = static_cast<uint8_t>(0xA0 + i);
+    EXPECT_EQ(VramBytes(0, 0x20), expected);
+    EXPECT_EQ(Memory.RegisterMemory[0x4210], 0xB0) << "the NMI flag byte is untouched";
+}
+
 // ---------------------------------------------------------------------------
 // Counts, steps, costs, register image
 // ---------------------------------------------------------------------------
@@ -481,16 +494,28 @@ TEST_F(Dma, CharacterConversionOfTwoBitPixelsFourAcross) {
     EXPECT_EQ(VramBytes(0, 48), expected);
 }
 
-TEST_F(Dma, CharacterConversionNearTheBankEndStaysInsideBwRam) {
+TEST_F(Dma, CharacterConversionNearTheSaveRamEndWrapsInsideIt) {
     Settings.HasSa1 = 1;
     SA1.ConversionState = 1;
     Memory.RegisterMemory[0x2231] = 0x00 | (7 << 2);  // 8 bits a pixel, 128 characters across
+    // Bank $4F shows the upper 64 KB of the save RAM.
     for (int k = 0; k < 16; ++k)
         Memory.BlockReadMap[0x4F0 + k] = QrxMapEntryFor(Memory.SaveRam + 0x10000, 0);
     AimVramAtStart();
+    // $FFC0 is the last character of the character row that starts at $E000;
+    // the next character row would begin past the save RAM's end and is read
+    // from its start instead.
     SetChannel(0, 0x01, kVramPortLow, 0x4FFFC0, 0x0000);
-    StartDma(0x01);  // must stay inside the save RAM and the conversion buffer
-    EXPECT_EQ(CPU.DmaActive, 0);
+    StartDma(0x01);
+    const uint32_t rowBytes = 8 * 128;
+    auto character = [&](uint32_t start) {
+        uint8_t pixels[8][8];
+        for (uint32_t r = 0; r < 8; ++r)
+            for (uint32_t x = 0; x < 8; ++x) pixels[r][x] = Memory.SaveRam[(start + r * rowBytes + x) % kSaveRamSize];
+        return PlanarCharacter(pixels, 8);
+    };
+    EXPECT_EQ(VramBytes(0, 64), character(0x1E000 + 127 * 8));
+    EXPECT_EQ(VramBytes(64, 64), character(0x20000));
 }
 
 // ---------------------------------------------------------------------------

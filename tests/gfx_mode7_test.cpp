@@ -291,10 +291,15 @@ TEST_F(Mode7, RandomMappingsMatchTheModelPixelForPixel)
         PPU.Mode7FlipY = (round >> 3) & 1;
         Settings.Mode7WrapFix = round % 5 == 0;
         const uint32_t first = static_cast<uint32_t>(pick(0, 150)), last = first + static_cast<uint32_t>(pick(0, 70));
+        // Every fourth round takes the registers' extremes.
+        const bool extreme = round % 4 == 3;
+        auto element = [&] {
+            return static_cast<int16_t>(extreme ? (pick(0, 1) ? -32768 : 32767) : pick(-800, 800));
+        };
         for (uint32_t l = first; l <= last; ++l) {
-            LineMatrixData[l] = {static_cast<int16_t>(pick(-800, 800)), static_cast<int16_t>(pick(-800, 800)),
-                                 static_cast<int16_t>(pick(-800, 800)), static_cast<int16_t>(pick(-800, 800)),
-                                 static_cast<int16_t>(pick(-8192, 8191)), static_cast<int16_t>(pick(-8192, 8191))};
+            LineMatrixData[l] = {element(), element(), element(), element(),
+                                 static_cast<int16_t>(extreme ? -32768 : pick(-8192, 8191)),
+                                 static_cast<int16_t>(extreme ? 32767 : pick(-8192, 8191))};
             LineData[l].Layer[0].HOffset = static_cast<uint16_t>(pick(0, 0x1FFF));
             LineData[l].Layer[0].VOffset = static_cast<uint16_t>(pick(0, 0x1FFF));
         }
@@ -434,6 +439,38 @@ TEST_F(Mode7Math, BlendFormsPickThePartnerBySubScreenMark)
         EXPECT_EQ(Pixel(2, 0), f.withSub(colour, subPixel)) << f.name;
         EXPECT_EQ(Depth(2, 0), 5) << f.name;
     }
+}
+
+TEST_F(Mode7, EveryDrawerKeepsToTheBatchAtTheRegistersExtremes)
+{
+    Configure(true, true);
+    Prepare();
+    std::mt19937 rng(3);
+    for (uint32_t i = 0; i < 0x8000; ++i)
+        Memory.VideoRam[i] = static_cast<uint8_t>(rng() | 1);
+    const Mode7Drawer drawers[] = {DrawBGMode7Background16,       DrawBGMode7Background16Add,
+                                   DrawBGMode7Background16Add1_2, DrawBGMode7Background16Sub,
+                                   DrawBGMode7Background16Sub1_2, DrawBGMode7Background16_i,
+                                   DrawBGMode7Background16Add_i,  DrawBGMode7Background16Add1_2_i,
+                                   DrawBGMode7Background16Sub_i,  DrawBGMode7Background16Sub1_2_i};
+    const Matrix matrices[] = {{-32768, 32767, 32767, -32768, -4096, 4095}, {32767, -32768, -32768, 32767, 4095, -4096},
+                               {1, -1, 0, 1, 0, 0}, {460, 5, -5, 460, 100, 100}};
+    for (const Matrix& m : matrices)
+        for (uint8_t over = 0; over < 4; ++over)
+            for (Mode7Drawer drawer : drawers) {
+                PPU.Mode7Outside = over;
+                PPU.Mode7FlipX = PPU.Mode7FlipY = over & 1;
+                SetMatrix(m);
+                SetScroll(0x1FFF, 0x1000);
+                ClearFrame(0x7777);
+                Draw(drawer, 100, 120);
+                for (uint32_t y : {99u, 121u})
+                    for (uint32_t x = 0; x < 256; ++x)
+                        ASSERT_EQ(Pixel(x, y), 0x7777u);
+                for (uint32_t y = 100; y <= 120; ++y)
+                    for (uint32_t x = 0; x < 256; ++x)
+                        ASSERT_TRUE(Depth(x, y) == 0 || Depth(x, y) == 5) << x << "," << y;
+            }
 }
 
 // ---- interpolating family ---------------------------------------------------------------------
@@ -594,6 +631,38 @@ TEST_F(Mode7, CompositorPutsSpritesAroundTheLayerByPriority)
     EXPECT_EQ(Pixel(19, 19), Colour(PlaneTexel(19, 20)));
     EXPECT_EQ(Pixel(51, 19), SceneColour(128 + 3));
     EXPECT_EQ(Pixel(90, 19), Colour(PlaneTexel(90, 20)));
+}
+
+TEST_F(Mode7, ExtendedBackgroundSplitsAroundSpritesOfPriorityOne)
+{
+    // Texels alternate by column between priority 0 (colour 0x11) and priority 1 (0x91).
+    for (uint32_t tx = 0; tx < 8; ++tx)
+        for (uint32_t ty = 0; ty < 8; ++ty)
+            CharByte(0, tx, ty) = (tx & 1) ? 0x91 : 0x11;
+    PPU.SpriteTileBase = 0xC000;
+    Scene::PutTile4(0xC000, [](uint32_t, uint32_t) { return 3; });
+    for (uint32_t n = 0; n < 128; ++n)
+        PPU.Sprites[n] = SSpriteRegs{0, 240, 0, 0, 0, 0, 0, 0};
+    PPU.Sprites[0] = SSpriteRegs{16, 16, 0, 0, 0, 1, 0, 0};  // depth 8: between 5 and 9
+    IPPU.SpritesDirty = 1;
+    Reg(0x2105, 0x07);
+    Reg(0x211B, 0x00);
+    Reg(0x211B, 0x01);
+    Reg(0x211E, 0x00);
+    Reg(0x211E, 0x01);
+    Reg(0x2133, 0x40);  // extended background
+    Reg(0x212C, 0x12);  // its layer (background 1) and the sprites
+    IPPU.DrawThisFrame = 1;
+    IPPU.DrawnLines = IPPU.RecordedLines = 0;
+    for (uint32_t line = 0; line < 224; ++line)
+        RenderLine(static_cast<uint8_t>(line));
+    QrxUpdateScreen();
+    for (uint32_t x = 16; x < 24; ++x) {
+        const bool high = x & 1;
+        EXPECT_EQ(Pixel(x, 20), high ? Colour(0x11) : SceneColour(128 + 3)) << x;
+    }
+    EXPECT_EQ(Pixel(40, 20), Colour(0x11));
+    EXPECT_EQ(Pixel(41, 20), Colour(0x11));
 }
 
 }  // namespace

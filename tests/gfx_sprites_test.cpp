@@ -223,6 +223,31 @@ TEST_F(Sprites, NoPerLineLimitOnSpritesOrTiles)
         EXPECT_EQ(Pixel(7 * i + 3, 63), SpriteColour(i % 8, 1 + i / 8)) << "sprite " << i;
 }
 
+TEST_F(Sprites, HiResModesDrawSpritesTwiceAsWide)
+{
+    for (bool interlaced : {false, true}) {
+        Configure(true, false, 512);
+        HideAllSprites();
+        PPU.VideoMode = 5;
+        IPPU.InterlaceFrame = interlaced;
+        GFX.LinePixels = interlaced ? GFX.LinePixelsX2 : GFX.LinePixelsX2 / 2;
+        Scene::PutTile4(0, [](uint32_t x, uint32_t) { return 1 + x; });
+        PlaceSprite(0, {-3, 10, 0, false, false, 0, 1});
+        Draw(0, 100);
+        // Columns 3-7 of the tile at screen columns 0-4, each two pixels wide (and two rows tall
+        // when interlaced: line 10 occupies rows 20 and 21).
+        const uint32_t row = interlaced ? 20 : 10;
+        for (uint32_t x = 0; x < 10; ++x) {
+            ASSERT_EQ(Pixel(x, row), SpriteColour(1, 1 + 3 + x / 2)) << interlaced << " " << x;
+            if (interlaced) {
+                ASSERT_EQ(Pixel(x, row + 1), SpriteColour(1, 1 + 3 + x / 2)) << x;
+            }
+        }
+        EXPECT_EQ(Pixel(10, row), 0u);
+        EXPECT_EQ(GFX.PixelRepeat, 2u);
+    }
+}
+
 // ---- against a model of the sprite table ---------------------------------------------------
 
 // The colour number of pixel (x, y) of a 4-bit tile at a video-memory byte address.
@@ -447,6 +472,21 @@ TEST_F(SpriteMath, PalettesZeroToThreeNeverBlend)
         const uint32_t colour = SpriteColour(p, 7);
         EXPECT_EQ(Pixel(16 * p + 3, 43), p < 4 ? colour : ColourAdd(colour, fixed)) << "palette " << p;
     }
+}
+
+TEST_F(SpriteMath, BlendedSpriteAtTheTopLeftCornerStaysInsideTheFrame)
+{
+    Scene::PutTile4(0, [](uint32_t x, uint32_t) { return 1 + x; });
+    PlaceSprite(0, {-5, 0, 0, false, false, 0, 4});
+    Reg(0x2105, 0x01);
+    Reg(0x212C, 0x10);
+    Reg(0x2131, 0x10);
+    Reg(0x2132, 0x20 | 8);
+    Frame();
+    const uint32_t fixed = GFX.FixedColourPixel;
+    for (uint32_t x = 0; x < 3; ++x)
+        EXPECT_EQ(Pixel(x, 0), ColourAdd(SpriteColour(4, 1 + 5 + x), fixed)) << x;
+    EXPECT_EQ(Pixel(3, 0), IPPU.PixelColours[0]);
 }
 
 TEST_F(SpriteMath, PseudoHiResAveragesEverySpritePalette)

@@ -216,6 +216,9 @@ TEST_F(Scene, StartUpSettlesTheDepthBeforeThePitches)
     EXPECT_EQ(GFX.HalfSubTable, nullptr);
     EXPECT_EQ(DrawTilePtr, DrawTile);
     EXPECT_EQ(GFX.BuildPixel, BuildPixelRGB555);
+    // The screen colours of 16-bit output became palette indexes again.
+    for (uint32_t i : {0u, 5u, 255u})
+        EXPECT_EQ(IPPU.PixelColours[i], i);
     QrxSetRenderPixelFormat(0);
 }
 
@@ -276,10 +279,12 @@ TEST_F(Scene, ScrollingMovesTheMapAndTheTileRows)
         W(0x210D, h & 0xFF);
         W(0x210D, static_cast<uint8_t>(h >> 8));
         RunFrame();
-        for (uint32_t x : {0u, 3u, 4u, 100u, 255u}) {
-            const uint32_t col = ((x + h) >> 3) & 31;
-            EXPECT_EQ(Pixel(x, 5), Colour16(16 * (col & 7) + ((x + h) & 7) + 1)) << h << " " << x;
-        }
+        // Line 0 too: its first tile starts left of the frame's first pixel.
+        for (uint32_t y : {0u, 5u})
+            for (uint32_t x : {0u, 3u, 4u, 100u, 255u}) {
+                const uint32_t col = ((x + h) >> 3) & 31;
+                EXPECT_EQ(Pixel(x, y), Colour16(16 * (col & 7) + ((x + h) & 7) + 1)) << h << " " << x;
+            }
     }
     W(0x210D, 0);
     W(0x210D, 0);
@@ -454,8 +459,9 @@ TEST_P(ColourMathScene, BlendsTheMainScreenWithItsPartner)
     W(0x2131, c.select);
     RunFrame();
     const uint32_t a = c.mainLayers ? Colour16(17) : Colour16(0), s = Colour16(33), f = Rgb565(4, 8, 12);
-    if (c.at10)
+    if (c.at10) {
         EXPECT_EQ(Pixel(10, 20), c.at10(a, s, f));
+    }
     EXPECT_EQ(Pixel(200, 20), c.at200(a, s, f));
 }
 
@@ -618,6 +624,34 @@ TEST_F(Scene, HiResAndInterlaceSizes)
     }
 }
 
+TEST_F(Scene, SwitchToModeFiveMidFrameWidensTheEarlierLinesOnce)
+{
+    Start(true, true);
+    W(0x2105, 1);
+    W(0x212C, 1);
+    FillMap(MapByte(0), [](uint32_t col, uint32_t) { return 1 | (col & 7) << 10; });
+    RunFrame([](uint32_t y) {
+        if (y == 100)
+            W(0x2105, 5);
+    });
+    RunFrame([](uint32_t y) {  // a frame that starts in mode 1 again, after a wide one
+        if (y == 0)
+            W(0x2105, 1);
+        if (y == 100)
+            W(0x2105, 5);
+    });
+    EXPECT_EQ(IPPU.OutputWidth, 512u);
+    for (uint32_t x : {0u, 9u, 200u, 255u}) {
+        // Line 50 was drawn 256 across in mode 1, then doubled.
+        const uint32_t narrow = Colour16(16 * ((x >> 3) & 7) + 1);
+        EXPECT_EQ(Pixel(2 * x, 50), narrow) << x;
+        EXPECT_EQ(Pixel(2 * x + 1, 50), narrow) << x;
+        // Line 150 in mode 5: each entry covers 16 pixels, tile 1 (colour 1) then tile 2 (colour 3).
+        const uint32_t entry = (2 * x) >> 4;
+        EXPECT_EQ(Pixel(2 * x, 150), Colour16(16 * (entry & 7) + ((2 * x) & 8 ? 3 : 1))) << x;
+    }
+}
+
 // ---- the deferred design ---------------------------------------------------------------------
 
 TEST_F(Scene, LineLatchedChangesDrawInOneBatch)
@@ -767,7 +801,7 @@ TEST(GfxProgram, ColourMathSceneReachesThePng)
     // Components back at 5 bits: colour 1 + fixed on the left, backdrop + fixed on the right.
     auto at = [&](uint32_t x, uint32_t y) {
         const uint8_t* p = &rgb[3 * (y * image.width + x)];
-        return std::array<uint32_t, 3>{p[0] >> 3u, p[1] >> 3u, p[2] >> 3u};
+        return std::array<uint32_t, 3>{p[0] / 8u, p[1] / 8u, p[2] / 8u};
     };
     const std::array<uint32_t, 3> left = {20, 16, 6}, right = {4, 8, 10};
     for (uint32_t y : {0u, 111u, 223u}) {

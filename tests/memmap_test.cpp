@@ -391,6 +391,45 @@ TEST_F(MemmapTest, ScratchAreaIsSharedAndBounded) {
     EXPECT_EQ(CPU.FetchCost, 8);
 }
 
+// Code runs from the buffer behind its block; DMA and H-DMA take the same bases.
+TEST_F(MemmapTest, ProgramCounterAndDmaBases) {
+    struct Case {
+        const char* name;
+        Args image;
+        uint32_t address;
+        std::function<uint8_t*()> host;  // where the cursor must point; null: DMA gets none
+        int32_t cost;
+    };
+    const std::vector<Case> cases = {
+        {"register memory behind the picture ports", {"--map", "lorom"}, 0x002100,
+         [] { return Memory.RegisterMemory + 0x2100; }, 6},
+        {"register memory behind the CPU ports", {"--map", "lorom"}, 0x004210,
+         [] { return Memory.RegisterMemory + 0x4210; }, 6},
+        {"ROM", {"--map", "lorom"}, 0x818123, [] { return Memory.RomImage + 0x8123; }, 8},
+        {"work RAM", {"--map", "lorom"}, 0x7E1234, [] { return Memory.WorkRam + 0x1234; }, 8},
+        {"Lo-ROM save RAM, offset not masked", {"--map", "lorom"}, 0x705432,
+         [] { return Memory.SaveRam + 0x5432; }, 8},
+        {"Hi-ROM save RAM", {"--map", "hirom"}, 0x306010, [] { return Memory.SaveRam + 0x10; }, 8},
+        {"open bus runs from save RAM", {"--map", "hirom"}, 0x206010, [] { return Memory.SaveRam + 0x6010; }, 8},
+        {"DSP-1 ports", {"--map", "dsp1"}, 0x306010, [] { return Memory.RegisterMemory + 0x6010; }, 8},
+        {"C4 ports", {"--map", "c4", "--title", "MEGAMAN X"}, 0x006010, [] { return Memory.C4Area + 0x10; }, 8},
+        {"BW-RAM window", {"--map", "sa1"}, 0x006010, [] { return Memory.BwRam + 0x10; }, 8},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Load(MakeImage("pc" + std::to_string(k++) + ".sfc", c.image)));
+        QrxSetPCBase(c.address);
+        EXPECT_EQ(CPU.PcCursor, c.host());
+        EXPECT_EQ(CPU.PcCursor - CPU.PcMapBase, static_cast<ptrdiff_t>(c.address & 0xFFFF));
+        EXPECT_EQ(CPU.FetchCost, c.cost);
+        EXPECT_EQ(CPU.WordFetchCost, 2 * c.cost);
+        const bool openBus = Memory.BlockReadMap[c.address >> 12] == BLOCK_NONE;
+        EXPECT_EQ(QrxGetMemPointer(c.address), openBus ? nullptr : c.host());
+        EXPECT_EQ(GetBasePointer(c.address) == 0, openBus);
+    }
+}
+
 TEST_F(MemmapTest, WordAccessesCrossBanksAndUnits) {
     ASSERT_TRUE(Load(MakeImage("words.sfc", {"--map", "lorom"})));
     Memory.WorkRam[0xFFFF] = 0x12;
@@ -459,6 +498,118 @@ TEST_F(MemmapTest, ExtraRamFixPlacesRamInTheImageBuffer) {
     QrxSetByte(0xC3, 0x125010);
     EXPECT_EQ(Memory.RomImage[0x305010], 0xC3);
     EXPECT_EQ(QrxGetByte(0xA55010), 0xC3);
+}
+
+// ---------------------------------------------------------------------------------
+// Per-game fixes: each image gets the defaults, then the fixes keyed to it.
+// ---------------------------------------------------------------------------------
+TEST_F(MemmapTest, PerGameFixesFollowTitleAndGameCode) {
+    struct Case {
+        const char* name;
+        Args image;
+        int32_t cpuPercent;
+        std::function<void(const Bytes&)> check;
+    };
+    auto peripherals = [](bool usable) {
+        EXPECT_EQ(Settings.MultitapUsable, usable);
+        EXPECT_EQ(Settings.MouseUsable, usable);
+        EXPECT_EQ(Settings.SuperScopeUsable, usable);
+    };
+    auto line = [](int32_t cycles, int32_t hblank) {
+        EXPECT_EQ(Settings.LineCycles, cycles);
+        EXPECT_EQ(Settings.HBlankStartCycle, hblank);
+    };
+    const std::vector<Case> cases = {
+        {"plain title gets every default", {"--title", "QUORIX TEST"}, 100,
+         [&](const Bytes&) {
+             EXPECT_EQ(CPU.NmiDelay, 4);
+             peripherals(true);
+             EXPECT_EQ(Settings.IdleSkipActive, 1);
+             EXPECT_EQ(IAPU.CyclesPerSpcCycle, 21);
+             line(1368, 1024);
+             EXPECT_EQ(Settings.PlainMode2Fix | Settings.Bg3OffsetFix | Settings.SuperFxGameFix |
+                           Settings.Mode7WrapFix | Settings.HasSrtc,
+                       0);
+         }},
+        {"NMI delay", {"--title", "CACOMA KNIGHT"}, 100, [](const Bytes&) { EXPECT_EQ(CPU.NmiDelay, 25); }},
+        {"title that begins with SUPER BOMBLISS", {"--title", "SUPER BOMBLISS DX"}, 100,
+         [&](const Bytes&) { peripherals(false); }},
+        {"BLOCK itself", {"--title", "BLOCK"}, 100, [&](const Bytes&) { peripherals(false); }},
+        {"BLOCK and more", {"--title", "BLOCKS"}, 100, [&](const Bytes&) { peripherals(true); }},
+        {"game code ABOJ", {"--code", "ABOJ"}, 100, [&](const Bytes&) { peripherals(false); }},
+        {"MADDEN in capitals", {"--title", "MADDEN NFL 94"}, 100,
+         [](const Bytes&) { EXPECT_EQ(Settings.IdleSkipActive, 0); }},
+        {"madden in small letters", {"--title", "madden 95"}, 100,
+         [](const Bytes&) { EXPECT_EQ(Settings.IdleSkipActive, 0); }},
+        {"nhl in small letters keeps skipping", {"--title", "nhl 94"}, 100,
+         [](const Bytes&) { EXPECT_EQ(Settings.IdleSkipActive, 1); }},
+        {"NHL", {"--title", "NHL 94"}, 100, [](const Bytes&) { EXPECT_EQ(Settings.IdleSkipActive, 0); }},
+        {"code CQ", {"--code", "CQ  "}, 100, [](const Bytes&) { EXPECT_EQ(IAPU.CyclesPerSpcCycle, 13); }},
+        {"code AVCJ", {"--code", "AVCJ"}, 100, [](const Bytes&) { EXPECT_EQ(IAPU.CyclesPerSpcCycle, 15); }},
+        {"code prefix with a blank", {"--code", "E9 X"}, 100,
+         [](const Bytes&) { EXPECT_EQ(IAPU.CyclesPerSpcCycle, 15); }},
+        {"ActRaiser in any case", {"--title", "ACTRAISER 2"}, 100,
+         [](const Bytes&) { EXPECT_EQ(IAPU.CyclesPerSpcCycle, 15); }},
+        {"JG comes after ActRaiser", {"--title", "ActRaiser", "--code", "JG12"}, 100,
+         [](const Bytes&) { EXPECT_EQ(IAPU.CyclesPerSpcCycle, 13); }},
+        {"ASRJ at full speed", {"--code", "ASRJ"}, 100, [&](const Bytes&) { line(1299, 972); }},
+        {"ASRJ at 90 percent", {"--code", "ASRJ"}, 90, [&](const Bytes&) { line(1231, 921); }},
+        {"A3R at any speed", {"--code", "A3RJ"}, 90, [&](const Bytes&) { line(1409, 1054); }},
+        {"A3M at full speed", {"--code", "A3MJ"}, 100, [&](const Bytes&) { line(1504, 1125); }},
+        {"mode 2 drawing", {"--code", "AWVJ"}, 100, [](const Bytes&) { EXPECT_EQ(Settings.PlainMode2Fix, 1); }},
+        {"mode 2 drawing is not left for the next image", {"--code", "AWVX"}, 100,
+         [](const Bytes&) { EXPECT_EQ(Settings.PlainMode2Fix, 0); }},
+        {"layer 3 offset", {"--title", "STAR FOX"}, 100, [](const Bytes&) { EXPECT_EQ(Settings.Bg3OffsetFix, 1); }},
+        {"SuperFX quirk", {"--map", "superfx", "--title", "DIRT RACER"}, 100,
+         [](const Bytes&) { EXPECT_EQ(Settings.SuperFxGameFix, 1); }},
+        {"mode 7 wrap", {"--title", "DEZAEMON"}, 100, [](const Bytes&) { EXPECT_EQ(Settings.Mode7WrapFix, 1); }},
+        {"clock chip", {"--map", "srtc"}, 100, [](const Bytes&) { EXPECT_EQ(Settings.HasSrtc, 1); }},
+        {"forced Lo-ROM", {"--map", "hirom", "--title", "BATMAN--REVENGE JOKER"}, 100,
+         [](const Bytes& twin) {
+             EXPECT_EQ(Memory.IsLoRom, 1);
+             EXPECT_EQ(Memory.IsHiRom, 0);
+             EXPECT_EQ(QrxGetByte(0x018000), twin[0x8000]);
+         }},
+        {"SA-1 idle loop in ROM with BW-RAM wake bytes", {"--map", "sa1", "--code", "AARJ"}, 100,
+         [](const Bytes&) {
+             EXPECT_EQ(SA1.KnownIdleLoop, Memory.RomImage + 0x1F85A);
+             EXPECT_EQ(SA1.WakeByte1, Memory.SaveRam + 0x0C64);
+             EXPECT_EQ(SA1.WakeByte2, Memory.SaveRam + 0x0C66);
+             // Through the BW-RAM window the write does not wake; through memory it does.
+             SA1.WaitPasses = 2;
+             QrxSetByte(1, 0x006C64);
+             EXPECT_EQ(Memory.SaveRam[0x0C64], 1);
+             EXPECT_EQ(SA1.WaitPasses, 2);
+             QrxSetByte(2, 0x400C66);
+             EXPECT_EQ(SA1.WaitPasses, 0);
+             EXPECT_EQ(SA1.Sa1Running, SA1.DispatchTable != nullptr ? 1 : 0);
+         }},
+        {"SA-1 idle loop with I-RAM wake bytes", {"--map", "sa1", "--code", "AKFJ"}, 100,
+         [](const Bytes&) {
+             EXPECT_EQ(SA1.KnownIdleLoop, Memory.RomImage + 0x0C93);
+             EXPECT_EQ(SA1.WakeByte1, Memory.RegisterMemory + 0x300A);
+             EXPECT_EQ(SA1.WakeByte2, Memory.RegisterMemory + 0x300E);
+             SA1.WaitPasses = 2;
+             QrxSetWord(0x1234, 0x00300A);
+             EXPECT_EQ(SA1.WaitPasses, 0);
+         }},
+        {"SA-1 game without a known loop", {"--map", "sa1", "--code", "QRXT"}, 100,
+         [](const Bytes&) {
+             EXPECT_EQ(SA1.KnownIdleLoop, nullptr);
+             EXPECT_EQ(SA1.WakeByte1, nullptr);
+             EXPECT_EQ(SA1.WakeByte2, nullptr);
+         }},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QrxHostDefaultSettings();
+        Settings.CpuSpeedPercent = c.cpuPercent;
+        QrxHostSettleSettings();
+        Bytes twin;
+        ASSERT_TRUE(Load(MakeImage("fix" + std::to_string(k++) + ".sfc", c.image, &twin)));
+        c.check(twin);
+    }
 }
 
 // ---------------------------------------------------------------------------------
@@ -550,6 +701,11 @@ TEST_F(MemmapTest, LoadReportsHeadersAndTheInformationLine) {
          nullptr,
          {kNoHeader, kConverting,
           Line("QUORIX TEST", "checksum ok", "HiROM, 16Mbits, Type: ROM+RAM+BAT, Mode: 21, TV: NTSC, S-RAM: 8Kb")}},
+        {"TREASURE HUNTER G keeps its order",
+         {"--map", "lorom", "--map-byte", "0x21", "--title", "TREASURE HUNTER G"},
+         nullptr,
+         {kNoHeader, Line("TREASURE HUNTER G", "checksum ok",
+                          "LoROM, 8Mbits, Type: ROM+RAM+BAT, Mode: 21, TV: NTSC, S-RAM: 8Kb")}},
         {"NTSC forced over a PAL country",
          {"--map", "lorom", "--country", "2"},
          [] { Settings.AssumeNtsc = Settings.AssumePal = 1; },
@@ -769,6 +925,8 @@ TEST_F(MemmapTest, MalformedImagesAreRefusedOrLoadSafely) {
         };
     };
     const std::vector<Case> cases = {
+        {"no name", [](MemmapTest&) { return std::string(); }, nullptr, false,
+         [](const std::string&) { return std::string("No ROM image named; nothing loaded."); }},
         {"missing file", [](MemmapTest& t) { return t.Path("absent.sfc"); }, nullptr, false, cannotOpen},
         {"empty file", raw("empty.sfc", 0), nullptr, false, tooSmall(0)},
         {"100 bytes", raw("tiny.sfc", 100), nullptr, false, tooSmall(100)},
@@ -808,7 +966,9 @@ TEST_F(MemmapTest, MalformedImagesAreRefusedOrLoadSafely) {
             EXPECT_TRUE(Contains(texts, c.message(path))) << "expected: " << c.message(path);
         }
         if (!c.loads) {
-            EXPECT_NE(Memory.ImagePath, path) << "a refused file never becomes the image";
+            if (!path.empty()) {
+                EXPECT_NE(Memory.ImagePath, path) << "a refused file never becomes the image";
+            }
         } else {
             EXPECT_EQ(Memory.ImageSize, (fs::file_size(path) & ~0x1FFFull));
             CheckEveryReach();

@@ -836,6 +836,38 @@ TEST_F(PictureUnit, LateNmiEnableInEarlyVBlank)
     EXPECT_FALSE(CPU.RunFlags & RF_NMI_PENDING);
 }
 
+// Enabling the V timer on the line it names raises its IRQ at once (the delay
+// then protects it from the rest of the same write); moving the line onto the
+// current one does the same; turning the H timer off parks its position.
+TEST_F(PictureUnit, TimerEnablesRaiseAndDropIrqs)
+{
+    CPU.ScanLine = 100;
+    WC(0x4209, 100);
+    EXPECT_EQ(CPU.IrqSources, 0);   // timer still off
+    WC(0x4200, 0x20);
+    EXPECT_EQ(CPU.IrqSources, IRQ_SRC_VTIMER);
+    EXPECT_TRUE(CPU.RunFlags & RF_IRQ_PENDING);
+    EXPECT_EQ(missing.UsedVIrq, 1);
+    EXPECT_EQ(missing.VIrqLineUsed, 100);
+
+    CPU.IrqCountdown = 0;   // delivered: the next $4200 write drops it
+    WC(0x4200, 0x20);
+    EXPECT_EQ(CPU.IrqSources, 0);
+    EXPECT_FALSE(CPU.RunFlags & RF_IRQ_PENDING);
+
+    CPU.ScanLine = 101;
+    WC(0x4209, 101);   // the line moves onto the current one
+    EXPECT_EQ(CPU.IrqSources, IRQ_SRC_VTIMER);
+
+    WC(0x4200, 0x10);
+    EXPECT_EQ(PPU.HIrqOn, 1);
+    EXPECT_EQ(PPU.VIrqOn, 0);
+    EXPECT_EQ(missing.UsedHIrq, 1);
+    WC(0x4200, 0x00);
+    EXPECT_EQ(PPU.HIrqOn, 0);
+    EXPECT_EQ(PPU.HIrqCycle, Settings.LineCycles + 1);
+}
+
 TEST_F(PictureUnit, TimerPositionRegisters)
 {
     WC(0x4207, 0x34);
@@ -906,15 +938,23 @@ TEST_F(PictureUnit, Sdd1BankRegistersOnlyWithTheChip)
 
     Settings.HasSdd1 = 1;
     const uint32_t savedSize = Memory.ImageSize;
-    Memory.ImageSize = 0x200000;   // a 2 MB image: pages 0 and 1
-    for (uint8_t page = 0; page < 8; page++) {
-        WC(0x4805, page);
-        const QrxMapEntry e = Memory.BlockReadMap[(0xD0 << 4)];
-        ASSERT_FALSE(QrxIsMarker(e));
-        const uint8_t *first = QrxMapPointer(e, 0);
-        EXPECT_GE(first, Memory.RomImage);
-        EXPECT_LT(first + 0xFFFF, Memory.RomImage + Memory.ImageSize) << int(page);
+    for (uint32_t size : {0x200000u, 0x180000u, 0x400000u, kImageArea}) {
+        Memory.ImageSize = size;   // pages past the image wrap within it
+        for (uint8_t value = 0; value < 16; value++) {
+            WC(0x4805, value);     // window 1: banks $D0-$DF
+            for (uint32_t bank = 0xD0; bank <= 0xDF; bank++) {
+                const QrxMapEntry e = Memory.BlockReadMap[bank << 4];
+                ASSERT_FALSE(QrxIsMarker(e));
+                const uint8_t *first = QrxMapPointer(e, 0);
+                ASSERT_GE(first, Memory.RomImage);
+                ASSERT_LE(first + 0x10000, Memory.RomImage + size)
+                    << std::hex << "size " << size << " value " << int(value) << " bank " << bank;
+            }
+        }
     }
+    Memory.ImageSize = 0x400000;
+    WC(0x4806, 0x03);   // window 2 shows page 3: bank $E0 at 3 MB
+    EXPECT_EQ(QrxMapPointer(Memory.BlockReadMap[0xE0 << 4], 0), Memory.RomImage + 0x300000);
     Memory.ImageSize = savedSize;
 }
 

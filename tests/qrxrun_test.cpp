@@ -436,6 +436,20 @@ TEST(QrxRun, ImagesThatDoNotLoadEndTheRunWithAMessage) {
     }
 }
 
+TEST(QrxRun, AnOutputThatCannotBeWrittenFailsTheRun) {
+    const std::string dir = qrxtest::ScratchDir("qrxrun_unwritable");
+    const std::string missing = dir + "/no/such/dir/out";
+    for (const char* option : {"--dump-vram", "--png", "--wav"}) {
+        const ToolRun run =
+            RunTool({"--frames", "2", option, missing, "--dump-wram", dir + "/wram", Demo()}, dir);
+        EXPECT_EQ(run.exitCode, 1) << option;
+        EXPECT_NE(run.err.find("Cannot write " + missing), std::string::npos) << run.err;
+        // The other outputs are still written.
+        EXPECT_EQ(Bytes(dir + "/wram").size(), 0x20000u) << option;
+        std::filesystem::remove(dir + "/wram");
+    }
+}
+
 TEST(QrxRun, BadCommandLinesShowTheUsage) {
     const std::string dir = qrxtest::ScratchDir("qrxrun_usage");
     const std::vector<std::vector<std::string>> commandLines = {

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -238,7 +239,8 @@ TEST_P(Pitch, LoopingSquareWavePlaysAtItsPitch) {
 INSTANTIATE_TEST_SUITE_P(Mixer, Pitch,
                          ::testing::Values(PitchCase{2000, 1000.0}, PitchCase{0x1000, 2048.0}, PitchCase{500, 250.0},
                                            // Above 16 x the output rate per block: several blocks a frame.
-                                           PitchCase{0x3FFF, 8191.875}));
+                                           PitchCase{0x3FFF, 8191.875}),
+                         [](const auto& info) { return "pitch" + std::to_string(info.param.pitch); });
 
 TEST_F(Mixer, PitchStepIsSourceRateOverOutputRate) {
     Voice(0, 0x1000, 0, 0, 0x7F);
@@ -327,7 +329,13 @@ INSTANTIATE_TEST_SUITE_P(
         // after ln 127 / ln (256/255) steps.
         GainCase{"exponential decrease", 0xB4, 127,
                  DecreaseRateExp[20] / 2.0 * std::ceil(std::log(127.0) / std::log(256.0 / 255.0)) / 619.0,
-                 SOUND_SILENT}));
+                 SOUND_SILENT}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        for (char& c : name)
+            c = c == ' ' ? '_' : c;
+        return name;
+    });
 
 TEST_F(Mixer, BentIncreaseSlowsAboveThreeQuarters) {
     SquareVoice(2000, 0x00, 0x00, 0x00);
@@ -453,6 +461,41 @@ TEST_F(Mixer, EchoRepeatsAtTheDelayAndFeedsBack) {
     EXPECT_GT(std::abs(s[2 * dry]), 1000);
     const double ratio = static_cast<double>(s[2 * second]) / s[2 * first];
     EXPECT_NEAR(ratio, 0.5, 0.02);
+}
+
+TEST_F(Mixer, SendOfVoicesOutsideTheEchoIsClearedEachMix) {
+    SquareVoice(2000, 0x00, 0x00, 0x7F); // voice 0 not in EON
+    for (int i = 0; i < 50; i++)
+        Mix(1000);
+    // Only the last call's send is there, equal to the dry mix.
+    for (int i = 0; i < 1000; i++)
+        ASSERT_EQ(DummyEchoBuffer[i], MixBuffer[i]) << i;
+}
+
+TEST_F(Mixer, EchoWritesOffAndOnClearTheDelayLine) {
+    Start(true);
+    SquareVoice(2000, 0x00, 0x00, 0x7F);
+    Dsp(0x2C, 127);
+    Dsp(0x3C, 127);
+    Dsp(0x4D, 0x01);
+    Dsp(0x7D, 0x01);
+    Mix(2 * 800);
+    bool filled = false;
+    for (int i = 0; i < SoundData.EchoLength; i++)
+        filled = filled || Echo[i] != 0;
+    ASSERT_TRUE(filled);
+    Dsp(0x6C, 0x20); // echo writes off: no echo at all
+    EXPECT_EQ(SoundData.EchoVoices, 0);
+    Dsp(0x6C, 0x00);
+    EXPECT_EQ(SoundData.EchoVoices, 1);
+    for (int i = 0; i < SoundData.EchoLength; i++)
+        ASSERT_EQ(Echo[i], 0) << i;
+}
+
+TEST_F(Mixer, StartUpWithoutADeviceStaysMuted) {
+    EXPECT_TRUE(QrxInitSound(0, true, 0));
+    EXPECT_TRUE(so.Mute);
+    EXPECT_EQ(so.PlaybackRate, 0);
 }
 
 TEST_F(Mixer, EchoDelayLengthsAndEdlZero) {

@@ -43,23 +43,19 @@ constexpr int CanonicalTable(int op, int table) {
     return m8 ? (x8 ? 0 : 1) : (x8 ? 2 : 3);
 }
 
-// The program counter ran past $FFFF of its bank: it wraps to $0000 of the same bank.
-// The cursor is rebased there; the fetch costs stay those of the code block, as for
-// any sequential fetch.
+// The program counter ran past $FFFF of its bank: it goes on at $0000 of the same
+// bank, through the memory map, so the cursor never walks on past the region (and
+// its guard bytes) into whatever host memory follows. Operand bytes of the one
+// instruction that straddles the end were read from the guard bytes behind the
+// block, which every mapped region has (kPcGuardBytes).
 __attribute__((noinline)) void RewrapPC(QrxWork& w) {
     const uint32_t offset = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(w.pc) -
                                                   reinterpret_cast<uintptr_t>(CPU.PcMapBase)) & 0xFFFF;
-    const int32_t fetch = CPU.FetchCost;
-    const int32_t wordFetch = CPU.WordFetchCost;
-    QrxSetPCBase(ICPU.ProgramBankBits | offset);
-    CPU.FetchCost = fetch;
-    CPU.WordFetchCost = wordFetch;
-    w.pc = CPU.PcCursor;
+    SetPC(w, ICPU.ProgramBankBits | offset);
 }
 
-inline bool PcOutsideBank(const QrxWork& w) {
-    return reinterpret_cast<uintptr_t>(w.pc) - reinterpret_cast<uintptr_t>(CPU.PcMapBase) > 0xFFFF;
-}
+// One compare of the cursor with the end of its bank, held in the working state.
+inline bool PcOutsideBank(const QrxWork& w) { return reinterpret_cast<uintptr_t>(w.pc) >= w.pcEnd; }
 
 bool BreakpointHit(const QrxWork& w) {
     const uint16_t pc = CurrentPC(w);

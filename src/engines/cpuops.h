@@ -30,9 +30,10 @@
 // Working state.
 // ---------------------------------------------------------------------------------
 struct QrxWork {
-    int32_t clk;   // LineClock
-    uint8_t* pc;   // PcCursor
-    uint16_t p;    // Registers.P (N, V, Z, C stale; live in ICPU)
+    int32_t clk;      // LineClock
+    uint8_t* pc;      // PcCursor
+    uint16_t p;       // Registers.P (N, V, Z, C stale; live in ICPU)
+    uintptr_t pcEnd;  // PcMapBase + $10000: a cursor at or past it has left its bank
 };
 
 namespace qrx_cpu {
@@ -42,10 +43,12 @@ QRX_CPU_INLINE void Store(const QrxWork& w) {
     CPU.PcCursor = w.pc;
     Registers.P = w.p;
 }
+QRX_CPU_INLINE void NotePcBase(QrxWork& w) { w.pcEnd = reinterpret_cast<uintptr_t>(CPU.PcMapBase) + 0x10000; }
 QRX_CPU_INLINE void Load(QrxWork& w) {
     w.clk = CPU.LineClock;
     w.pc = CPU.PcCursor;
     w.p = Registers.P;
+    NotePcBase(w);
 }
 
 // ---------------------------------------------------------------------------------
@@ -113,6 +116,7 @@ QRX_CPU_INLINE void Wr(QrxWork& w, uint32_t a, uint16_t v) {
 QRX_CPU_INLINE void SetPC(QrxWork& w, uint32_t a) {
     QrxSetPCBase(a & 0xFFFFFF);
     w.pc = CPU.PcCursor;
+    NotePcBase(w);
 }
 QRX_CPU_INLINE uint16_t CurrentPC(const QrxWork& w) { return static_cast<uint16_t>(w.pc - CPU.PcMapBase); }
 
