@@ -7,8 +7,7 @@
 // each 65c816 instruction, during its own idle-loop and WAI skips, after DMA,
 // and at each scan line's end.
 //
-// Names the core uses for these fields (the core's own descriptions call some
-// of them differently; these are the real names):
+// The fields the core touches:
 //   sound clock on the master timeline ........ APU.CycleCounter (int32_t)
 //   values the SPC700 wrote to $F4-$F7 ........ APU.OutputPorts[4]
 //   timer counts / periods / enables .......... APU.TimerCount[3] / APU.TimerPeriod[3] / APU.TimerRunning[3]

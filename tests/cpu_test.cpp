@@ -26,6 +26,9 @@ constexpr uint8_t fN = 0x80, fV = 0x40, fM = 0x20, fX = 0x10, fD = 0x08, fI = 0x
 
 FlatMemory& Mem() {
     static FlatMemory* mem = [] {
+        // The console's own buffers (register memory, video RAM) for the line events;
+        // the block maps are then pointed at the flat buffer.
+        EXPECT_TRUE(Memory.Init());
         auto* m = new FlatMemory;
         m->Install();
         return m;
@@ -1035,6 +1038,18 @@ const LoopCase kLoopCases[] = {
          EXPECT_EQ(Mem()[0x0001FC] & fI, 0);  // the status pushed by the NMI entry
          EXPECT_TRUE(CPU.RunFlags & RF_IRQ_PENDING);
      }},
+    {"a clock many lines past its event is caught up line by line", kCounting, fM | fX,
+     [] {
+         CPU.ScanLine = 10;
+         CPU.LineClock = 100 * 1368;
+         CPU.NextEventKind = EV_BLANK_BEGIN;
+         CPU.EventClock = 1024;
+     },
+     [] {
+         EXPECT_EQ(Registers.X, 6);
+         EXPECT_GE(CPU.ScanLine, 10 + 99);
+         EXPECT_LT(CPU.LineClock, 2 * 1368);
+     }},
     {"STP stops the loop with RF_HALT and the program counter on the STP", {0xE8, 0xDB, 0xE8}, fM | fX, [] {},
      [] {
          EXPECT_TRUE(CPU.RunFlags & RF_HALT);
@@ -1234,10 +1249,12 @@ TEST(TestPrograms, InterruptsEnteredAndReturnedFrom) {
     EXPECT_EQ(wram[out + 0], fM | fD | fI);
     EXPECT_EQ(Word(wram, out + 1), Word(wram, out + 32));
     EXPECT_EQ(wram[out + 3], 0x00);
+    EXPECT_EQ(wram[out + 4], fM | fI);  // inside the handler: D clear, I set
     EXPECT_EQ(wram[out + 5] & (fD | fI), fD | fI);
     // COP.
     EXPECT_EQ(wram[out + 6], fM | fI);
     EXPECT_EQ(Word(wram, out + 7), Word(wram, out + 34));
+    EXPECT_EQ(wram[out + 21], fM | fI);
     // V-timer IRQ ending a WAI in native mode: status with I clear, return address
     // after the WAI, bank 0, $4211 reporting the timer.
     EXPECT_EQ(wram[out + 9], fM);

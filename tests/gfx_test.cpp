@@ -485,6 +485,9 @@ INSTANTIATE_TEST_SUITE_P(
                  [](uint32_t a, uint32_t, uint32_t f) { return ColourAddHalf(a, f); }},
         MathCase{"BackdropAdd", 0x02, 0x20, 0, [](uint32_t a, uint32_t s, uint32_t) { return ColourAdd(a, s); },
                  [](uint32_t a, uint32_t, uint32_t f) { return ColourAdd(a, f); }},
+        MathCase{"BackdropHalfAddHalvesOnlyTheSubScreen", 0x02, 0x60, 0,
+                 [](uint32_t a, uint32_t s, uint32_t) { return ColourAddHalf(a, s); },
+                 [](uint32_t a, uint32_t, uint32_t f) { return ColourAdd(a, f); }},
         MathCase{"MathNowhere", 0x32, 0x01, 1, [](uint32_t a, uint32_t, uint32_t) { return a; },
                  [](uint32_t a, uint32_t, uint32_t) { return a; }},
         MathCase{"MathOnlyInsideTheColourWindow", 0x10, 0x01, 1, nullptr,
@@ -508,6 +511,45 @@ TEST_F(Scene, MathInsideTheColourWindowOnly)
     EXPECT_EQ(Pixel(100, 7), ColourAdd(Colour16(17), Rgb565(6, 6, 6)));
     EXPECT_EQ(Pixel(63, 7), Colour16(17));
     EXPECT_EQ(Pixel(128, 7), Colour16(17));
+}
+
+TEST_F(Scene, ColourWindowLimitWithoutSpansMeansNoMath)
+{
+    W(0x2105, 1);
+    W(0x212C, 1);
+    FillMap(MapByte(0), 1 | 1 << 10);
+    W(0x2132, 0xE0 | 6);
+    W(0x2130, 0x10);  // math only inside the colour window, which no window forms
+    W(0x2131, 0x01);
+    RunFrame();
+    EXPECT_EQ(Pixel(100, 7), Colour16(17));
+}
+
+TEST_F(Scene, PseudoHiResAveragesTheLayersOfOneScreen)
+{
+    W(0x2105, 1);
+    FillMap(MapByte(0), [](uint32_t col, uint32_t) { return col < 16 ? 1u | 1 << 10 : kBlank; });
+    FillMap(MapByte(1), 1 | 2 << 10);
+    W(0x212C, 0x03);  // backgrounds 0 and 1 on the main screen
+    W(0x212D, 0x01);  // background 0 on both: background 1 moves to the sub screen
+    W(0x2133, 0x08);
+    RunFrame();
+    EXPECT_EQ(Pixel(10, 30), ColourAddHalf(Colour16(17), Colour16(33)));
+    // No main layer on the right: the backdrop, which pseudo hi-res leaves out of the math.
+    EXPECT_EQ(Pixel(200, 30), Colour16(0));
+}
+
+TEST_F(Scene, EightBitOutputDrawsSubScreenLayersOnlyWhenMathIsUsed)
+{
+    Start(false);
+    W(0x2105, 1);
+    FillMap(MapByte(1), 1 | 2 << 10);
+    W(0x212D, 0x02);  // background 1 only on the sub screen
+    RunFrame();
+    EXPECT_EQ(Pixel(40, 40), 0u);
+    W(0x2131, 0x01);
+    RunFrame();
+    EXPECT_EQ(Pixel(40, 40), 33u);
 }
 
 TEST_F(Scene, BrightnessScalesAndForcedBlankingBlacksOut)

@@ -187,11 +187,12 @@ void CheckProbe(const Probe& p, const Bytes& twin) {
     }
 }
 
-// The Lo-ROM scratch area, found through the map of a Lo-ROM layout.
+// The Lo-ROM scratch area, found through a map whose blocks 6 and 7 of bank $00
+// both start at the area (their entries differ by the 4 KB of bias).
 uintptr_t ScratchStart() {
     static uintptr_t start = 0;
-    if (start == 0 && Memory.IsLoRom && !QrxIsMarker(Memory.BlockReadMap[0x006]))
-        start = Memory.BlockReadMap[0x006] + 0x6000;
+    const QrxMapEntry b6 = Memory.BlockReadMap[0x006], b7 = Memory.BlockReadMap[0x007];
+    if (start == 0 && !QrxIsMarker(b6) && b6 - b7 == 0x1000) start = b6 + 0x6000;
     return start;
 }
 

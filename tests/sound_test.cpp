@@ -242,6 +242,24 @@ INSTANTIATE_TEST_SUITE_P(Mixer, Pitch,
                                            PitchCase{0x3FFF, 8191.875}),
                          [](const auto& info) { return "pitch" + std::to_string(info.param.pitch); });
 
+TEST_F(Mixer, PitchModulationScalesTheNextVoicesStepByThePreviousOutput) {
+    for (bool modulated : {false, true}) {
+        SetUp();
+        Put(0x0300, kSquare);
+        Directory(0, 0x0300, 0x0300);
+        Voice(0, 4000, 0x00, 0x00, 0x7F); // one source sample a frame, +28672 first
+        Voice(1, 400, 0x00, 0x00, 0x7F);
+        Dsp(0x2D, modulated ? 0x02 : 0x00);
+        Dsp(0x4C, 0x03);
+        const uint32_t step = SoundData.Voices[1].Step;
+        Mix(4);
+        // Voice 0's output 28672 x 127 gives ((3641344 + 0x800000) >> 16) =
+        // 183 of 128 of the step while its square wave is high.
+        const uint32_t expected = modulated ? 4 * ((183u * step) >> 7) : 4 * step;
+        EXPECT_EQ(SoundData.Voices[1].Phase, expected) << modulated;
+    }
+}
+
 TEST_F(Mixer, PitchStepIsSourceRateOverOutputRate) {
     Voice(0, 0x1000, 0, 0, 0x7F);
     EXPECT_EQ(V0().Step, 67108u);

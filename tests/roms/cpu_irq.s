@@ -31,9 +31,9 @@ Reset:
     stz z:IrqMode
     stz $4200
 
-    ; --- BRK and COP in native mode go to the default handler (an RTI); what they
-    ;     pushed is still below the stack pointer afterwards. BRK with D set: the
-    ;     pushed status keeps D and RTI brings it back.
+    ; --- BRK and COP in native mode; what they pushed is read back below the stack
+    ;     pointer after the RTI. BRK with D set: the pushed status keeps D, the
+    ;     handler runs with D clear and I set, RTI brings D back.
     rep #$CB            ; N V D Z C clear
     sed
     brk $55
@@ -145,6 +145,19 @@ NmiWait:
     lda #$A5
     sta f:$7E1000
     stp
+
+; Native BRK and COP: the status inside the handler.
+BrkHandler:
+    php
+    pla
+    sta f:Out+4         ; $24: I set, D clear
+    rti
+
+CopHandler:
+    php
+    pla
+    sta f:Out+21        ; $24
+    rti
 
 ; Native IRQ.
 Irq:
