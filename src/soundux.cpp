@@ -480,6 +480,9 @@ void BoundRestoredVoice(Channel& ch) {
     if (ch.SustainLevel < 1 || ch.SustainLevel > 8)
         ch.SustainLevel = 8;
     ch.BlockAddress &= 0xFFFF;
+    // The pitch register holds 14 bits: at most 0x3FFF x 8 Hz.
+    if (ch.PitchHz > 0x3FFF * 8)
+        ch.PitchHz = 0x3FFF * 8;
     if (ch.SampleIndex > 15 && ch.SampleIndex != 0xFFFFFF)
         ch.SampleIndex = 15;
     ch.Phase &= 0xFFFF;

@@ -253,27 +253,24 @@ bool SameState(const CpuState& a, const CpuState& b) {
            a.d == b.d && a.db == b.db && a.pb == b.pb;
 }
 
-class SingleStepVectors : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        memory_ = new FlatMemory;
-        memory_->Install();
-    }
-    static void TearDownTestSuite() {
-        delete memory_;
-        memory_ = nullptr;
-    }
-    static FlatMemory* memory_;
-};
-FlatMemory* SingleStepVectors::memory_ = nullptr;
+// How one instruction is run: through the main loop's own inlined handler code, or
+// through the stand-alone handler of the opcode table in force.
+using Stepper = void (*)();
+
+void StepThroughTable() {
+    CPU.InstrStart = CPU.PcCursor;
+    const uint8_t opcode = *CPU.PcCursor++;
+    CPU.LineClock += CPU.FetchCost;
+    ICPU.DispatchTable[opcode]();
+}
 
 // Runs one vector: the state reached, and the memory bytes that differ from the
 // vector's final memory.
-CpuState RunVector(FlatMemory& mem, const Vector& v, std::string& memoryDiff) {
+CpuState RunVector(FlatMemory& mem, const Vector& v, Stepper step, std::string& memoryDiff) {
     cputest::QuietConsole();
     for (const auto& [a, b] : v.ramBefore) mem[a] = b;
     cputest::LoadState(Normalised(v.initial));
-    QrxStepOneInstruction();
+    step();
     const CpuState got = cputest::SaveState();
     for (const auto& [a, b] : v.ramAfter) {
         if (mem[a] != b) {
@@ -290,56 +287,93 @@ CpuState RunVector(FlatMemory& mem, const Vector& v, std::string& memoryDiff) {
     return got;
 }
 
-TEST_F(SingleStepVectors, EveryVectorMatchesOrIsAKnownDifference) {
-    const std::string dir = qrxtest::SharedPath("testdata/65816");
-    if (dir.empty()) GTEST_SKIP() << "no single-step vectors beside the project";
+struct VectorFile {
+    std::string path;
+    std::vector<Vector> vectors;
+};
 
-    std::vector<std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() > 8 && name.compare(name.size() - 8, 8, ".json.gz") == 0) files.push_back(entry.path().string());
-    }
-    std::sort(files.begin(), files.end());
-    ASSERT_FALSE(files.empty());
-
-    int run = 0, known = 0, failed = 0;
-    std::vector<int> knownBy(std::size(kKnownDifferences), 0);
-    for (const std::string& path : files) {
-        std::string text;
-        ASSERT_TRUE(ReadGzip(path, text)) << path;
-        std::vector<Vector> vectors;
-        ASSERT_TRUE(Reader(text).ParseFile(vectors)) << "cannot parse " << path;
-        ASSERT_FALSE(vectors.empty()) << path;
-        int reported = 0;
-        for (const Vector& v : vectors) {
-            const uint32_t pcAddress = (static_cast<uint32_t>(v.initial.pb) << 16) | v.initial.pc;
-            uint8_t opcode = 0;
-            for (const auto& [a, b] : v.ramBefore)
-                if (a == pcAddress) opcode = b;
-            std::string memoryDiff;
-            const CpuState got = RunVector(*memory_, v, memoryDiff);
-            ++run;
-            CpuState want = v.final_;
-            if (SameState(got, want) && memoryDiff.empty()) continue;
-            for (size_t d = 0; d < std::size(kKnownDifferences); ++d) {
-                if (!kKnownDifferences[d].applies(opcode, v)) continue;
-                kKnownDifferences[d].adjust(want, got);
-                ++knownBy[d];
-                ++known;
-                break;
+class SingleStepVectors : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        memory_ = new FlatMemory;
+        memory_->Install();
+        files_ = new std::vector<VectorFile>;
+        const std::string dir = qrxtest::SharedPath("testdata/65816");
+        if (dir.empty()) return;
+        std::vector<std::string> paths;
+        for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+            const std::string name = entry.path().filename().string();
+            if (name.size() > 8 && name.compare(name.size() - 8, 8, ".json.gz") == 0)
+                paths.push_back(entry.path().string());
+        }
+        std::sort(paths.begin(), paths.end());
+        for (const std::string& path : paths) {
+            VectorFile f{path, {}};
+            std::string text;
+            if (!ReadGzip(path, text) || !Reader(text).ParseFile(f.vectors) || f.vectors.empty()) {
+                unreadable_ = path;
+                return;
             }
-            if (SameState(got, want) && memoryDiff.empty()) continue;
-            ++failed;
-            if (reported++ < 3)
-                ADD_FAILURE() << v.name << " (" << path << ")\n    registers: got " << Describe(got) << "\n    want "
-                              << Describe(want) << memoryDiff;
+            files_->push_back(std::move(f));
         }
     }
-    for (size_t d = 0; d < std::size(kKnownDifferences); ++d)
-        std::printf("known difference \"%s\": %d vectors\n", kKnownDifferences[d].what, knownBy[d]);
-    std::printf("%d vectors run, %d known differences, %d failed\n", run, known, failed);
-    EXPECT_EQ(failed, 0);
-    EXPECT_GT(run, 0);
-}
+    static void TearDownTestSuite() {
+        delete memory_;
+        memory_ = nullptr;
+        delete files_;
+        files_ = nullptr;
+    }
+    void SetUp() override {
+        if (files_->empty() && unreadable_.empty()) GTEST_SKIP() << "no single-step vectors beside the project";
+        ASSERT_TRUE(unreadable_.empty()) << "cannot read or parse " << unreadable_;
+    }
+
+    static void RunAll(Stepper step) {
+        int run = 0, known = 0, failed = 0;
+        std::vector<int> knownBy(std::size(kKnownDifferences), 0);
+        for (const VectorFile& file : *files_) {
+            int reported = 0;
+            for (const Vector& v : file.vectors) {
+                const uint32_t pcAddress = (static_cast<uint32_t>(v.initial.pb) << 16) | v.initial.pc;
+                uint8_t opcode = 0;
+                for (const auto& [a, b] : v.ramBefore)
+                    if (a == pcAddress) opcode = b;
+                std::string memoryDiff;
+                const CpuState got = RunVector(*memory_, v, step, memoryDiff);
+                ++run;
+                CpuState want = v.final_;
+                if (SameState(got, want) && memoryDiff.empty()) continue;
+                for (size_t d = 0; d < std::size(kKnownDifferences); ++d) {
+                    if (!kKnownDifferences[d].applies(opcode, v)) continue;
+                    kKnownDifferences[d].adjust(want, got);
+                    ++knownBy[d];
+                    ++known;
+                    break;
+                }
+                if (SameState(got, want) && memoryDiff.empty()) continue;
+                ++failed;
+                if (reported++ < 3)
+                    ADD_FAILURE() << v.name << " (" << file.path << ")\n    registers: got " << Describe(got)
+                                  << "\n    want " << Describe(want) << memoryDiff;
+            }
+        }
+        for (size_t d = 0; d < std::size(kKnownDifferences); ++d)
+            std::printf("known difference \"%s\": %d vectors\n", kKnownDifferences[d].what, knownBy[d]);
+        std::printf("%d vectors run, %d known differences, %d failed\n", run, known, failed);
+        EXPECT_EQ(failed, 0);
+        EXPECT_GT(run, 0);
+    }
+
+    static FlatMemory* memory_;
+    static std::vector<VectorFile>* files_;
+    static std::string unreadable_;
+};
+FlatMemory* SingleStepVectors::memory_ = nullptr;
+std::vector<VectorFile>* SingleStepVectors::files_ = nullptr;
+std::string SingleStepVectors::unreadable_;
+
+TEST_F(SingleStepVectors, TheLoopsHandlersMatchOrDifferAsKnown) { RunAll(QrxStepOneInstruction); }
+
+TEST_F(SingleStepVectors, TheTableHandlersMatchOrDifferAsKnown) { RunAll(StepThroughTable); }
 
 }  // namespace

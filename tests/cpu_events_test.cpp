@@ -7,6 +7,7 @@
 // QrxDoHBlankProcessing is called, as the main loop does when it reaches it.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "ppu.h"
 #include "quorix.h"
 #include "sa1.h"
+#include "testutil.h"
 
 namespace {
 
@@ -26,7 +28,11 @@ constexpr int32_t kHBlank = 1024;
 
 class ScanLineEvents : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(Memory.Init()); }
+    static void SetUpTestSuite() {
+        if (!Memory.WorkRam) {
+            ASSERT_TRUE(Memory.Init());
+        }
+    }
 
     void SetUp() override {
         Settings.LineCycles = kLine;
@@ -281,6 +287,55 @@ TEST_F(ScanLineEvents, DamagedSavedStateValuesStayHarmless) {
         EXPECT_EQ(CPU.ScanLine, 0);
         EXPECT_TRUE(CPU.RunFlags & RF_FRAME_DONE);
     }
+}
+
+TEST(ConsoleReset, ResetsMemoriesAndProcessorAndKeepsTheStopFlags) {
+    if (!Memory.WorkRam) {
+        ASSERT_TRUE(Memory.Init());
+    }
+    if (!IAPU.SoundRam) {
+        ASSERT_TRUE(QrxInitAPU());
+    }
+    ASSERT_TRUE(Memory.LoadROM(qrxtest::RomPath("cpu_arith").c_str()));
+    // The 32 KB LoROM image holds the reset vector at its offset $7FFC.
+    const uint16_t vector = static_cast<uint16_t>(Memory.RomImage[0x7FFC] | (Memory.RomImage[0x7FFD] << 8));
+
+    std::memset(Memory.WorkRam, 0xAA, kWorkRamSize);
+    std::memset(Memory.VideoRam, 0xAA, kVideoRamSize);
+    Memory.RegisterMemory[0x4200] = 0x81;
+    Registers.A = 0x1234;
+    Registers.X = 0x5678;
+    Registers.P = 0x00;
+    Registers.S = 0x0ABC;
+    CPU.RunFlags = RF_HALT | RF_NMI_PENDING | RF_IRQ_PENDING | RF_FRAME_DONE | RF_BREAKPOINTS;
+    CPU.ScanLine = 100;
+    CPU.LineClock = 500;
+    CPU.IrqSources = IRQ_SRC_HTIMER;
+    CPU.NmiDelay = 7;
+    QrxReset();
+
+    for (uint32_t i = 0; i < kWorkRamSize; i += 0x1001) EXPECT_EQ(Memory.WorkRam[i], 0x55) << i;
+    for (uint32_t i = 0; i < kVideoRamSize; i += 0x801) EXPECT_EQ(Memory.VideoRam[i], 0) << i;
+    EXPECT_EQ(Memory.RegisterMemory[0x4200], 0);
+    EXPECT_EQ(Registers.A, 0x1234);
+    EXPECT_EQ(Registers.X, 0x0078);
+    EXPECT_EQ(Registers.P, 0x0134);
+    EXPECT_EQ(Registers.S, 0x01FF);
+    EXPECT_EQ(Registers.PC, vector);
+    EXPECT_EQ(Registers.PB, 0);
+    EXPECT_EQ(CPU.PcCursor - CPU.PcMapBase, vector);
+    EXPECT_EQ(CPU.RunFlags, RF_HALT);
+    EXPECT_EQ(CPU.IrqSources, 0);
+    EXPECT_EQ(CPU.ScanLine, 0);
+    EXPECT_EQ(CPU.LineClock, 0);
+    EXPECT_EQ(CPU.NextEventKind, EV_BLANK_BEGIN);
+    EXPECT_EQ(CPU.EventClock, Settings.HBlankStartCycle);
+    EXPECT_EQ(CPU.NmiDelay, 7u);
+    EXPECT_EQ(ICPU.DispatchTable, QrxOpcodesM1X1);
+    EXPECT_EQ(ICPU.MainCpuRunning, 1);
+    EXPECT_EQ(ICPU.CarryBit, 0);
+    EXPECT_NE(ICPU.ZeroTest, 0);
+    CPU.RunFlags = 0;
 }
 
 TEST(IrqSources, SetAndClear) {

@@ -28,7 +28,9 @@ FlatMemory& Mem() {
     static FlatMemory* mem = [] {
         // The console's own buffers (register memory, video RAM) for the line events;
         // the block maps are then pointed at the flat buffer.
-        EXPECT_TRUE(Memory.Init());
+        if (!Memory.WorkRam) {
+            EXPECT_TRUE(Memory.Init());
+        }
         auto* m = new FlatMemory;
         m->Install();
         return m;
@@ -1050,6 +1052,51 @@ const LoopCase kLoopCases[] = {
          EXPECT_GE(CPU.ScanLine, 10 + 99);
          EXPECT_LT(CPU.LineClock, 2 * 1368);
      }},
+    {"an IRQ during a block move is taken between two bytes and returns to the MVN",
+     {0x54, 0x7E, 0x7F, 0xDB}, fM,
+     [] {
+         Registers.A = 4;
+         Registers.X = 0x1000;
+         Registers.Y = 0x2000;
+         QrxSetIRQ(IRQ_SRC_VTIMER);
+         CPU.IrqCountdown = 1;
+     },
+     [] {
+         EXPECT_EQ(StoppedPc(), kIrqHandler + 2);
+         EXPECT_EQ(Registers.A, 3);                // one byte moved
+         EXPECT_EQ(HandlerSawX(), 0x01);           // X = $1001
+         EXPECT_EQ(Mem().Word(0x0001FD), 0x8000);  // the RTI goes back to the MVN opcode
+     }},
+    {"with an SA-1 and $2209 bit 6 a native IRQ takes its vector from $220E/$220F", kCounting, fM | fX,
+     [] {
+         Settings.HasSa1 = 1;
+         Memory.RegisterMemory[0x2209] = 0x40;
+         Memory.RegisterMemory[0x220E] = 0x00;
+         Memory.RegisterMemory[0x220F] = 0xC0;
+         Mem().Put(0x00C000, {0xA2, 0x77, 0x86, 0x10, 0xDB});  // LDX #$77 / STX $10 / STP
+         QrxSetIRQ(IRQ_SRC_SA1);
+         CPU.IrqCountdown = 0;
+     },
+     [] {
+         EXPECT_EQ(HandlerSawX(), 0x77);
+         EXPECT_EQ(StoppedPc(), 0xC004);
+         Memory.RegisterMemory[0x2209] = 0;
+     }},
+    {"in emulation mode the SA-1 vector override does not apply", kCounting, fM | fX,
+     [] {
+         cputest::LoadState(Emulation(fM | fX));
+         Settings.HasSa1 = 1;
+         Memory.RegisterMemory[0x2209] = 0x40;
+         Memory.RegisterMemory[0x220F] = 0xC0;
+         Mem().Put(0x00C000, {0xA2, 0x77, 0x86, 0x10, 0xDB});
+         QrxSetIRQ(IRQ_SRC_SA1);
+         CPU.IrqCountdown = 0;
+     },
+     [] {
+         EXPECT_EQ(StoppedPc(), kIrqHandler + 2);
+         EXPECT_EQ(Mem()[0x0001FD], fM | fX);  // three bytes pushed, status with M and X
+         Memory.RegisterMemory[0x2209] = 0;
+     }},
     {"STP stops the loop with RF_HALT and the program counter on the STP", {0xE8, 0xDB, 0xE8}, fM | fX, [] {},
      [] {
          EXPECT_TRUE(CPU.RunFlags & RF_HALT);
@@ -1080,6 +1127,9 @@ const LoopCase kLoopCases[] = {
          CPU.RunFlags &= ~RF_HALT;
          QrxMainLoop();
          EXPECT_EQ(Registers.X, 2);
+         CPU.RunFlags = (CPU.RunFlags & ~RF_HALT) | RF_STEP;
+         QrxMainLoop();
+         EXPECT_EQ(Registers.X, 2);  // a single step from the breakpoint stops too
          CPU.RunFlags = (CPU.RunFlags & ~(RF_HALT | RF_BREAKPOINTS)) | RF_STEP;
          QrxMainLoop();
          EXPECT_EQ(Registers.X, 3);  // a single step runs exactly one instruction
@@ -1101,6 +1151,7 @@ TEST_P(MainLoop, InterruptsAndRunFlags) {
     Mem().Put(kIrqHandler, {0x86, 0x10, 0xDB});
     Mem().Put(0x00FFEA, {kNmiHandler & 0xFF, kNmiHandler >> 8});
     Mem().Put(0x00FFEE, {kIrqHandler & 0xFF, kIrqHandler >> 8});
+    Mem().Put(0x00FFFE, {kIrqHandler & 0xFF, kIrqHandler >> 8});
     Mem()[0x0010] = 0xEE;
     cputest::LoadState(Native(c.p));
     PPU.HIrqOn = 0;

@@ -43,7 +43,9 @@ using Args = std::vector<std::string>;
 
 // Runs tools/mkrom.py with the arguments; true when it exited with status 0.
 bool Mkrom(const Args& args) {
-    std::vector<std::string> all{"python3", std::string(QRX_SOURCE_DIR) + "/tools/mkrom.py"};
+    // -I -S: the standard library alone, without site start-up (faster, and immune
+    // to the user's Python environment).
+    std::vector<std::string> all{"python3", "-I", "-S", std::string(QRX_SOURCE_DIR) + "/tools/mkrom.py"};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
@@ -96,6 +98,14 @@ public:
         fs::create_directories(snapshots_);
         setenv("QUORIX_SNAPSHOT_DIR", snapshots_.c_str(), 1);
         QrxHostClearMessages();
+    }
+
+    // The images are large; a passing test leaves none behind.
+    void TearDown() override {
+        if (!HasFailure()) {
+            std::error_code ec;
+            fs::remove_all(dir_, ec);
+        }
     }
 
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }

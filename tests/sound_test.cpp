@@ -678,6 +678,7 @@ TEST_F(Mixer, RestoredVoiceAndEchoFieldsAreBounded) {
     ch.SampleIndex = 1000;
     ch.BlockAddress = 0x12345;
     ch.EnvLevel = 9999;
+    SoundData.Voices[1].PitchHz = 0xFFFFFFFF;
     SoundData.EchoPosition = -5;
     SoundData.Voices[1].State = SOUND_DECAY;
     SoundData.Voices[1].Mode = MODE_ADSR;
@@ -691,6 +692,7 @@ TEST_F(Mixer, RestoredVoiceAndEchoFieldsAreBounded) {
     EXPECT_GE(SoundData.EchoPosition, 0);
     EXPECT_LT(SoundData.EchoPosition, SoundData.EchoLength);
     EXPECT_LE(SoundData.Voices[1].SustainLevel, 8);
+    EXPECT_LE(SoundData.Voices[1].PitchHz, 0x3FFFu * 8);
     Mix(2 * 4000); // runs inside its buffers
 }
 

@@ -4,6 +4,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -24,8 +26,18 @@ std::string SharedPath(const std::string& sub) {
     return p.string();
 }
 
+// The directory is named after the running test as well, so that cases which
+// ctest runs side by side (the instances of one parameterised test, say) never
+// share their files.
 std::string ScratchDir(const std::string& name) {
+    std::string owner;
+    if (const auto* test = ::testing::UnitTest::GetInstance()->current_test_info()) {
+        owner = std::string(test->test_suite_name()) + "." + test->name();
+        for (char& c : owner)
+            if (c == '/') c = '_';
+    }
     std::filesystem::path p = std::filesystem::path(QRX_BINARY_DIR) / "scratch" / name;
+    if (!owner.empty()) p /= owner;
     std::error_code ec;
     std::filesystem::remove_all(p, ec);
     std::filesystem::create_directories(p, ec);

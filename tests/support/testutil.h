@@ -12,7 +12,8 @@ namespace qrxtest {
 std::string RomPath(const std::string& name);
 // ../shared/SUB relative to the project root; empty when the folder is absent.
 std::string SharedPath(const std::string& sub);
-// A fresh, empty directory under the build tree for one test's files.
+// A fresh, empty directory under the build tree for one test's files, named
+// after NAME and the running test case.
 std::string ScratchDir(const std::string& name);
 
 bool ReadFile(const std::string& path, std::vector<uint8_t>& out);
