@@ -1327,4 +1327,32 @@ TEST(TestPrograms, InterruptsEnteredAndReturnedFrom) {
     EXPECT_EQ(Word(wram, out + 26), Word(wram, out + 40));
 }
 
+// The cycle percentage sets the length of a line, and so the work a frame holds;
+// one outside 50-199 is ignored (below 50 a line would be shorter than the work it
+// must carry and the cycle counter would run away).
+TEST(TestPrograms, CyclePercentageScalesTheFrameWithinItsBounds) {
+    auto passesAt = [](const char* percent) {
+        const std::string dir = qrxtest::ScratchDir(std::string("cpu_percent_") + percent);
+        const std::string dump = dir + "/wram.bin";
+        std::vector<std::string> args;
+        if (*percent) args = {"-h", percent};
+        for (const char* a : {"--frames", "60", "--dump-wram"}) args.emplace_back(a);
+        args.push_back(dump);
+        args.push_back(qrxtest::RomPath("cpu_bench"));
+        std::vector<uint8_t> wram;
+        EXPECT_EQ(qrxtest::RunQrx(args), 0);
+        EXPECT_TRUE(qrxtest::ReadFile(dump, wram));
+        if (wram.size() != 0x20000) return std::pair<int, int>{-1, -1};
+        return std::pair<int, int>{Word(wram, 0x0014), Word(wram, 0x0020)};  // passes, NMIs
+    };
+    const auto normal = passesAt("");
+    const auto half = passesAt("50");
+    const auto tooLow = passesAt("1");
+    EXPECT_EQ(normal.second, 60);
+    EXPECT_EQ(half.second, 60);
+    EXPECT_GT(normal.first, 10);
+    EXPECT_NEAR(half.first * 2, normal.first, 2);
+    EXPECT_EQ(tooLow.first, normal.first);
+}
+
 }  // namespace

@@ -9,6 +9,11 @@
 // work: H-DMA, line advance, frame wrap, V-blank and NMI, renderer calls, joypads,
 // V-timer and the sound timers.
 //
+// The program counter is a host cursor into the code block; before each fetch it is
+// compared with the end of its bank (a value kept beside the other working values),
+// and a cursor that has run past $FFFF is rebased at $0000 of the same bank, so
+// sequential code never walks out of the mapped region and its guard bytes.
+//
 // Called by the host's emulation thread once a frame, holding the emulation-loop
 // mutex; the events are also run by DMA (dma.cpp) after a long transfer.
 #include "cpuexec.h"
