@@ -82,6 +82,7 @@ void QrxResetCPU() {
     CPU.BrkExecuted = 0;
     CPU.NmiCountdown = 0;
     CPU.IrqCountdown = 0;
+    CPU.VBlankBegun = 0;
 
     QrxSetPCBase(Registers.PC);
 

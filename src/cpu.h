@@ -84,6 +84,10 @@ struct SCPU {
     uint8_t Mode2RetryDone;
     uint32_t NmiCountdown;
     uint32_t IrqCountdown;
+    // V-blank has begun in this frame. It begins once a frame, at the first line
+    // past the visible ones, even when the program changes the number of visible
+    // lines after that line or before it is reached.
+    uint8_t VBlankBegun;
 };
 
 // Bits of SCPU::RunFlags.

@@ -18,7 +18,7 @@
 #include <algorithm>
 
 #include "gfx.h"
-#include "gfx_parts.h"
+#include "gfx_tables.h"
 #include "memmap.h"
 #include "ppu.h"
 #include "quorix.h"

@@ -13,7 +13,7 @@
 
 #include "gfx.h"
 #include "gfx_internal.h"
-#include "gfx_parts.h"
+#include "gfx_tables.h"
 #include "ppu.h"
 #include "quorix.h"
 #include "tile.h"

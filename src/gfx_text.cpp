@@ -13,7 +13,7 @@
 #include <cstdio>
 
 #include "gfx.h"
-#include "gfx_parts.h"
+#include "gfx_tables.h"
 #include "memmap.h"
 #include "ppu.h"
 #include "quorix.h"

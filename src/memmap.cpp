@@ -183,6 +183,10 @@ void CMemory::Deinit() {
     // Nothing may use the record after this; null pointers make a late use fail loudly.
     WorkRam = SaveRam = VideoRam = RegisterMemory = RomImage = C4Area = BwRam = nullptr;
     ROM = SRAM = RegRAM = SFXPlotTable = nullptr;
+    // The maps named the buffers just freed: until an image is mapped again every
+    // address is open bus, so a late access (a cheat restoring its byte, a run after
+    // a failed load) cannot reach freed memory.
+    for (uint32_t b = 0; b < kBlockCount; ++b) BlockReadMap[b] = BlockWriteMap[b] = BLOCK_NONE;
 }
 
 uint32_t CMemory::SaveRamBytes() const {

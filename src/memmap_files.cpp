@@ -89,6 +89,21 @@ void ApplyPatch(std::FILE* f, uint8_t* rom, int64_t correction, int32_t& romSize
 // ---------------------------------------------------------------------------------
 void SaveRamError(const std::string& text) { QrxMessage(QRX_MSG_ERROR, kMsgSaveRam, text.c_str()); }
 
+// The file a save replaces: a symbolic link is followed, so the link stays and its
+// target gets the new save. Empty when the name exists but is no regular file (a
+// device, a pipe, a directory): renaming over it would replace that node itself.
+std::string SaveTarget(const std::string& name) {
+    std::error_code ec;
+    const auto link = std::filesystem::symlink_status(name, ec);
+    if (ec || !std::filesystem::exists(link)) return name;
+    const auto final = std::filesystem::status(name, ec);
+    if (ec || !std::filesystem::exists(final)) return name;  // a dangling link is replaced
+    if (!std::filesystem::is_regular_file(final)) return std::string();
+    if (!std::filesystem::is_symlink(link)) return name;
+    const std::filesystem::path resolved = std::filesystem::canonical(name, ec);
+    return ec ? std::string() : resolved.string();
+}
+
 }  // namespace
 
 void CMemory::CheckForIPSPatch(const char* romFilename, bool headerRemoved, int32_t& romSize) {
@@ -162,10 +177,10 @@ bool CMemory::SaveSRAM(const char* filename) {
 
     // Write a fresh file beside the old one and put it in place only when every byte
     // reached the disk: a full disk or a bad path keeps the last good save.
-    const std::string target(filename);
+    const std::string target = SaveTarget(filename);
     const std::string temp = target + ".tmp";
     bool ok = false;
-    if (std::FILE* f = std::fopen(temp.c_str(), "wb")) {
+    if (std::FILE* f = target.empty() ? nullptr : std::fopen(temp.c_str(), "wb")) {
         ok = std::fwrite(SaveRam, 1, size, f) == size;
         ok = std::fflush(f) == 0 && ok;
         ok = std::fclose(f) == 0 && ok;
@@ -177,7 +192,7 @@ bool CMemory::SaveSRAM(const char* filename) {
         if (!ok) std::filesystem::remove(temp, ec);
     }
     if (!ok) {
-        SaveRamError("Cannot write battery RAM file \"" + target + "\"; the previous file is kept.");
+        SaveRamError("Cannot write battery RAM file \"" + std::string(filename) + "\"; the previous file is kept.");
         CPU.SaveRamDirty = 1;
     }
     return ok;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "apu.h"
+#include "dspport.h"
 #include "host.h"
 #include "quorix.h"
 #include "soundux.h"
@@ -358,14 +359,8 @@ TEST_F(SoundCpu, IdleLoopWhileTheMainCpuIsParkedJumpsToItsEvent) {
 // DSP register interface
 // ---------------------------------------------------------------------------
 
-void Dsp(uint8_t reg, uint8_t value) {
-    QrxAPUSetByte(reg, 0x00F2);
-    QrxAPUSetByte(value, 0x00F3);
-}
-uint8_t DspRead(uint8_t reg) {
-    QrxAPUSetByte(reg, 0x00F2);
-    return QrxAPUGetByte(0x00F3);
-}
+using qrxtest::Dsp;
+using qrxtest::DspRead;
 
 TEST_F(SoundCpu, KeyOnAccumulatesAndZeroChangesNothing) {
     Dsp(0x5D, 0x02); // sample directory at $0200, all entries point at $FFFF bytes

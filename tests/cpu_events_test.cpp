@@ -89,6 +89,14 @@ using Events = std::vector<std::pair<int, int32_t>>;
 
 // Schedules the first event of a line the way the line end does: from a line end
 // with EventClock -1.
+// Runs the current line's end event, as the instruction loop does when the
+// line's last cycle is reached.
+void EndCurrentLine() {
+    CPU.LineClock = kLine;
+    CPU.NextEventKind = EV_LINE_END;
+    QrxDoHBlankProcessing();
+}
+
 void ScheduleFromLineStart() {
     CPU.LineClock = kLine;
     CPU.EventClock = kLine;
@@ -189,9 +197,7 @@ TEST_F(ScanLineEvents, VTimerAloneFiresAtTheStartOfItsLine) {
     CPU.IrqSources = 0;
     PPU.IrqLine = 0;
     CPU.ScanLine = 262;
-    CPU.LineClock = kLine;
-    CPU.NextEventKind = EV_LINE_END;
-    QrxDoHBlankProcessing();
+    EndCurrentLine();
     EXPECT_EQ(CPU.ScanLine, 0);
     EXPECT_TRUE(CPU.IrqSources & IRQ_SRC_VTIMER);
 }
@@ -219,9 +225,7 @@ TEST_F(ScanLineEvents, VBlankRequestsTheNmiAndLineOneDropsIt) {
     Memory.RegisterMemory[0x4200] = 0x80;
     CPU.NmiDelay = 100000;  // long enough to reach line 1
     AtLineStart(224);
-    CPU.LineClock = kLine;
-    CPU.NextEventKind = EV_LINE_END;
-    QrxDoHBlankProcessing();
+    EndCurrentLine();
     EXPECT_EQ(CPU.ScanLine, 225);
     EXPECT_TRUE(CPU.RunFlags & RF_NMI_PENDING);
     EXPECT_EQ(CPU.NmiThisFrame, 1);
@@ -251,9 +255,7 @@ TEST_F(ScanLineEvents, SoundClockAtTheLineEnd) {
     // Asleep: the sound clock restarts at 0.
     IAPU.Running = 0;
     APU.CycleCounter = 900;
-    CPU.LineClock = kLine;
-    CPU.NextEventKind = EV_LINE_END;
-    QrxDoHBlankProcessing();
+    EndCurrentLine();
     EXPECT_EQ(APU.CycleCounter, 0);
 }
 
@@ -281,9 +283,7 @@ TEST_F(ScanLineEvents, DamagedSavedStateValuesStayHarmless) {
         SCOPED_TRACE(line);
         CPU.RunFlags = 0;
         CPU.ScanLine = line;
-        CPU.LineClock = kLine;
-        CPU.NextEventKind = EV_LINE_END;
-        QrxDoHBlankProcessing();
+        EndCurrentLine();
         EXPECT_EQ(CPU.ScanLine, 0);
         EXPECT_TRUE(CPU.RunFlags & RF_FRAME_DONE);
     }

@@ -4,19 +4,13 @@
 // rules (interrupt timing, line counts, arithmetic, controller reads, DMA and
 // H-DMA), computed here independently of the emulator.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <fcntl.h>
-#include <sys/wait.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "testutil.h"
-
-extern char** environ;
 
 namespace {
 
@@ -52,22 +46,10 @@ struct Dumps {
 // Runs qrx-run with its standard output sent to a file and returns the exit
 // status (-1 when it did not exit); the benchmark line goes to standard output.
 int RunQrxToFile(const std::vector<std::string>& args, const std::string& outputFile) {
-    std::vector<std::string> all{std::string(QRX_BINARY_DIR) + "/qrx-run"};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) < 0) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::vector<std::string> command{std::string(QRX_BINARY_DIR) + "/qrx-run"};
+    command.insert(command.end(), args.begin(), args.end());
+    std::string ignoredErr;  // its messages are not wanted here
+    return qrxtest::RunProgram(command, outputFile, &ignoredErr);
 }
 
 uint16_t Word(const Bytes& b, uint32_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
@@ -285,12 +267,14 @@ TEST(FrameRuns, BenchmarkReportsFramesPerSecond) {
     ASSERT_TRUE(qrxtest::ReadFile(output, text));
     ASSERT_TRUE(qrxtest::ReadFile(wram, memory));
     const std::string log(text.begin(), text.end());
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(log, m, std::regex(R"(frames=(\d+) seconds=([0-9.]+) fps=([0-9.]+))"))) << log;
-    EXPECT_EQ(m[1].str(), "600");
-    EXPECT_GT(std::stod(m[3].str()), 0.0);
-    RecordProperty("fps", m[3].str());
-    std::printf("frame_bench: %s\n", m[0].str().c_str());
+    const size_t at = log.find("frames=");
+    ASSERT_NE(at, std::string::npos) << log;
+    qrxtest::BenchLine line;
+    ASSERT_TRUE(qrxtest::ParseBenchLine(log.substr(at), line)) << log;
+    EXPECT_EQ(line.frames, 600);
+    EXPECT_GT(line.fps, 0.0);
+    RecordProperty("fps", line.text.substr(line.text.find("fps=") + 4));
+    std::printf("frame_bench: %s\n", line.text.c_str());
     // The program itself ran: every frame's NMI and its busy main loop.
     EXPECT_EQ(Word(memory, 0x300), 600);
     EXPECT_GT(Word(memory, 0x302), 0);

@@ -3,13 +3,13 @@
 // alike, different letters different) and the H-DMA effects demo must show its painted
 // backgrounds. Skips when the independent test programs are not beside the project.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "pngread.h"
 #include "testutil.h"
 
 namespace {
@@ -26,17 +26,7 @@ struct Picture {
 
 bool ReadPng(const std::string& path, Picture& out)
 {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return false;
-    image.format = PNG_FORMAT_RGB;
-    out.width = image.width;
-    out.height = image.height;
-    out.rgb.resize(PNG_IMAGE_SIZE(image));
-    const bool ok = png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr);
-    png_image_free(&image);
-    return ok;
+    return qrxtest::ReadPngRgb(path, out.width, out.height, out.rgb);
 }
 
 // The 64 pixels of the 8 x 8 text cell at column `col`, row `row`.

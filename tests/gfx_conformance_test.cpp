@@ -6,12 +6,11 @@
 // once. Skips when the shared test programs are absent.
 #include <gtest/gtest.h>
 
-#include <png.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "pngread.h"
 #include "testutil.h"
 
 namespace {
@@ -32,17 +31,7 @@ struct Picture {
 
 bool ReadPng(const std::string& path, Picture& out)
 {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return false;
-    image.format = PNG_FORMAT_RGB;
-    out.width = image.width;
-    out.height = image.height;
-    out.rgb.resize(PNG_IMAGE_SIZE(image));
-    const bool ok = png_image_finish_read(&image, nullptr, out.rgb.data(), 0, nullptr);
-    png_image_free(&image);
-    return ok;
+    return qrxtest::ReadPngRgb(path, out.width, out.height, out.rgb);
 }
 
 // Colour classes of the game's palette (exact values depend on the host's widening of 5-bit

@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "gfx_parts.h"
+#include "gfx_tables.h"
 #include "gfx_scene.h"
 
 namespace {

@@ -3,7 +3,6 @@
 // through the picture unit (ports, or video memory directly before the first frame), a frame is
 // run through the line hooks the main loop calls, and chosen pixels of the frame are checked.
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <array>
 #include <cstring>
@@ -16,6 +15,7 @@
 #include "gfx_internal.h"
 #include "host.h"
 #include "memmap.h"
+#include "pngread.h"
 #include "ppu.h"
 #include "quorix.h"
 #include "testutil.h"
@@ -832,17 +832,14 @@ TEST(GfxProgram, ColourMathSceneReachesThePng)
 {
     const std::string png = qrxtest::ScratchDir("gfx_scene") + "/scene.png";
     ASSERT_EQ(qrxtest::RunQrx({"--frames", "5", "--png", png, qrxtest::RomPath("gfx_scene")}), 0);
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&image, png.c_str()));
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
-    ASSERT_EQ(image.width, 256u);
-    ASSERT_EQ(image.height, 224u);
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(qrxtest::ReadPngRgb(png, width, height, rgb));
+    ASSERT_EQ(width, 256u);
+    ASSERT_EQ(height, 224u);
     // Components back at 5 bits: colour 1 + fixed on the left, backdrop + fixed on the right.
     auto at = [&](uint32_t x, uint32_t y) {
-        const uint8_t* p = &rgb[3 * (y * image.width + x)];
+        const uint8_t* p = &rgb[3 * (y * width + x)];
         return std::array<uint32_t, 3>{p[0] / 8u, p[1] / 8u, p[2] / 8u};
     };
     const std::array<uint32_t, 3> left = {20, 16, 6}, right = {4, 8, 10};
@@ -852,7 +849,6 @@ TEST(GfxProgram, ColourMathSceneReachesThePng)
         EXPECT_EQ(at(128, y), right) << y;
         EXPECT_EQ(at(255, y), right) << y;
     }
-    png_image_free(&image);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "gfx_parts.h"
+#include "gfx_tables.h"
 #include "gfx_scene.h"
 
 namespace {
@@ -64,10 +64,10 @@ class Overlay : public Scene {
 public:
     void SetUp() override { Use(true); }
 
-    void Use(bool sixteen)
+    void Use(bool sixteen, uint32_t width = 256)
     {
-        Configure(sixteen, false);
-        IPPU.OutputWidth = 256;
+        Configure(sixteen, false, width);
+        IPPU.OutputWidth = width;
         IPPU.OutputHeight = 224;
         GFX.LinePitch = GFX.CopyPitch = GFX.BufferPitch;
         GFX.LinePixels = GFX.LinePixelsX2 / 2;
@@ -167,13 +167,7 @@ TEST_F(Overlay, TextLongerThanTheFrameStopsAtTheLastLineThatFits)
 TEST_F(Overlay, WideEightBitLinesKeepEveryGlyphInsideTheLine)
 {
     // 512 pixels of 8-bit output starting 2 pixels in: 72 characters fit, the 73rd wraps.
-    Configure(false, false, 512);
-    IPPU.OutputWidth = 512;
-    IPPU.OutputHeight = 224;
-    GFX.LinePitch = GFX.CopyPitch = GFX.BufferPitch;
-    GFX.LinePixels = GFX.LinePixelsX2 / 2;
-    Paint(kBackground);
-    expected = mainPixels;
+    Use(false, 512);
     const std::string text(73, 'M');
     QrxDisplayString(text.c_str());
     for (uint32_t i = 0; i < 72; ++i)

@@ -9,9 +9,7 @@
 // the layout rules and looked up in the twin, never taken from the loader.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -29,8 +27,6 @@
 #include "sa1.h"
 #include "testutil.h"
 
-extern char** environ;
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -45,16 +41,9 @@ using Args = std::vector<std::string>;
 bool Mkrom(const Args& args) {
     // -I -S: the standard library alone, without site start-up (faster, and immune
     // to the user's Python environment).
-    std::vector<std::string> all{"python3", "-I", "-S", std::string(QRX_SOURCE_DIR) + "/tools/mkrom.py"};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawnp(&pid, "python3", nullptr, nullptr, argv.data(), environ) != 0) return false;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return false;
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    Args command{"python3", "-I", "-S", std::string(QRX_SOURCE_DIR) + "/tools/mkrom.py"};
+    command.insert(command.end(), args.begin(), args.end());
+    return qrxtest::RunProgram(command) == 0;
 }
 
 std::vector<std::string> TakeTexts() {
@@ -644,64 +633,57 @@ std::string Line(const std::string& title, const std::string& sum, const std::st
     return "\"" + title + "\" [" + sum + "] " + rest + ", ROMId: QRXT Company: 01";
 }
 
+// The messages of an image without a copier header: that notice, then its line.
+std::vector<std::string> Plain(const std::string& title, const std::string& sum, const std::string& rest) {
+    return {kNoHeader, Line(title, sum, rest)};
+}
+// The same for the generator's default title with a matching checksum.
+std::vector<std::string> Good(const std::string& rest) { return Plain("QUORIX TEST", "checksum ok", rest); }
+// The line's tail for the generator's default 1 MB LoROM.
+const std::string kLoRom8 = "LoROM, 8Mbits, Type: ROM+RAM+BAT, Mode: 20, TV: NTSC, S-RAM: 8Kb";
+
 TEST_F(MemmapTest, LoadReportsHeadersAndTheInformationLine) {
     const std::vector<InfoCase> cases = {
-        {"plain LoROM",
-         {"--map", "lorom"},
-         nullptr,
-         {kNoHeader, Line("QUORIX TEST", "checksum ok",
-                          "LoROM, 8Mbits, Type: ROM+RAM+BAT, Mode: 20, TV: NTSC, S-RAM: 8Kb")}},
+        {"plain LoROM", {"--map", "lorom"}, nullptr, Good(kLoRom8)},
         {"PAL HiROM with a bad checksum",
          {"--map", "hirom", "--size", "0x200000", "--checksum", "bad", "--country", "2", "--sram-code", "5",
           "--type", "1"},
          nullptr,
-         {kNoHeader, Line("QUORIX TEST", "bad checksum",
-                          "HiROM, 16Mbits, Type: ROM+RAM, Mode: 21, TV: PAL, S-RAM: 32Kb")}},
+         Plain("QUORIX TEST", "bad checksum", "HiROM, 16Mbits, Type: ROM+RAM, Mode: 21, TV: PAL, S-RAM: 32Kb")},
         {"fast ROM bit is not part of the mode",
          {"--map", "lorom", "--map-byte", "0x30", "--type", "0", "--sram-code", "0"},
          nullptr,
-         {kNoHeader, Line("QUORIX TEST", "checksum ok",
-                          "LoROM, 8Mbits, Type: ROM only, Mode: 20, TV: NTSC, S-RAM: 0Kb")}},
+         Good("LoROM, 8Mbits, Type: ROM only, Mode: 20, TV: NTSC, S-RAM: 0Kb")},
         {"checksum of 3 MB counts its last megabyte twice",
          {"--map", "hirom", "--size", "0x300000"},
          nullptr,
-         {kNoHeader, Line("QUORIX TEST", "checksum ok",
-                          "HiROM, 32Mbits, Type: ROM+RAM+BAT, Mode: 21, TV: NTSC, S-RAM: 8Kb")}},
+         Good("HiROM, 32Mbits, Type: ROM+RAM+BAT, Mode: 21, TV: NTSC, S-RAM: 8Kb")},
         {"checksum of 2.5 MB counts its last 512 KB four times",
          {"--map", "lorom", "--size", "0x280000"},
          nullptr,
-         {kNoHeader, Line("QUORIX TEST", "checksum ok",
-                          "LoROM, 32Mbits, Type: ROM+RAM+BAT, Mode: 20, TV: NTSC, S-RAM: 8Kb")}},
+         Good("LoROM, 32Mbits, Type: ROM+RAM+BAT, Mode: 20, TV: NTSC, S-RAM: 8Kb")},
         {"SuperFX",
          {"--map", "superfx"},
          nullptr,
-         {kNoHeader, Line("QUORIX TEST", "checksum ok",
-                          "LoROM, 8Mbits, Type: ROM+RAM+BAT+SuperFX, Mode: 20, TV: NTSC, S-RAM: 64Kb")}},
+         Good("LoROM, 8Mbits, Type: ROM+RAM+BAT+SuperFX, Mode: 20, TV: NTSC, S-RAM: 64Kb")},
         {"SA-1",
          {"--map", "sa1"},
          nullptr,
-         {kNoHeader, Line("QUORIX TEST", "checksum ok",
-                          "LoROM, 8Mbits, Type: ROM+RAM+BAT+SA-1, Mode: 23, TV: NTSC, S-RAM: 8Kb")}},
+         Good("LoROM, 8Mbits, Type: ROM+RAM+BAT+SA-1, Mode: 23, TV: NTSC, S-RAM: 8Kb")},
         {"C4 title",
          {"--map", "c4", "--type", "0xF5", "--title", "MEGAMAN X"},
          nullptr,
-         {kNoHeader, Line("MEGAMAN X", "checksum ok",
-                          "LoROM, 8Mbits, Type: ROM+RAM+BAT+CoPro-Custom, Mode: 20, TV: NTSC, S-RAM: 8Kb")}},
+         Plain("MEGAMAN X", "checksum ok",
+               "LoROM, 8Mbits, Type: ROM+RAM+BAT+CoPro-Custom, Mode: 20, TV: NTSC, S-RAM: 8Kb")},
         {"size codes $FF",
          {"--map", "lorom", "--rom-code", "0xFF", "--sram-code", "0xFF"},
          nullptr,
-         {kNoHeader, Line("QUORIX TEST", "checksum ok",
-                          "LoROM, Corrupt, Type: ROM+RAM+BAT, Mode: 20, TV: NTSC, S-RAM: Corrupt")}},
+         Good("LoROM, Corrupt, Type: ROM+RAM+BAT, Mode: 20, TV: NTSC, S-RAM: Corrupt")},
         {"21-character title and an unprintable byte",
          {"--map", "lorom", "--title", "ABCDEFGHIJ\x01LMNOPQRSTU"},
          nullptr,
-         {kNoHeader, Line("ABCDEFGHIJ?LMNOPQRSTU", "checksum ok",
-                          "LoROM, 8Mbits, Type: ROM+RAM+BAT, Mode: 20, TV: NTSC, S-RAM: 8Kb")}},
-        {"gzip",
-         {"--map", "lorom", "--gzip"},
-         nullptr,
-         {kNoHeader, Line("QUORIX TEST", "checksum ok",
-                          "LoROM, 8Mbits, Type: ROM+RAM+BAT, Mode: 20, TV: NTSC, S-RAM: 8Kb")}},
+         Plain("ABCDEFGHIJ?LMNOPQRSTU", "checksum ok", kLoRom8)},
+        {"gzip", {"--map", "lorom", "--gzip"}, nullptr, Good(kLoRom8)},
         {"copier header",
          {"--map", "hirom", "--copier-header"},
          nullptr,
@@ -715,13 +697,12 @@ TEST_F(MemmapTest, LoadReportsHeadersAndTheInformationLine) {
         {"TREASURE HUNTER G keeps its order",
          {"--map", "lorom", "--map-byte", "0x21", "--title", "TREASURE HUNTER G"},
          nullptr,
-         {kNoHeader, Line("TREASURE HUNTER G", "checksum ok",
-                          "LoROM, 8Mbits, Type: ROM+RAM+BAT, Mode: 21, TV: NTSC, S-RAM: 8Kb")}},
+         Plain("TREASURE HUNTER G", "checksum ok",
+               "LoROM, 8Mbits, Type: ROM+RAM+BAT, Mode: 21, TV: NTSC, S-RAM: 8Kb")},
         {"NTSC forced over a PAL country",
          {"--map", "lorom", "--country", "2"},
          [] { Settings.AssumeNtsc = Settings.AssumePal = 1; },
-         {kNoHeader, Line("QUORIX TEST", "checksum ok",
-                          "LoROM, 8Mbits, Type: ROM+RAM+BAT, Mode: 20, TV: NTSC, S-RAM: 8Kb")}},
+         Good(kLoRom8)},
     };
     int k = 0;
     for (const InfoCase& c : cases) {

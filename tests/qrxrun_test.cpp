@@ -4,10 +4,6 @@
 // scripts, and runs that must give the same bytes every time).
 #include <gtest/gtest.h>
 
-#include <png.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -21,12 +17,11 @@
 
 #include "host.h"
 #include "memmap.h"
+#include "pngread.h"
 #include "port.h"
 #include "quorix.h"
 #include "soundux.h"
 #include "testutil.h"
-
-extern char** environ;
 
 namespace {
 
@@ -40,36 +35,10 @@ struct ToolRun {
 // can be read apart from the messages on standard error.
 ToolRun RunTool(const std::vector<std::string>& args, const std::string& scratch) {
     const std::string outPath = scratch + "/stdout.txt";
-    std::string exe = std::string(QRX_BINARY_DIR) + "/qrx-run";
-    std::vector<std::string> all{exe};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    int errPipe[2];
-    if (pipe(errPipe) != 0) return {-1, "", ""};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-    posix_spawn_file_actions_addclose(&actions, errPipe[0]);
-    pid_t pid;
-    const int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(errPipe[1]);
-    if (rc != 0) {
-        close(errPipe[0]);
-        return {-1, "", ""};
-    }
+    std::vector<std::string> command{std::string(QRX_BINARY_DIR) + "/qrx-run"};
+    command.insert(command.end(), args.begin(), args.end());
     ToolRun run{-1, "", ""};
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(errPipe[0], buffer, sizeof buffer)) > 0) run.err.append(buffer, static_cast<size_t>(n));
-    close(errPipe[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.exitCode = qrxtest::RunProgram(command, outPath, &run.err);
     std::vector<uint8_t> out;
     qrxtest::ReadFile(outPath, out);
     run.out.assign(out.begin(), out.end());
@@ -232,14 +201,11 @@ TEST(HostFiles, PngHoldsTheFrameAndWavTheSamples) {
     frame.Rgb = {0xFF0000, 0x00FF00, 0x0000FF, 0x123456, 0x000000, 0xFFFFFF};
     std::string error;
     ASSERT_TRUE(QrxHostWritePng(dir + "/f.png", frame, error)) << error;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&image, (dir + "/f.png").c_str()));
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
-    ASSERT_EQ(image.width, 3u);
-    ASSERT_EQ(image.height, 2u);
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+    ASSERT_TRUE(qrxtest::ReadPngRgb(dir + "/f.png", width, height, pixels));
+    ASSERT_EQ(width, 3u);
+    ASSERT_EQ(height, 2u);
     for (size_t i = 0; i < frame.Rgb.size(); ++i) {
         EXPECT_EQ(pixels[3 * i], (frame.Rgb[i] >> 16) & 0xFF) << i;
         EXPECT_EQ(pixels[3 * i + 1], (frame.Rgb[i] >> 8) & 0xFF) << i;
@@ -403,18 +369,15 @@ TEST(QrxRun, BenchEndsWithOneSpeedLine) {
     const ToolRun run = RunTool({"--bench", "--frames", "25", Demo()}, dir);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     // Exactly "frames=N seconds=S fps=F" and a line end, decimals with a point.
-    int frames = -1;
-    double seconds = -1, fps = -1;
-    int consumed = 0;
-    ASSERT_EQ(std::sscanf(run.out.c_str(), "frames=%d seconds=%lf fps=%lf%n", &frames, &seconds, &fps, &consumed), 3)
-        << run.out;
-    EXPECT_EQ(run.out.substr(static_cast<size_t>(consumed)), "\n");
+    qrxtest::BenchLine line;
+    ASSERT_TRUE(qrxtest::ParseBenchLine(run.out, line)) << run.out;
+    EXPECT_EQ(run.out.substr(line.text.size()), "\n");
     EXPECT_EQ(run.out.find_first_not_of("framesecondp=0123456789. \n"), std::string::npos) << run.out;
     EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '.'), 2) << run.out;
-    EXPECT_EQ(frames, 25);
-    EXPECT_LT(seconds, 60.0);
-    if (seconds > 0.01) {
-        EXPECT_NEAR(fps, 25.0 / seconds, 25.0 / seconds * 0.05 + 0.1);
+    EXPECT_EQ(line.frames, 25);
+    EXPECT_LT(line.seconds, 60.0);
+    if (line.seconds > 0.01) {
+        EXPECT_NEAR(line.fps, 25.0 / line.seconds, 25.0 / line.seconds * 0.05 + 0.1);
     }
 }
 
@@ -478,15 +441,12 @@ TEST(QrxRun, PngIsAValidPictureOfTheFrame) {
     const std::string path = dir + "/frame.png";
     const ToolRun run = RunTool({"--frames", "12", "--png", path, Demo()}, dir);
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_file(&image, path.c_str()));
-    image.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> pixels(PNG_IMAGE_SIZE(image));
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr));
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+    ASSERT_TRUE(qrxtest::ReadPngRgb(path, width, height, pixels));
     // A non-interlaced, normal-width frame of 224 visible lines.
-    EXPECT_EQ(image.width, 256u);
-    EXPECT_EQ(image.height, 224u);
+    EXPECT_EQ(width, 256u);
+    EXPECT_EQ(height, 224u);
     // The demo shows only its backdrop, so every pixel has the same colour:
     // the frame presented at the V-blank of frame 12 was drawn before that
     // frame's NMI, with the colour 11 (red 11 of 31, widened to 8 bits) that

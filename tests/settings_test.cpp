@@ -78,11 +78,7 @@ ChildResult RunInChild(const std::function<void()>& body) {
         _exit(0);
     }
     close(fds[1]);
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
-    close(fds[0]);
+    const std::string text = qrxtest::ReadToEnd(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, text};

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "apu.h"
+#include "dspport.h"
 #include "host.h"
 #include "quorix.h"
 #include "soundux.h"
@@ -25,14 +26,8 @@ namespace {
 
 constexpr int kRate = 32000;
 
-void Dsp(uint8_t reg, uint8_t value) {
-    QrxAPUSetByte(reg, 0x00F2);
-    QrxAPUSetByte(value, 0x00F3);
-}
-uint8_t DspRead(uint8_t reg) {
-    QrxAPUSetByte(reg, 0x00F2);
-    return QrxAPUGetByte(0x00F3);
-}
+using qrxtest::Dsp;
+using qrxtest::DspRead;
 
 // One BRR block: header and 16 four-bit samples (-8..7).
 std::vector<uint8_t> Block(uint8_t header, std::initializer_list<int> nibbles) {

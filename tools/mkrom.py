@@ -215,7 +215,7 @@ def cmd_image(argv):
 
     stored = interleave(data, args.interleave) if args.interleave else bytes(data)
     parts = max(1, args.split)
-    # Parts are whole 8 KB units, as the parts of a copier's series were.
+    # Each piece of a split image is a whole number of 8 KB units, as a copier wrote them.
     step = -(-len(stored) // parts)
     step = -(-step // 0x2000) * 0x2000
     path = args.out

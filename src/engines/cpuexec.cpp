@@ -277,6 +277,7 @@ void FrameWrap() {
     PPU.OamAddress = PPU.OamAddressReload;
     PPU.OamWriteState = 0;
     CPU.NmiThisFrame = 0;
+    CPU.VBlankBegun = 0;
     CPU.RunFlags |= RF_FRAME_DONE;
     CPU.ScanLine = 0;
     PPU.BeamLatched = 0;
@@ -284,6 +285,7 @@ void FrameWrap() {
 }
 
 void VBlankStart() {
+    CPU.VBlankBegun = 1;
     QrxEndScreenRefresh();
     IPPU.FrameMaxBrightness = PPU.MasterBrightness;
     PPU.PriorityBaseSprite = 0;
@@ -315,7 +317,10 @@ void LineEnd() {
     const int32_t n = CPU.ScanLine;
     const int32_t visible = PPU.VisibleLines;
     if (PPU.VIrqOn && !PPU.HIrqOn && n == PPU.IrqLine) QrxSetIRQ(IRQ_SRC_VTIMER);
-    if (n == visible + 1) VBlankStart();
+    // Tested as "past the visible lines" rather than "the line after them": a
+    // program that shrinks the visible lines after that line still gets its
+    // V-blank, and one that grows them after V-blank began does not get two.
+    if (n > visible && !CPU.VBlankBegun) VBlankStart();
     if (n == visible + 3) QrxUpdateJoypads();
     if (n == 1) {
         CPU.RunFlags &= ~RF_NMI_PENDING;

@@ -5,19 +5,13 @@
 ; main CPU has seen both answers; it stays 0 while any step hangs.
 .p816
 .smart
+.include "init.inc"
 
 DEST = $0200
 
 .segment "CODE"
 Reset:
-    sei
-    clc
-    xce                 ; native mode
-    rep #$30
-    .a16
-    .i16
-    ldx #$1FFF
-    txs
+    InitCpu
     sep #$20
     .a8
     stz $0000

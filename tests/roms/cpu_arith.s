@@ -4,22 +4,14 @@
 ; with $7E:1000 = $A5 and STP.
 .p816
 .smart
+.include "init.inc"
 
 Results = $7E2000
 Ptr     = $40           ; direct page: offset of the next record
 
 .segment "CODE"
 Reset:
-    sei
-    clc
-    xce                 ; native mode
-    rep #$30
-    .a16
-    .i16
-    ldx #$1FFF
-    txs
-    lda #$0000
-    tcd
+    InitConsole
     stz z:Ptr
 
     ; 1. 8-bit binary ADC $7F + $01: $80, N and V

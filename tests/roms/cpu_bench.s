@@ -4,21 +4,13 @@
 ; its passes at $7E:0014.
 .p816
 .smart
+.include "init.inc"
 
 Buffer = $7E2000
 
 .segment "CODE"
 Reset:
-    sei
-    clc
-    xce
-    rep #$30
-    .a16
-    .i16
-    ldx #$1FFF
-    txs
-    lda #$0000
-    tcd
+    InitConsole
     stz z:$10
     stz z:$12
     stz z:$14

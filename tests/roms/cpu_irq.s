@@ -6,6 +6,7 @@
 ; $7E:1000 = $A5 and STP.
 .p816
 .smart
+.include "init.inc"
 
 Out      = $7E2000
 IrqCount = $60          ; direct page counters
@@ -14,16 +15,7 @@ IrqMode  = $62          ; 0: acknowledge and record, 1: return without acknowled
 
 .segment "CODE"
 Reset:
-    sei
-    clc
-    xce
-    rep #$30
-    .a16
-    .i16
-    ldx #$1FFF
-    txs
-    lda #$0000
-    tcd
+    InitConsole
     sep #$20
     .a8
     stz z:IrqCount
@@ -64,9 +56,7 @@ AfterCop:
     sta f:Out+8         ; return address: AfterCop
 
     ; --- V-timer IRQ at line 100 ends a WAI in native mode.
-    lda #100
-    sta $4209
-    stz $420A
+    SetVTimer 100
     lda #$20
     sta $4200           ; V-timer IRQ on
     rep #$CB            ; flags clear: the pushed status is M only

@@ -8,21 +8,13 @@
 ; Ends with $7E:1000 = $A5 and STP.
 .p816
 .smart
+.include "init.inc"
 
 Out = $7E2000
 
 .segment "CODE"
 Reset:
-    sei
-    clc
-    xce
-    rep #$30
-    .a16
-    .i16
-    ldx #$1FFF
-    txs
-    lda #$0000
-    tcd
+    InitConsole
 
     ; Source bytes 3*i+1 at $7E:3000, 16 of them, and again at $7E:3100.
     sep #$20

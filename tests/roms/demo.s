@@ -2,32 +2,19 @@
 ; work RAM at $0000, so a first run has something to show.
 .p816
 .smart
+.include "init.inc"
 
 .segment "CODE"
 Reset:
-    sei
-    clc
-    xce                 ; native mode
-    rep #$30
-    .a16
-    .i16
-    ldx #$1FFF
-    txs
-    lda #$0000
-    tcd
-    sep #$20
-    .a8
-    lda #$80
-    sta $2100           ; forced blank while setting up
+    InitConsole
+    ForcedBlank         ; forced blank while setting up
     stz $0000
     stz $0001
     lda #$0F
     sta $2100           ; full brightness, display on
     lda #$81
     sta $4200           ; V-blank NMI and auto-joypad
-MainLoop:
-    wai
-    bra MainLoop
+    WaitForever
 
 Nmi:
     rep #$20

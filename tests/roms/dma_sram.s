@@ -6,6 +6,11 @@
 .p816
 .smart
 
+.define TITLE "QUORIX DMA FIXTURE   "
+.define GAME_CODE "QRXD"
+CART_TYPE = $02         ; ROM and save RAM
+SRAM_SIZE = $01         ; 2 KB
+
 .segment "CODE"
 Reset:
     sei
@@ -14,33 +19,10 @@ Reset:
 Idle:
     bra Idle
 
-EmptyHandler:
-    rti
-
 .segment "RODATA"
 RomPattern:
     .repeat 16384, I
     .byte (I * 11 + 7) & $FF
     .endrepeat
 
-.segment "HEADER"
-    .byte "00"                  ; $FFB0 maker code
-    .byte "QRXD"                ; $FFB2 game code
-    .byte 0,0,0,0,0,0,0         ; $FFB6 reserved
-    .byte 0                     ; $FFBD expansion RAM size
-    .byte 0                     ; $FFBE special version
-    .byte 0                     ; $FFBF cartridge sub-type
-    .byte "QUORIX DMA FIXTURE   " ; $FFC0 title, 21 bytes
-    .byte $20                   ; $FFD5 map mode: LoROM, slow
-    .byte $02                   ; $FFD6 cartridge type: ROM and save RAM
-    .byte $05                   ; $FFD7 ROM size: 32 KB
-    .byte $01                   ; $FFD8 save RAM size: 2 KB
-    .byte $01                   ; $FFD9 region: North America
-    .byte $33                   ; $FFDA maker
-    .byte $00                   ; $FFDB version
-    .word $FFFF                 ; $FFDC checksum complement
-    .word $0000                 ; $FFDE checksum
-
-.segment "VECTORS"
-    .word 0, 0, EmptyHandler, EmptyHandler, EmptyHandler, EmptyHandler, 0, EmptyHandler
-    .word 0, 0, EmptyHandler, 0, EmptyHandler, EmptyHandler, Reset, EmptyHandler
+.include "header.inc"

@@ -5,6 +5,7 @@
 ; Results in work RAM: $0300 frames (16-bit), $0302 main-loop passes (16-bit).
 .p816
 .smart
+.include "init.inc"
 
 FRAMES = $0300
 PASSES = $0302
@@ -22,22 +23,10 @@ Tiles:
 
 .segment "CODE"
 Reset:
-    sei
-    clc
-    xce
-    rep #$30
-    .a16
-    .i16
-    ldx #$1FFF
-    txs
-    lda #$0000
-    tcd
+    InitConsole
     stz FRAMES
     stz PASSES
-    sep #$20
-    .a8
-    lda #$80
-    sta $2100
+    ForcedBlank
     lda #$01
     sta $2105           ; mode 1
     lda #$01
@@ -51,9 +40,7 @@ Reset:
     ldx #Gradient
     stx $4372
     stz $4374
-    lda #128
-    sta $4207           ; H-IRQ dot 128
-    stz $4208
+    SetHTimer 128       ; H-IRQ dot 128
     lda #$0F
     sta $2100
     lda #$91
@@ -79,15 +66,8 @@ MainLoop:
     bra MainLoop
 
 Nmi:
-    rep #$30
-    .a16
-    .i16
-    pha
-    phx
-    sep #$20
-    .a8
-    lda #$80
-    sta $2100
+    EnterHandler
+    ForcedBlank
     lda #$80
     sta $2115
     ldx #$0000
@@ -119,12 +99,7 @@ Nmi:
     lda #$0F
     sta $2100
     lda $4210
-    rep #$30
-    .a16
-    inc FRAMES
-    plx
-    pla
-    rti
+    LeaveHandler FRAMES
 
 Irq:
     sep #$20

@@ -15,6 +15,7 @@
 ;     the last transfer; $04FF: $A5 once done
 .p816
 .smart
+.include "init.inc"
 
 DONE = $04FF
 
@@ -59,20 +60,8 @@ FillByte:
 .endmacro
 
 Reset:
-    sei
-    clc
-    xce
-    rep #$30
-    .a16
-    .i16
-    ldx #$1FFF
-    txs
-    lda #$0000
-    tcd
-    sep #$20
-    .a8
-    lda #$80
-    sta $2100
+    InitConsole
+    ForcedBlank
     stz DONE
 
     ; Video RAM word $1000: 2048 bytes, mode 1 to $2118/$2119.

@@ -15,6 +15,7 @@
 ; Results in work RAM: $1000-$10FF as above; $0300 frames counted (16-bit).
 .p816
 .smart
+.include "init.inc"
 
 FRAMES = $0300
 
@@ -50,44 +51,20 @@ Table3:
 .endmacro
 
 Reset:
-    sei
-    clc
-    xce
-    rep #$30
-    .a16
-    .i16
-    ldx #$1FFF
-    txs
-    lda #$0000
-    tcd
+    InitConsole
     stz FRAMES
-    ldx #$0000
-@clear:
-    stz $1000,x
-    inx
-    inx
-    cpx #$0100
-    bne @clear
-    sep #$20
-    .a8
-    lda #$80
-    sta $2100
+    ClearWords $1000, $0100
+    ForcedBlank
     HDMA_CHANNEL 0, $00, Table0
     HDMA_CHANNEL 1, $42, Table1
     HDMA_CHANNEL 2, $02, Table2
     HDMA_CHANNEL 3, $00, Table3
     lda #$80
     sta $4200           ; NMI
-MainLoop:
-    wai
-    bra MainLoop
+    WaitForever
 
 Nmi:
-    rep #$30
-    .a16
-    .i16
-    pha
-    phx
+    EnterHandler
     ldx #$1000
     stx $2181
     sep #$20
@@ -96,11 +73,6 @@ Nmi:
     lda #$0F
     sta $420C           ; channels 0-3
     lda $4210
-    rep #$30
-    .a16
-    inc FRAMES
-    plx
-    pla
-    rti
+    LeaveHandler FRAMES
 
 .include "header.inc"

@@ -15,6 +15,7 @@
 ;   $0316 $4211 read in the last IRQ
 .p816
 .smart
+.include "init.inc"
 
 NMI_COUNT = $0300
 IRQ_COUNT = $0302
@@ -31,39 +32,15 @@ IRQ_4211  = $0316
 
 .segment "CODE"
 Reset:
-    sei
-    clc
-    xce
-    rep #$30
-    .a16
-    .i16
-    ldx #$1FFF
-    txs
-    lda #$0000
-    tcd
-    ldx #$0000
-@clear:
-    stz $0300,x
-    inx
-    inx
-    cpx #$20
-    bne @clear
-    sep #$20
-    .a8
-    lda #$80
-    sta $2100
-    lda #100
-    sta $4207           ; H-IRQ dot 100
-    stz $4208
-    lda #50
-    sta $4209           ; V-IRQ line 50
-    stz $420A
+    InitConsole
+    ClearWords $0300, $20
+    ForcedBlank
+    SetHTimer 100       ; H-IRQ dot 100
+    SetVTimer 50        ; V-IRQ line 50
     lda #$B1
     sta $4200           ; NMI, V and H timers, auto-joypad
     cli
-MainLoop:
-    wai
-    bra MainLoop
+    WaitForever
 
 ; Latches the counters and stores H at dest and V at dest+2 (16-bit each).
 .macro LATCH dest
@@ -82,9 +59,7 @@ MainLoop:
 .endmacro
 
 Irq:
-    rep #$20
-    .a16
-    pha
+    EnterHandlerA
     sep #$20
     .a8
     LATCH ENTRY_H
@@ -110,18 +85,13 @@ Irq:
     rti
 
 Nmi:
-    rep #$20
-    .a16
-    pha
+    EnterHandlerA
     inc NMI_COUNT
     sep #$20
     .a8
     lda $4212
     sta NMI_4212
     lda $4210
-    rep #$20
-    .a16
-    pla
-    rti
+    LeaveHandlerA
 
 .include "header.inc"

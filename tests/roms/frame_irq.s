@@ -7,6 +7,7 @@
 ;   $0306 $4211 read in the last V-IRQ   $0307 $4210 read in the last NMI
 .p816
 .smart
+.include "init.inc"
 
 NMI_COUNT  = $0300
 VIRQ_COUNT = $0302
@@ -16,52 +17,29 @@ NMI_FLAG   = $0307
 
 .segment "CODE"
 Reset:
-    sei
-    clc
-    xce
-    rep #$30
-    .a16
-    .i16
-    ldx #$1FFF
-    txs
-    lda #$0000
-    tcd
+    InitConsole
     stz NMI_COUNT
     stz VIRQ_COUNT
     stz VIRQ_LINE
     stz IRQ_FLAG
-    sep #$20
-    .a8
-    lda #$80
-    sta $2100           ; forced blank
-    lda #100
-    sta $4209           ; V-IRQ line 100
-    stz $420A
+    ForcedBlank         ; forced blank
+    SetVTimer 100       ; V-IRQ line 100
     lda #$A0
     sta $4200           ; NMI and V-timer IRQ
     cli
-MainLoop:
-    wai
-    bra MainLoop
+    WaitForever
 
 Nmi:
-    rep #$20
-    .a16
-    pha
+    EnterHandlerA
     inc NMI_COUNT
     sep #$20
     .a8
     lda $4210
     sta NMI_FLAG
-    rep #$20
-    .a16
-    pla
-    rti
+    LeaveHandlerA
 
 Irq:
-    rep #$20
-    .a16
-    pha
+    EnterHandlerA
     sep #$20
     .a8
     lda $4211           ; acknowledge the timer IRQ

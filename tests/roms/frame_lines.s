@@ -6,6 +6,7 @@
 ;   $0310 + 2 * (frame AND 15): lines of that frame (16-bit)
 .p816
 .smart
+.include "init.inc"
 
 FRAMES     = $0300
 LINE_COUNT = $0302
@@ -14,46 +15,20 @@ LINES      = $0310
 
 .segment "CODE"
 Reset:
-    sei
-    clc
-    xce
-    rep #$30
-    .a16
-    .i16
-    ldx #$1FFF
-    txs
-    lda #$0000
-    tcd
+    InitConsole
     stz FRAMES
     stz LINE_COUNT
     stz LAST_COUNT
-    ldx #$0000
-@clear:
-    stz LINES,x
-    inx
-    inx
-    cpx #32
-    bne @clear
-    sep #$20
-    .a8
-    lda #$80
-    sta $2100
-    lda #100
-    sta $4207           ; H-IRQ dot 100
-    stz $4208
+    ClearWords LINES, 32
+    ForcedBlank
+    SetHTimer 100       ; H-IRQ dot 100
     lda #$90
     sta $4200           ; NMI and H-timer IRQ
     cli
-MainLoop:
-    wai
-    bra MainLoop
+    WaitForever
 
 Nmi:
-    rep #$30
-    .a16
-    .i16
-    pha
-    phx
+    EnterHandler
     lda FRAMES
     and #$000F
     asl
@@ -68,23 +43,14 @@ Nmi:
     sep #$20
     .a8
     lda $4210
-    rep #$30
-    .a16
-    plx
-    pla
-    rti
+    LeaveHandler
 
 Irq:
-    rep #$20
-    .a16
-    pha
+    EnterHandlerA
     inc LINE_COUNT
     sep #$20
     .a8
     lda $4211
-    rep #$20
-    .a16
-    pla
-    rti
+    LeaveHandlerA
 
 .include "header.inc"

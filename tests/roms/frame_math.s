@@ -7,6 +7,7 @@
 ;   $04FF: $A5 once all cases ran
 .p816
 .smart
+.include "init.inc"
 
 MUL_OUT = $0400
 DIV_OUT = $0440
@@ -39,20 +40,8 @@ DIV_CASES = (* - DivCases) / 3
 
 .segment "CODE"
 Reset:
-    sei
-    clc
-    xce
-    rep #$30
-    .a16
-    .i16
-    ldx #$1FFF
-    txs
-    lda #$0000
-    tcd
-    sep #$20
-    .a8
-    lda #$80
-    sta $2100
+    InitConsole
+    ForcedBlank
     stz DONE
 
     ldx #$0000          ; case index * 2

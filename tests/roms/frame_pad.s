@@ -9,6 +9,7 @@
 ;   $0400 + 2 * frame ($4218, $4219) for frames 0-127
 .p816
 .smart
+.include "init.inc"
 
 FRAMES  = $0300
 AUTO    = $0310
@@ -17,40 +18,16 @@ HISTORY = $0400
 
 .segment "CODE"
 Reset:
-    sei
-    clc
-    xce
-    rep #$30
-    .a16
-    .i16
-    ldx #$1FFF
-    txs
-    lda #$0000
-    tcd
+    InitConsole
     stz FRAMES
-    ldx #$0000
-@clear:
-    stz HISTORY,x
-    inx
-    inx
-    cpx #$0100
-    bne @clear
-    sep #$20
-    .a8
-    lda #$80
-    sta $2100
+    ClearWords HISTORY, $0100
+    ForcedBlank
     lda #$81
     sta $4200           ; NMI and auto-joypad reading
-MainLoop:
-    wai
-    bra MainLoop
+    WaitForever
 
 Nmi:
-    rep #$30
-    .a16
-    .i16
-    pha
-    phx
+    EnterHandler
     sep #$20
     .a8
     lda $4210
@@ -88,11 +65,6 @@ Nmi:
     inx
     cpx #17
     bne @bit
-    rep #$30
-    .a16
-    inc FRAMES
-    plx
-    pla
-    rti
+    LeaveHandler FRAMES
 
 .include "header.inc"

@@ -4,21 +4,12 @@
 ;   backdrop (0, 0, 8)  + fixed (4, 8, 2) = (4, 8, 10) on the right
 .p816
 .smart
+.include "init.inc"
 
 .segment "CODE"
 Reset:
-    sei
-    clc
-    xce                 ; native mode
-    rep #$30
-    .a16
-    .i16
-    ldx #$1FFF
-    txs
-    sep #$20
-    .a8
-    lda #$80
-    sta $2100           ; forced blank while setting up
+    InitCpu
+    ForcedBlank         ; forced blank while setting up
 
     stz $2121           ; palette: colour 0 = blue 8, colour 1 = (16, 8, 4)
     lda #$00

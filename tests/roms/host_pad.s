@@ -9,50 +9,25 @@
 ;   $0402 + 4n   pad 2 word at the same IRQ
 .p816
 .smart
+.include "init.inc"
 
 COUNT = $0300
 LOG   = $0400
 
 .segment "CODE"
 Reset:
-    sei
-    clc
-    xce
-    rep #$30
-    .a16
-    .i16
-    ldx #$1FFF
-    txs
-    lda #$0000
-    tcd
+    InitConsole
     stz COUNT
-    ldx #$0000
-@clear:
-    stz LOG,x
-    inx
-    inx
-    cpx #$0200
-    bne @clear
-    sep #$20
-    .a8
-    lda #$80
-    sta $2100           ; the picture stays blank
-    lda #240
-    sta $4209           ; V-timer line 240
-    stz $420A
+    ClearWords LOG, $0200
+    ForcedBlank         ; the picture stays blank
+    SetVTimer 240       ; V-timer line 240
     lda #$21
     sta $4200           ; V-timer IRQ and auto-joypad reading
     cli
-MainLoop:
-    wai
-    bra MainLoop
+    WaitForever
 
 Irq:
-    rep #$30
-    .a16
-    .i16
-    pha
-    phx
+    EnterHandler
     inc COUNT
     lda COUNT
     cmp #128
@@ -68,10 +43,6 @@ Irq:
     sep #$20
     .a8
     lda $4211           ; acknowledge the IRQ
-    rep #$30
-    .a16
-    plx
-    pla
-    rti
+    LeaveHandler
 
 .include "header.inc"

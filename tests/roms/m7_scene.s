@@ -3,44 +3,20 @@
 ; Frame count at $0000.
 .p816
 .smart
+.include "init.inc"
 
 
 .segment "CODE"
 Reset:
-    sei
-    clc
-    xce
-    rep #$30
-    .a16
-    .i16
-    ldx #$1FFF
-    txs
-    lda #$0000
-    tcd
+    InitConsole
     sta $0000
-    sep #$20
-    .a8
-    lda #$80
-    sta $2100
+    ForcedBlank
 
-    stz $2121
-    ldx #$0000
-@palette:
-    txa
-    sta $2122
-    eor #$33
-    and #$7F
-    sta $2122
-    inx
-    cpx #$0100
-    bne @palette
+    LoadRampPalette $33
 
     ; Word w of the first 32 KB: low byte the map entry (tile w & $FF mixed), high byte the
     ; character byte.
-    lda #$80
-    sta $2115
-    stz $2116
-    stz $2117
+    VramWriteFromZero
     rep #$20
     .a16
     ldx #$0000
@@ -72,14 +48,10 @@ Reset:
     lda #$81
     sta $4200
 
-MainLoop:
-    wai
-    bra MainLoop
+    WaitForever
 
 Nmi:
-    rep #$20
-    .a16
-    pha
+    EnterHandlerA
     inc $0000
     ; A = D = 192 + (frame & 127), B = (frame & 255) - 128, C = -B
     lda $0000

@@ -3,47 +3,23 @@
 ; table is kept in work RAM and copied to OAM by DMA in each V-blank. Frame count at $0000.
 .p816
 .smart
+.include "init.inc"
 
 
 Shadow = $0200          ; 544-byte copy of OAM
 
 .segment "CODE"
 Reset:
-    sei
-    clc
-    xce
-    rep #$30
-    .a16
-    .i16
-    ldx #$1FFF
-    txs
-    lda #$0000
-    tcd
+    InitConsole
     sta $0000
-    sep #$20
-    .a8
-    lda #$80
-    sta $2100           ; forced blank while setting up
+    ForcedBlank         ; forced blank while setting up
 
     ; Palette: 256 colours along a ramp.
-    stz $2121
-    ldx #$0000
-@palette:
-    txa
-    sta $2122
-    eor #$5A
-    and #$7F
-    sta $2122
-    inx
-    cpx #$0100
-    bne @palette
+    LoadRampPalette $5A
 
     ; Video memory: words 0-$3FFF hold a busy pattern (sprite tiles at 0, background tiles
     ; from $4000 bytes, background map at $7000 bytes).
-    lda #$80
-    sta $2115
-    stz $2116
-    stz $2117
+    VramWriteFromZero
     rep #$20
     .a16
     ldx #$0000
@@ -142,9 +118,7 @@ MainLoop:
     bra MainLoop
 
 Nmi:
-    rep #$20
-    .a16
-    pha
+    EnterHandlerA
     inc $0000
     sep #$20
     .a8

@@ -6,6 +6,7 @@
 ; tests/ppu_test.cpp); $1040 = $A5 marks the end.
 .p816
 .smart
+.include "init.inc"
 
 RESULTS = $1000
 MORE    = $1050
@@ -13,20 +14,8 @@ FRAMES  = $0010
 
 .segment "CODE"
 Reset:
-    sei
-    clc
-    xce
-    rep #$30
-    .a16
-    .i16
-    ldx #$1FFF
-    txs
-    lda #$0000
-    tcd
-    sep #$20
-    .a8
-    lda #$80
-    sta $2100           ; forced blank
+    InitConsole
+    ForcedBlank         ; forced blank
     stz FRAMES
     stz RESULTS + $40
 

@@ -1,5 +1,6 @@
 #include "testutil.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,37 +59,60 @@ bool WriteFile(const std::string& path, const std::vector<uint8_t>& data) {
     return static_cast<bool>(out.flush());
 }
 
-int RunQrx(const std::vector<std::string>& args, std::string* err) {
-    std::string exe = std::string(QRX_BINARY_DIR) + "/qrx-run";
-    std::vector<std::string> all{exe};
-    all.insert(all.end(), args.begin(), args.end());
+std::string ReadToEnd(int fd) {
+    std::string text;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+    close(fd);
+    return text;
+}
+
+int RunProgram(const std::vector<std::string>& command, const std::string& stdoutPath, std::string* err) {
+    if (command.empty()) return -1;
+    std::vector<std::string> all = command;
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    int pipefd[2];
-    if (pipe(pipefd) != 0) return -1;
+    int pipefd[2] = {-1, -1};
+    if (err && pipe(pipefd) != 0) return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipefd[1], 2);
-    posix_spawn_file_actions_addclose(&actions, pipefd[0]);
+    if (!stdoutPath.empty())
+        posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (err) {
+        posix_spawn_file_actions_adddup2(&actions, pipefd[1], 2);
+        posix_spawn_file_actions_addclose(&actions, pipefd[0]);
+    }
     pid_t pid;
-    int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    close(pipefd[1]);
+    if (err) close(pipefd[1]);
     if (rc != 0) {
-        close(pipefd[0]);
+        if (err) close(pipefd[0]);
         return -1;
     }
-    std::string text;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(pipefd[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-    close(pipefd[0]);
+    // Drained before the wait, so a chatty child never blocks on a full pipe.
+    if (err) *err = ReadToEnd(pipefd[0]);
     int status = 0;
-    if (waitpid(pid, &status, 0) < 0) return -1;
-    if (err) *err = text;
+    if (waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int RunQrx(const std::vector<std::string>& args, std::string* err) {
+    std::vector<std::string> command{std::string(QRX_BINARY_DIR) + "/qrx-run"};
+    command.insert(command.end(), args.begin(), args.end());
+    return RunProgram(command, "", err);
+}
+
+bool ParseBenchLine(const std::string& text, BenchLine& out) {
+    int consumed = 0;
+    if (std::sscanf(text.c_str(), "frames=%d seconds=%lf fps=%lf%n", &out.frames, &out.seconds, &out.fps,
+                    &consumed) != 3)
+        return false;
+    out.text = text.substr(0, static_cast<size_t>(consumed));
+    return true;
 }
 
 }  // namespace qrxtest

@@ -19,8 +19,29 @@ std::string ScratchDir(const std::string& name);
 bool ReadFile(const std::string& path, std::vector<uint8_t>& out);
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& data);
 
+// Everything that can still be read from FD (a pipe's read end, say), which
+// is then closed.
+std::string ReadToEnd(int fd);
+
+// Runs COMMAND[0] (looked up on PATH when it has no slash) with the rest of
+// COMMAND as its arguments, without a shell, and waits for it. Standard output
+// goes to the file STDOUT_PATH when one is named (created or truncated), else it
+// stays the test's; standard error is captured into *err when given, else it
+// stays the test's. Returns the exit status (-1 when it did not start or exit).
+int RunProgram(const std::vector<std::string>& command, const std::string& stdoutPath = "",
+               std::string* err = nullptr);
+
 // Runs build/qrx-run with the arguments (no shell), captures standard error
 // into *err when given, and returns its exit status (-1 when it did not exit).
 int RunQrx(const std::vector<std::string>& args, std::string* err = nullptr);
+
+// The speed line qrx-run --bench prints: "frames=N seconds=S fps=F".
+struct BenchLine {
+    int frames = -1;
+    double seconds = -1, fps = -1;
+    std::string text;  // the line as printed, without its line end
+};
+// Reads the speed line at the start of TEXT; false when TEXT does not start with one.
+bool ParseBenchLine(const std::string& text, BenchLine& out);
 
 }  // namespace qrxtest

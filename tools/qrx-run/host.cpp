@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <strings.h>
 
 #include "gfx.h"
@@ -155,10 +156,13 @@ void CopyFrame(int32_t width, int32_t height, bool sixteenBit) {
     }
 }
 
-// Writes a file through a temporary beside it, renamed over the target once complete.
+// Writes a file through a temporary beside it, renamed over the target once complete
+// (or in place when the target is a device or pipe, see QrxHostResolveOutput).
 template <typename WriteBody>
-bool WriteThroughTemporary(const std::string& path, std::string& error, WriteBody body) {
-    const std::string temporary = path + ".tmp";
+bool WriteThroughTemporary(const std::string& requested, std::string& error, WriteBody body) {
+    const QrxHostOutputTarget target = QrxHostResolveOutput(requested);
+    const std::string& path = target.path;
+    const std::string temporary = target.inPlace ? path : path + ".tmp";
     FILE* file = std::fopen(temporary.c_str(), "wb");
     if (file == nullptr) {
         error = "cannot create " + temporary + ": " + std::strerror(errno);
@@ -169,6 +173,7 @@ bool WriteThroughTemporary(const std::string& path, std::string& error, WriteBod
         error = "cannot write " + temporary;
         ok = false;
     }
+    if (target.inPlace) return ok;
     if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
         error = "cannot rename " + temporary + " to " + path + ": " + std::strerror(errno);
         ok = false;
@@ -583,4 +588,16 @@ bool QrxHostWriteWav(const std::string& path, const std::vector<int16_t>& sample
         }
         return true;
     });
+}
+
+QrxHostOutputTarget QrxHostResolveOutput(const std::string& path) {
+    std::error_code ec;
+    const std::filesystem::file_status link = std::filesystem::symlink_status(path, ec);
+    if (ec || !std::filesystem::exists(link)) return {path, false};
+    const std::filesystem::file_status final = std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::exists(final)) return {path, false};  // a dangling link is replaced
+    if (!std::filesystem::is_regular_file(final)) return {path, true};
+    if (!std::filesystem::is_symlink(link)) return {path, false};
+    const std::filesystem::path resolved = std::filesystem::canonical(path, ec);
+    return {ec ? path : resolved.string(), false};
 }

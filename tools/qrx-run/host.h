@@ -80,6 +80,17 @@ const QrxHostFrame& QrxHostLastFrame();
 // Number of frames handed to QrxDeinitUpdate since start.
 uint32_t QrxHostFramesPresented();
 
+// Where an output file is put. A regular file (or a new name) is written through a
+// temporary beside it that is renamed over it when complete; a symbolic link is
+// followed first, so the link stays and its target is replaced. Anything else that
+// exists (a device such as /dev/stdout, a pipe) is written in place, since renaming
+// over it would replace the node itself.
+struct QrxHostOutputTarget {
+    std::string path;  // the file that receives the bytes in the end
+    bool inPlace;      // write `path` directly, without a temporary
+};
+QrxHostOutputTarget QrxHostResolveOutput(const std::string& path);
+
 // Writes the last kept frame as an 8-bit RGB PNG file.
 bool QrxHostWritePng(const std::string& path, const QrxHostFrame& frame, std::string& error);
 // Writes 16-bit PCM samples as a WAV file.

@@ -1,4 +1,4 @@
-// gfx_parts.h - what the sprite, Mode 7 and text drawers (gfx_sprites.cpp, gfx_mode7.cpp,
+// gfx_tables.h - what the sprite, Mode 7 and text drawers (gfx_sprites.cpp, gfx_mode7.cpp,
 // gfx_text.cpp) share beyond gfx.h.
 //
 // Not for other units. Emulation thread only.
