@@ -294,6 +294,20 @@ TEST(QrxRun, BatteryRamFileOnlyWhenNamed) {
     EXPECT_FALSE(std::filesystem::exists("host_sram.srm"));
 }
 
+// A battery-RAM file that cannot be written at the end of the run (its folder
+// is a plain file here) fails the run, after the other outputs are written.
+TEST(QrxRun, FailedBatteryRamSaveFailsTheRun) {
+    const std::string dir = qrxtest::ScratchDir("qrxrun_sram_fail");
+    ASSERT_TRUE(qrxtest::WriteFile(dir + "/blocker", {1, 2, 3}));
+    const ToolRun run = RunTool({"--sram", dir + "/blocker/game.srm", "--frames", "3", "--dump-sram", dir + "/dump",
+                                 qrxtest::RomPath("host_sram")},
+                                dir);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_NE(run.err.find("Cannot write battery RAM file"), std::string::npos) << run.err;
+    EXPECT_EQ(Bytes(dir + "/dump").size(), 2048u) << "the dump is still written";
+    EXPECT_EQ(Bytes(dir + "/blocker"), std::vector<uint8_t>({1, 2, 3}));
+}
+
 TEST(QrxRun, DumpsHaveTheirMemorySizesAndRepeatExactly) {
     const std::string dir = qrxtest::ScratchDir("qrxrun_dumps");
     const char* const kinds[] = {"wram", "vram", "cgram", "oam", "aram", "sram"};

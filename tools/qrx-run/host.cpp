@@ -442,9 +442,16 @@ void QrxAutoSaveSRAM() {
     if (!RunOptions.SramPath.empty()) Memory.SaveSRAM(RunOptions.SramPath.c_str());
 }
 
-void QrxExit() {
-    if (!RunOptions.SramPath.empty() && !Memory.ImagePath.empty()) Memory.SaveSRAM(RunOptions.SramPath.c_str());
+namespace {
+bool exitSaveSucceeded = true;
 }
+
+void QrxExit() {
+    if (!RunOptions.SramPath.empty() && !Memory.ImagePath.empty())
+        exitSaveSucceeded = Memory.SaveSRAM(RunOptions.SramPath.c_str());
+}
+
+bool QrxHostExitSaveSucceeded() { return exitSaveSucceeded; }
 
 // ---- command line ------------------------------------------------------------------
 

@@ -100,6 +100,10 @@ bool QrxHostWriteWav(const std::string& path, const std::vector<int16_t>& sample
 // Mixes one frame's worth of sound through the sound unit's mixer and appends
 // it to `samples` (when given). Does nothing while no output rate is set.
 void QrxHostMixFrame(std::vector<int16_t>* samples);
+
+// False when the battery-RAM save of the last QrxExit failed (the loader has
+// reported why); the run then ends with a failure status.
+bool QrxHostExitSaveSucceeded();
 // The output rate in Hz the sound device was opened with (0 before), and its stereo flag.
 uint32_t QrxHostOutputRate();
 bool QrxHostOutputStereo();

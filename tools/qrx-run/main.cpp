@@ -150,6 +150,7 @@ int main(int argc, char** argv) {
         }
     }
     QrxExit();
+    if (!QrxHostExitSaveSucceeded()) ok = false;
     if (RunOptions.Bench) {
         std::printf("frames=%d seconds=%.6f fps=%.1f\n", framesRun, seconds,
                     seconds > 0 ? framesRun / seconds : 0.0);
