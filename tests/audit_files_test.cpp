@@ -68,7 +68,7 @@ TEST(AuditOutputFiles, DeviceNodesAreWrittenInPlaceAndNeverReplaced) {
     int rc = qrxtest::RunQrx({"--frames", "30", "--dump-wram", sink, "--png", sink, "--wav", sink, "--sram", sink,
                               qrxtest::RomPath("host_sram")},
                              &err);
-    EXPECT_EQ(rc, 0) << err;
+    EXPECT_EQ(rc, 1) << "the battery RAM could not be saved, which fails the run";
     EXPECT_NE(err.find("Cannot write battery RAM file \"" + sink + "\"; the previous file is kept."),
               std::string::npos)
         << err;
