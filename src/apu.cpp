@@ -32,20 +32,6 @@ const uint8_t APUROM[64] = {
     0xF6, 0xDA, 0x00, 0xBA, 0xF4, 0xC4, 0xF4, 0xDD, 0x5D, 0xD0, 0xDB, 0x1F, 0x00, 0x00, 0xC0, 0xFF,
 };
 
-// DSP register numbers.
-namespace {
-enum : uint8_t {
-    DSP_MVOL_L = 0x0C, DSP_MVOL_R = 0x1C, DSP_EVOL_L = 0x2C, DSP_EVOL_R = 0x3C,
-    DSP_KON = 0x4C, DSP_KOF = 0x5C, DSP_FLG = 0x6C, DSP_ENDX = 0x7C,
-    DSP_EFB = 0x0D, DSP_PMON = 0x2D, DSP_NON = 0x3D, DSP_EON = 0x4D,
-    DSP_DIR = 0x5D, DSP_ESA = 0x6D, DSP_EDL = 0x7D,
-};
-enum : uint8_t {
-    VOICE_VOL_L = 0, VOICE_VOL_R = 1, VOICE_PITCH_L = 2, VOICE_PITCH_H = 3, VOICE_SRCN = 4,
-    VOICE_ADSR1 = 5, VOICE_ADSR2 = 6, VOICE_GAIN = 7, VOICE_ENVX = 8, VOICE_OUTX = 9,
-};
-}  // namespace
-
 // ---------------------------------------------------------------------------
 // Allocation and reset
 // ---------------------------------------------------------------------------

@@ -114,6 +114,19 @@ enum : uint8_t {
     APU_NEGATIVE = 0x80,
 };
 
+// Sound DSP register numbers in APU.DspRegisters: the global registers, and
+// the per-voice ones at (voice << 4) | VOICE_*.
+enum : uint8_t {
+    DSP_MVOL_L = 0x0C, DSP_MVOL_R = 0x1C, DSP_EVOL_L = 0x2C, DSP_EVOL_R = 0x3C,
+    DSP_KON = 0x4C, DSP_KOF = 0x5C, DSP_FLG = 0x6C, DSP_ENDX = 0x7C,
+    DSP_EFB = 0x0D, DSP_PMON = 0x2D, DSP_NON = 0x3D, DSP_EON = 0x4D,
+    DSP_DIR = 0x5D, DSP_ESA = 0x6D, DSP_EDL = 0x7D,
+};
+enum : uint8_t {
+    VOICE_VOL_L = 0, VOICE_VOL_R = 1, VOICE_PITCH_L = 2, VOICE_PITCH_H = 3, VOICE_SRCN = 4,
+    VOICE_ADSR1 = 5, VOICE_ADSR2 = 6, VOICE_GAIN = 7, VOICE_ENVX = 8, VOICE_OUTX = 9,
+};
+
 // Sound RAM size and the guard bytes after it that mirror its first bytes, so
 // that operand fetches at $FFFE/$FFFF read $0000/$0001 without masking.
 constexpr uint32_t kSoundRamSize = 0x10000;
@@ -176,15 +189,15 @@ inline void QrxAPUStep() {
 // Before each 65c816 instruction: if the sound CPU runs, let it catch up with
 // the main CPU's cycle counter. Running is tested once; the run goes on until
 // the sound clock has passed lineClock even if the sound CPU sleeps meanwhile.
-inline void QrxAPUCatchUp(int32_t& lineClock) {
+// The main CPU is not parked here, so the idle-loop detection never moves its
+// clock and lineClock stays as it is.
+inline void QrxAPUCatchUp(const int32_t& lineClock) {
     if (!IAPU.Running)
         return;
     IAPU.MainCpuParked = 0;
-    while (APU.CycleCounter <= lineClock) {
-        IAPU.MainClock = lineClock;
+    const int32_t until = lineClock;
+    while (APU.CycleCounter <= until)
         QrxAPUStep();
-        lineClock = IAPU.MainClock;
-    }
 }
 
 // While the main CPU skips its idle loop or WAI: its counter has already been

@@ -157,20 +157,27 @@ void QrxReset();
 // Status-word helpers (used by the interpreter, the saved-state loader, the debugger).
 // ---------------------------------------------------------------------------------
 
-// Folds the unpacked N, V, Z, C of ICPU into Registers.P (bits 2-5 and E unchanged).
-inline void QrxPackStatus() {
-    Registers.P = static_cast<uint16_t>((Registers.P & 0xFF3C) | (ICPU.SignTest & 0x80) |
-                                        (ICPU.OverflowBit << 6) | (ICPU.ZeroTest == 0 ? 0x02 : 0) |
-                                        (ICPU.CarryBit & 1));
+// A status word `p` with the unpacked N, V, Z, C of ICPU folded in (bits 2-5 and E
+// unchanged). Forced inline: the interpreter's loop is too large for the compiler's
+// own inlining limits.
+inline __attribute__((always_inline)) uint16_t QrxPackedStatus(uint16_t p) {
+    return static_cast<uint16_t>((p & 0xFF3C) | (ICPU.SignTest & 0x80) | ((ICPU.OverflowBit & 1) << 6) |
+                                 (ICPU.ZeroTest == 0 ? 0x02 : 0) | (ICPU.CarryBit & 1));
 }
 
-// Spreads N, V, Z, C of Registers.P into ICPU.
-inline void QrxUnpackStatus() {
-    ICPU.CarryBit = Registers.P & 1;
-    ICPU.ZeroTest = (Registers.P & P_ZERO) ? 0 : 1;
-    ICPU.SignTest = static_cast<uint8_t>(Registers.P & 0xFF);
-    ICPU.OverflowBit = (Registers.P >> 6) & 1;
+// Spreads N, V, Z, C of the status word `p` into ICPU.
+inline __attribute__((always_inline)) void QrxUnpackStatusOf(uint16_t p) {
+    ICPU.CarryBit = p & 1;
+    ICPU.ZeroTest = (p & P_ZERO) ? 0 : 1;
+    ICPU.SignTest = static_cast<uint8_t>(p);
+    ICPU.OverflowBit = (p >> 6) & 1;
 }
+
+// Folds the unpacked N, V, Z, C of ICPU into Registers.P.
+inline void QrxPackStatus() { Registers.P = QrxPackedStatus(Registers.P); }
+
+// Spreads N, V, Z, C of Registers.P into ICPU.
+inline void QrxUnpackStatus() { QrxUnpackStatusOf(Registers.P); }
 
 // Opcode table for a status word: the 8-bit one in emulation mode, else by M and X.
 inline const QrxOpHandler* QrxOpcodeTableFor(uint16_t p) {

@@ -160,21 +160,6 @@ inline uint8_t SourceByte(SDmaSource& src, uint16_t o) {
     return *span.Byte;
 }
 
-// VRAM data write of the $2118 (odd 0) / $2119 (odd 1) port, without the
-// register-image store and the trace of the port itself.
-inline void VramWrite(uint8_t byte, int odd) {
-    IPPU.VramReadDirect = 1;
-    uint16_t w = PPU.VramAddress;
-    if (PPU.VramRemapCount) w = QrxRemapVramAddress(w);
-    const uint32_t a = (2u * w + static_cast<uint32_t>(odd)) & 0xFFFF;
-    Memory.VideoRam[a] = byte;
-    IPPU.TileStates[0][a >> 4] = 0;
-    IPPU.TileStates[1][a >> 5] = 0;
-    IPPU.TileStates[2][a >> 6] = 0;
-    if ((PPU.VramIncrementOnHigh != 0) == (odd != 0))
-        PPU.VramAddress = static_cast<uint16_t>(PPU.VramAddress + PPU.VramStep);
-}
-
 inline void WramPortWrite(uint8_t byte) {
     Memory.WorkRam[PPU.WramPortAddress & 0x1FFFF] = byte;
     PPU.WramPortAddress = (PPU.WramPortAddress + 1) & 0x1FFFF;
@@ -193,9 +178,9 @@ void SendOneRegister(SDmaSource& src, SDMA& d, uint16_t o, int step, uint32_t co
     switch (d.PortReg) {
     case 0x18:
     case 0x19: {
-        const int odd = d.PortReg & 1;
+        const uint32_t odd = d.PortReg & 1u;
         for (uint32_t i = 0; i < count; ++i, o = static_cast<uint16_t>(o + step))
-            VramWrite(SourceByte(src, o), odd);
+            QrxWriteVramData(SourceByte(src, o), odd);
         return;
     }
     case 0x22:
@@ -221,7 +206,7 @@ void SendPattern(SDmaSource& src, SDMA& d, uint16_t o, int step, uint32_t count,
                  const SDmaPattern& pattern) {
     if (pattern.Count == 2 && d.PortReg == 0x18) {
         for (uint32_t i = 0; i < count; ++i, o = static_cast<uint16_t>(o + step))
-            VramWrite(SourceByte(src, o), static_cast<int>(i & 1));
+            QrxWriteVramData(SourceByte(src, o), i & 1);
         return;
     }
     for (uint32_t i = 0; i < count; ++i, o = static_cast<uint16_t>(o + step))

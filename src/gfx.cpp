@@ -203,7 +203,7 @@ bool BuildColourMathTables()
     if (GFX.AddTable)
         GFX.SubTable = new (std::nothrow) uint16_t[65536];
     if (GFX.SubTable)
-        GFX.HalfSubTable = new (std::nothrow) uint16_t[65536]();
+        GFX.HalfSubTable = new (std::nothrow) uint16_t[65536];
     if (!GFX.HalfSubTable) {
         FreeTables();
         return false;

@@ -176,37 +176,40 @@ void SetLayerDescriptor(uint32_t mode, uint32_t layer)
     BG.StartPalette = mode == 0 ? 32 * layer : 0;
 }
 
-// Draws one span of a run of `lines` lines starting at `line`, from column `left` to `right`.
-// `pixelRepeat` is 1 for 256-pixel layers; the hooks are the given pair.
-void DrawSpan(const LineSource& src, const Geometry& g, const DepthPair& z, uint32_t h, uint32_t line,
-              uint32_t lines, Span span, QrxTileDrawer whole, QrxClippedTileDrawer clipped)
+// Draws one span of a run of `lines` lines starting at buffer row `line`, from column
+// span.left to span.right - 1 of the drawn line, through the given pair of hooks. `tileAt`
+// gives the tile word under a (wrapped) column position; h is the horizontal scroll in the
+// same columns and `mask` their wrap.
+template <class TileAt>
+inline void DrawSpanWith(TileAt tileAt, const DepthPair& z, uint32_t h, uint32_t mask, uint32_t startLine,
+                         uint32_t line, uint32_t lines, Span span, QrxTileDrawer whole,
+                         QrxClippedTileDrawer clipped)
 {
-    const uint32_t startLine = src.tileRow * 8;
     uint32_t width = span.right - span.left;
     // Unsigned and modular: a first tile that starts left of the frame wraps below zero for a
     // moment and comes back when the drawer adds its start column.
     uint32_t s = span.left + line * GFX.LinePixels;
-    uint32_t hpos = (h + span.left) & g.mask;
+    uint32_t hpos = (h + span.left) & mask;
     const uint32_t o = hpos & 7;
     if (o) {
         const uint32_t c = width < 8 - o ? width : 8 - o;
         s -= o;
-        const uint32_t tile = TileWordAt(src, g, hpos);
+        const uint32_t tile = tileAt(hpos);
         z.Use(tile);
         clipped(tile, s, o, c, startLine, lines);
-        hpos = (hpos - o + 8) & g.mask;
+        hpos = (hpos - o + 8) & mask;
         s += 8;
         width -= c;
     }
     for (uint32_t n = width >> 3; n; --n) {
-        const uint32_t tile = TileWordAt(src, g, hpos);
+        const uint32_t tile = tileAt(hpos);
         z.Use(tile);
         whole(tile, s, startLine, lines);
-        hpos = (hpos + 8) & g.mask;
+        hpos = (hpos + 8) & mask;
         s += 8;
     }
     if (width & 7) {
-        const uint32_t tile = TileWordAt(src, g, hpos);
+        const uint32_t tile = tileAt(hpos);
         z.Use(tile);
         clipped(tile, s, 0, width & 7, startLine, lines);
     }
@@ -247,9 +250,11 @@ void DrawBackground(uint32_t mode, uint32_t layer, uint8_t depth0, uint8_t depth
         uint32_t lines = 1;
         while (lines < 8 - src.tileRow && y + lines <= last && SameScroll(y, y + lines, layer))
             ++lines;
+        auto tileAt = [&](uint32_t at) { return TileWordAt(src, g, at); };
         for (uint32_t i = 0; i < spanCount; ++i)
             if (spans[i].right > spans[i].left)
-                DrawSpan(src, g, z, scroll.HOffset, y, lines, spans[i], DrawTilePtr, DrawClippedTilePtr);
+                DrawSpanWith(tileAt, z, scroll.HOffset, g.mask, src.tileRow * 8, y, lines, spans[i], DrawTilePtr,
+                             DrawClippedTilePtr);
         y += lines;
     }
 }
@@ -264,7 +269,6 @@ void DrawBackgroundMosaic(uint32_t mode, uint32_t layer, uint8_t depth0, uint8_t
     Span spans[CLIP_MAX_SPANS];
     const uint32_t spanCount = LayerSpans(layer, spans);
     const uint32_t last = BatchLast();
-    const uint32_t repeat = GFX.PixelRepeat;
 
     for (uint32_t y = GFX.FirstLine; y <= last;) {
         const SLineLayer& scroll = LineData[y].Layer[layer];
@@ -279,7 +283,7 @@ void DrawBackgroundMosaic(uint32_t mode, uint32_t layer, uint8_t depth0, uint8_t
                 continue;
             uint32_t hpos = span.left + scroll.HOffset;
             uint32_t width = size - (span.left % size);
-            uint32_t s = y * GFX.LinePixels + span.left * repeat;
+            uint32_t s = y * GFX.LinePixels + span.left;
             for (uint32_t x = span.left; x < span.right;) {
                 if (x + width >= span.right)
                     width = span.right - x;
@@ -289,7 +293,7 @@ void DrawBackgroundMosaic(uint32_t mode, uint32_t layer, uint8_t depth0, uint8_t
                 DrawLargePixelPtr(tile, s, at & 7, width, src.tileRow * 8, lines);
                 hpos += width;
                 x += width;
-                s += width * repeat;
+                s += width;
                 width = size;
             }
         }
@@ -308,7 +312,6 @@ void DrawBackgroundOffset(uint32_t mode, uint32_t layer, uint8_t depth0, uint8_t
     Span spans[CLIP_MAX_SPANS];
     const uint32_t spanCount = LayerSpans(layer, spans);
     const uint32_t last = BatchLast();
-    const uint32_t repeat = GFX.PixelRepeat;
 
     for (uint32_t y = GFX.FirstLine; y <= last; ++y) {
         const SLineLayer& own = LineData[y].Layer[layer];
@@ -319,7 +322,7 @@ void DrawBackgroundOffset(uint32_t mode, uint32_t layer, uint8_t depth0, uint8_t
             if (span.right <= span.left)
                 continue;
             const uint32_t width = span.right - span.left;
-            uint32_t s = span.left * repeat + y * GFX.LinePixels;
+            uint32_t s = span.left + y * GFX.LinePixels;
             uint32_t allowed = 8 - (span.left & 7);
             uint32_t done = 0;
             for (uint32_t x = span.left; x < span.right;) {
@@ -352,13 +355,13 @@ void DrawBackgroundOffset(uint32_t mode, uint32_t layer, uint8_t depth0, uint8_t
                     c = width - done;
                 if (8 - o < c)
                     c = 8 - o;
-                s -= o * repeat;
+                s -= o;
                 const uint32_t tile = TileWordAt(src, g, hpos);
                 z.Use(tile);
                 DrawClippedTilePtr(tile, s, o, c, src.tileRow * 8, 1);
                 x += c;
                 done += c;
-                s += (o + c) * repeat;
+                s += o + c;
                 allowed = 8;
             }
         }
@@ -369,7 +372,6 @@ void DrawBackgroundMode5(uint32_t mode, uint32_t layer, uint8_t depth0, uint8_t 
 {
     (void)mode;
     BG.StartPalette = 0;
-    GFX.PixelRepeat = 1;
     const bool interlaced = IPPU.InterlaceFrame;
     // One buffer row a step for the call: interlaced frames draw both rows of a line here.
     GFX.LinePitch = GFX.BufferPitch;
@@ -396,45 +398,19 @@ void DrawBackgroundMode5(uint32_t mode, uint32_t layer, uint8_t depth0, uint8_t 
                SameScroll(y, sourceLine(row + lines), layer))
             ++lines;
         const uint32_t startLine = src.tileRow * 8;
+        // Each map entry covers 16 pixels: two 8 x 8 tiles side by side.
+        auto tileAt = [&](uint32_t at) {
+            const uint32_t quot = at >> 3;
+            const uint32_t e = GfxMapEntry((quot > 63 ? src.row.right : src.row.left) + ((quot >> 1) & 31) * 2);
+            if (g.big)
+                return BigTileWord(e, src, quot);
+            return NextTiles(e, (e & 0x4000) ? 1 - (quot & 1) : (quot & 1));
+        };
         for (uint32_t i = 0; i < spanCount; ++i) {
             if (spans[i].right <= spans[i].left)
                 continue;
-            const uint32_t left = 2 * spans[i].left;
-            uint32_t width = 2 * (spans[i].right - spans[i].left);
-            uint32_t s = row * GFX.LinePixels + left;
-            uint32_t hpos = (h + left) & g.mask;
-            // Each map entry covers 16 pixels: two 8 x 8 tiles side by side.
-            auto tileAt = [&](uint32_t at) {
-                const uint32_t quot = at >> 3;
-                const uint32_t e =
-                    GfxMapEntry((quot > 63 ? src.row.right : src.row.left) + ((quot >> 1) & 31) * 2);
-                if (g.big)
-                    return BigTileWord(e, src, quot);
-                return NextTiles(e, (e & 0x4000) ? 1 - (quot & 1) : (quot & 1));
-            };
-            const uint32_t o = hpos & 7;
-            if (o) {
-                const uint32_t c = width < 8 - o ? width : 8 - o;
-                s -= o;
-                const uint32_t tile = tileAt(hpos);
-                z.Use(tile);
-                DrawHiResClippedTilePtr(tile, s, o, c, startLine, lines);
-                hpos = (hpos - o + 8) & g.mask;
-                s += 8;
-                width -= c;
-            }
-            for (uint32_t n = width >> 3; n; --n) {
-                const uint32_t tile = tileAt(hpos);
-                z.Use(tile);
-                DrawHiResTilePtr(tile, s, startLine, lines);
-                hpos = (hpos + 8) & g.mask;
-                s += 8;
-            }
-            if (width & 7) {
-                const uint32_t tile = tileAt(hpos);
-                z.Use(tile);
-                DrawHiResClippedTilePtr(tile, s, 0, width & 7, startLine, lines);
-            }
+            DrawSpanWith(tileAt, z, h, g.mask, startLine, row, lines, {2 * spans[i].left, 2 * spans[i].right},
+                         DrawHiResTilePtr, DrawHiResClippedTilePtr);
         }
         row += lines;
     }

@@ -29,11 +29,6 @@ uint8_t QrxRegisterByte(uint16_t address);
 // The 16-bit map entry at a video-memory byte address; map addresses wrap inside the 64 KB.
 uint32_t GfxMapEntry(uint32_t address);
 
-// The first step of every drawer: finds the cached pixels of a tile word for the layer in BG
-// (converting the tile when its state is 0) and points GFX.PaletteSlice at its colours.
-// Returns null for a blank tile, leaving everything else untouched.
-const uint8_t* GfxLookupTile(uint32_t tile);
-
 // Point DrawTilePtr, DrawClippedTilePtr and DrawLargePixelPtr at the colour-math drawers that
 // the latched GFX.MathSelect / GFX.MathControl ask for, or at the plain 16-bit drawers.
 void QrxSelectMathDrawers();

@@ -91,6 +91,9 @@ void WidenEarlierLines(uint32_t lines, bool sixteen)
 {
     if (lines == 0)
         return;
+    // Both rows of the last line stay inside the frame's QRX_GFX_MAX_ROWS rows.
+    if (lines > QRX_GFX_MAX_ROWS / 2)
+        lines = QRX_GFX_MAX_ROWS / 2;
     if (IPPU.InterlaceFrame)
         WidenRows(0, 2 * lines - 1, GFX.BufferPitch, sixteen);
     else

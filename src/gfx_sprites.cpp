@@ -153,13 +153,10 @@ void DrawSpriteRow(const SpriteRow& row, int32_t x, int32_t size, int32_t left, 
 // 0-3 never blend, unless pseudo hi-res averages every layer.
 void ChooseSpriteMathDrawers(const SSpriteRegs& sprite)
 {
-    if (!GFX.PseudoHiRes && sprite.PaletteNumber < 4) {
-        DrawTilePtr = DrawTile16;
-        DrawClippedTilePtr = DrawClippedTile16;
-        DrawLargePixelPtr = DrawLargePixel16;
-    } else {
+    if (!GFX.PseudoHiRes && sprite.PaletteNumber < 4)
+        QrxSelectPlainDrawers16();
+    else
         QrxSelectMathDrawers();
-    }
 }
 
 void DrawSprite(uint32_t number, bool blendBySprite, uint8_t baseDepth, uint32_t spans, const SClipData& clip)

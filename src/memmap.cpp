@@ -133,6 +133,17 @@ void ForSystemBanks(F f) {
     ForBanks(0x80, 0xBF, f);
 }
 
+// The banks that show only ROM in the plain layouts: $40-$6F, $78-$7D, $C0-$FF.
+template <class F>
+void ForRomBanks(F f) {
+    ForBanks(0x40, 0x6F, f);
+    ForBanks(0x78, 0x7D, f);
+    ForBanks(0xC0, 0xFF, f);
+}
+
+// A whole bank showing the image's 64 KB at (bank & $3F) x 64 KB, mirrored.
+void MapHiBank(CMemory& m, uint32_t bank) { MapImage64(m, bank, 0, 15, Mirror(m, (bank & 0x3F) * 0x10000)); }
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------
@@ -259,9 +270,7 @@ void CMemory::LoROMMap() {
         MapWindow(*this, b, false, b & 0x3F);
         MapWindow(*this, b, true, (b & 0x3F) + 64);
     };
-    ForBanks(0x40, 0x6F, romBank);
-    ForBanks(0x78, 0x7D, romBank);
-    ForBanks(0xC0, 0xFF, romBank);
+    ForRomBanks(romBank);
     if (Settings.HasDsp1) ForBanks(0xE0, 0xEF, [&](uint32_t b) { SetMarker(*this, b, 0, 15, BLOCK_DSP); });
     MapRAM();
     WriteProtectROM();
@@ -278,10 +287,7 @@ void CMemory::HiROMMap() {
         }
         MapImage64(*this, b, 8, 15, Mirror(*this, n * 0x10000));
     });
-    auto romBank = [&](uint32_t b) { MapImage64(*this, b, 0, 15, Mirror(*this, (b & 0x3F) * 0x10000)); };
-    ForBanks(0x40, 0x6F, romBank);
-    ForBanks(0x78, 0x7D, romBank);
-    ForBanks(0xC0, 0xFF, romBank);
+    ForRomBanks([&](uint32_t b) { MapHiBank(*this, b); });
     MapRAM();
     WriteProtectROM();
 }
@@ -311,10 +317,7 @@ void CMemory::AlphaROMMap() {
         SetMarker(*this, b, 6, 7, BLOCK_DSP);
         MapWindow(*this, b, true, b & 0x3F);
     });
-    auto romBank = [&](uint32_t b) { MapImage64(*this, b, 0, 15, Mirror(*this, (b & 0x3F) * 0x10000)); };
-    ForBanks(0x40, 0x6F, romBank);
-    ForBanks(0x78, 0x7D, romBank);
-    ForBanks(0xC0, 0xFF, romBank);
+    ForRomBanks([&](uint32_t b) { MapHiBank(*this, b); });
     MapRAM();
     WriteProtectROM();
 }
@@ -326,7 +329,7 @@ void CMemory::SuperFXROMMap() {
         SetBlock(*this, b, 7, EntryAt(SaveRam) - 0x6000, 8, 1, 0);
         MapWindow(*this, b, true, b & 0x3F);
     });
-    auto romBank = [&](uint32_t b) { MapImage64(*this, b, 0, 15, Mirror(*this, (b & 0x3F) * 0x10000)); };
+    auto romBank = [&](uint32_t b) { MapHiBank(*this, b); };
     ForBanks(0x40, 0x6F, romBank);
     ForBanks(0x72, 0x7D, romBank);
     ForBanks(0xC0, 0xFF, romBank);
@@ -355,7 +358,7 @@ void CMemory::SA1ROMMap() {
         const QrxMapEntry e = EntryAt(SaveRam + (b & 1) * 0x10000);
         for (uint32_t k = 0; k < 16; ++k) SetBlock(*this, b, k, e, 8, 0, 0);
     });
-    ForBanks(0xC0, 0xFF, [&](uint32_t b) { MapImage64(*this, b, 0, 15, Mirror(*this, (b & 0x3F) * 0x10000)); });
+    ForBanks(0xC0, 0xFF, [&](uint32_t b) { MapHiBank(*this, b); });
     MapWorkRamBanks(*this);
     WriteProtectROM();
 
@@ -455,7 +458,7 @@ void CMemory::BSHiROMMap() {
         SetMarker(*this, b, 6, 7, BLOCK_NONE);
         MapImage64(*this, b, 8, 15, Mirror(*this, (b & 0x3F) * 0x10000));
     });
-    auto romBank = [&](uint32_t b) { MapImage64(*this, b, 0, 15, Mirror(*this, (b & 0x3F) * 0x10000)); };
+    auto romBank = [&](uint32_t b) { MapHiBank(*this, b); };
     ForBanks(0x40, 0x5F, romBank);
     ForBanks(0xC0, 0xFF, romBank);
     auto ramRomBank = [&](uint32_t b) {

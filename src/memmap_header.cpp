@@ -360,7 +360,7 @@ void CMemory::ApplyROMFixes() {
         WriteProtectROM();
     }
 
-    Settings.LineCycles = 1368 * Settings.CpuSpeedPercent / 100;
+    Settings.LineCycles = QRX_NOMINAL_LINE_CYCLES * Settings.CpuSpeedPercent / 100;
     if (CodeEquals(code, "ASRJ") && Settings.CpuSpeedPercent == 100) Settings.LineCycles = 1299;
     if (BeginsWith(code, "A3R")) Settings.LineCycles = 1409;
     if (BeginsWith(code, "A3M") && Settings.CpuSpeedPercent == 100) Settings.LineCycles = 1504;
@@ -368,7 +368,7 @@ void CMemory::ApplyROMFixes() {
     Settings.PlainMode2Fix = CodeEquals(code, "AWVP") || CodeEquals(code, "AWVE") || CodeEquals(code, "AWVJ") ||
                              CodeEquals(code, "ATQP");
 
-    Settings.HBlankStartCycle = Settings.LineCycles * 256 / 342;
+    Settings.HBlankStartCycle = QrxHBlankStartFor(Settings.LineCycles);
 
     SA1.KnownIdleLoop = nullptr;
     SA1.WakeByte1 = nullptr;

@@ -78,26 +78,6 @@ void ShadePaletteEntry(uint8_t a)
     RebuildPixelColour(a);
 }
 
-void ReportUnknownPpuWrite(uint8_t byte, uint16_t address)
-{
-    missing.UnknownPpuWrite = address;
-    if (Settings.OddPortTraceOn) {
-        char text[64];
-        std::snprintf(text, sizeof text, "Unknown register write: $%02X->$%04X\n", byte, address);
-        QrxMessage(QRX_MSG_TRACE, QRX_MSGNO_UNKNOWN_REG, text);
-    }
-}
-
-void ReportUnknownPpuRead(uint16_t address)
-{
-    missing.UnknownPpuRead = address;
-    if (Settings.OddPortTraceOn) {
-        char text[48];
-        std::snprintf(text, sizeof text, "Unknown register read: $%04X\n", address);
-        QrxMessage(QRX_MSG_TRACE, QRX_MSGNO_UNKNOWN_REG, text);
-    }
-}
-
 // ---------------------------------------------------------------------------
 // Writes
 // ---------------------------------------------------------------------------
@@ -223,7 +203,9 @@ void WriteVramControl(uint8_t byte)
     }
 }
 
-void WriteVramData(uint8_t byte, uint32_t odd)
+} // namespace
+
+void QrxWriteVramData(uint8_t byte, uint32_t odd)
 {
     IPPU.VramReadDirect = 1;
     uint16_t w = PPU.VramAddress;
@@ -244,6 +226,8 @@ void WriteVramData(uint8_t byte, uint32_t odd)
     PPU.VramAddress = static_cast<uint16_t>(PPU.VramAddress + PPU.VramStep);
 }
 
+namespace {
+
 // The two-write registers keep the last two bytes written: new byte high.
 inline uint16_t ShiftIn(uint16_t old, uint8_t byte)
 {
@@ -256,7 +240,7 @@ inline int16_t ShiftIn(int16_t old, uint8_t byte)
 }
 
 // $2122: the low byte carries red and the low green bits, the high byte blue
-// and the high green bits; only the components a byte touches are re-shaded.
+// and the high green bits; a changed entry is re-shaded for 16-bit output.
 void WritePaletteData(uint8_t byte)
 {
     const uint8_t a = PPU.CgramAddress;
@@ -268,12 +252,8 @@ void WritePaletteData(uint8_t byte)
                 FlushPendingLines();
             IPPU.PaletteDirty = 1;
             entry = static_cast<uint16_t>((entry & 0x7F00) | byte);
-            if (sixteenBit) {
-                const uint8_t *row = CurrentBrightnessRow();
-                IPPU.ShadedRed[a] = row[byte & 0x1F];
-                IPPU.ShadedGreen[a] = row[(entry >> 5) & 0x1F];
-                RebuildPixelColour(a);
-            }
+            if (sixteenBit)
+                ShadePaletteEntry(a);
         }
     } else {
         if ((byte & 0x7F) != (entry >> 8)) {
@@ -281,12 +261,8 @@ void WritePaletteData(uint8_t byte)
                 FlushPendingLines();
             IPPU.PaletteDirty = 1;
             entry = static_cast<uint16_t>((entry & 0xFF) | ((byte & 0x7F) << 8));
-            if (sixteenBit) {
-                const uint8_t *row = CurrentBrightnessRow();
-                IPPU.ShadedBlue[a] = row[(byte >> 2) & 0x1F];
-                IPPU.ShadedGreen[a] = row[(entry >> 5) & 0x1F];
-                RebuildPixelColour(a);
-            }
+            if (sixteenBit)
+                ShadePaletteEntry(a);
         }
         PPU.CgramAddress++;
     }
@@ -343,13 +319,6 @@ void WriteScreenMode(uint8_t byte)
     } else {
         PPU.VisibleLines = 224;
     }
-}
-
-// The byte goes to the sound CPU's input port; the write also wakes a sound
-// CPU parked in an idle loop (only an emulated one runs).
-void WriteSoundPort(uint8_t byte, uint16_t address)
-{
-    QrxAPUWritePort(address, byte);
 }
 
 // The registers $2100-$2183 with their own handling. Returns false when the
@@ -441,10 +410,10 @@ bool WritePictureRegister(uint8_t byte, uint16_t address)
         IPPU.VramReadDirect = 1;
         return true;
     case 0x2118:
-        WriteVramData(byte, 0);
+        QrxWriteVramData(byte, 0);
         return true;
     case 0x2119:
-        WriteVramData(byte, 1);
+        QrxWriteVramData(byte, 1);
         return true;
     case 0x211A:
         if (Unchanged(byte, address))
@@ -541,8 +510,10 @@ bool WritePictureRegister(uint8_t byte, uint16_t address)
     if (address >= 0x2134 && address <= 0x213F)
         return false;
 
+    // The byte goes to the sound CPU's input port; the write also wakes a sound
+    // CPU parked in an idle loop (only an emulated one runs).
     if (address >= 0x2140 && address <= 0x217F) {
-        WriteSoundPort(byte, address);
+        QrxAPUWritePort(address, byte);
         return true;
     }
 
@@ -589,7 +560,7 @@ void WriteCoprocessorRegister(uint8_t byte, uint16_t address)
             QrxSuperFXWriteReg(byte, address);
         return;
     }
-    ReportUnknownPpuWrite(byte, address);
+    QrxReportUnknownWrite(missing.UnknownPpuWrite, byte, address);
     QrxReg(address) = byte;
 }
 
@@ -721,11 +692,31 @@ uint8_t ReadCoprocessorRegister(uint16_t address)
         return 0x20;
     if (address == 0x2800 && Settings.HasSrtc)
         return QrxGetSRTC(address);
-    ReportUnknownPpuRead(address);
+    QrxReportUnknownRead(missing.UnknownPpuRead, address);
     return 0;
 }
 
 } // namespace
+
+void QrxReportUnknownWrite(uint16_t &seen, uint8_t byte, uint16_t address, const char *format)
+{
+    seen = address;
+    if (Settings.OddPortTraceOn) {
+        char text[64];
+        std::snprintf(text, sizeof text, format, byte, address);
+        QrxMessage(QRX_MSG_TRACE, QRX_MSGNO_UNKNOWN_REG, text);
+    }
+}
+
+void QrxReportUnknownRead(uint16_t &seen, uint16_t address)
+{
+    seen = address;
+    if (Settings.OddPortTraceOn) {
+        char text[48];
+        std::snprintf(text, sizeof text, "Unknown register read: $%04X\n", address);
+        QrxMessage(QRX_MSG_TRACE, QRX_MSGNO_UNKNOWN_REG, text);
+    }
+}
 
 void QrxSetPPU(uint8_t byte, uint16_t address)
 {

@@ -250,6 +250,11 @@ uint8_t QrxGetPPU(uint16_t address);
 void QrxSetCPU(uint8_t byte, uint16_t address);
 uint8_t QrxGetCPU(uint16_t address);
 
+// One byte of the $2118 (odd 0) / $2119 (odd 1) VRAM data port: stores it at
+// the (remapped) word address, marks the tiles it touches stale and steps the
+// address after the byte $2115 names. DMA calls it to skip the port dispatch.
+void QrxWriteVramData(uint8_t byte, uint32_t odd);
+
 // Picture-unit reset (power-on values, first controller set, register memory).
 void QrxResetPPU();
 // Applies MasterBrightness: picks the brightness row, and for 16-bit output

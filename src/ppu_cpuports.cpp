@@ -5,8 +5,6 @@
 // registers $4210-$421F, the DMA channel registers $4300-$437F and the S-DD1 bank
 // registers $4804-$4807. Called by the memory access layer for BLOCK_CPU blocks
 // and by the older saved-state importer; emulation thread only.
-#include <cstdio>
-
 #include "cpu.h"
 #include "dma.h"
 #include "memmap.h"
@@ -21,27 +19,6 @@ namespace {
 // The registers up to $41FF sit on the slow bus: 6 extra cycles an access.
 constexpr int32_t SLOW_PORT_CYCLES = 6;
 
-void ReportUnknownCpuWrite(uint8_t byte, uint16_t address, const char *format)
-{
-    missing.UnknownCpuWrite = address;
-    if (Settings.OddPortTraceOn) {
-        char text[64];
-        std::snprintf(text, sizeof text, format, byte, address);
-        QrxMessage(QRX_MSG_TRACE, QRX_MSGNO_UNKNOWN_REG, text);
-    }
-}
-
-void ReportUnknownCpuRead(uint16_t address)
-{
-    missing.UnknownCpuRead = address;
-    if (Settings.OddPortTraceOn) {
-        char text[48];
-        std::snprintf(text, sizeof text, "Unknown register read: $%04X\n", address);
-        QrxMessage(QRX_MSG_TRACE, QRX_MSGNO_UNKNOWN_REG, text);
-    }
-}
-
-constexpr const char *kUnknownWrite = "Unknown register write: $%02X->$%04X\n";
 constexpr const char *kUnknownSlowWrite = "Unknown register register write: $%02X->$%04X\n";
 
 // Drops both timer sources; the IRQ request goes when no source is left.
@@ -305,7 +282,7 @@ bool WriteSystemRegister(uint8_t byte, uint16_t address)
     }
     if (address >= 0x4212 && address <= 0x421F)
         return false;
-    ReportUnknownCpuWrite(byte, address, kUnknownWrite);
+    QrxReportUnknownWrite(missing.UnknownCpuWrite, byte, address);
     return true;
 }
 
@@ -360,7 +337,7 @@ uint8_t ReadSystemRegister(uint16_t address)
     }
     if (address <= 0x421F)
         return QrxReg(address);
-    ReportUnknownCpuRead(address);
+    QrxReportUnknownRead(missing.UnknownCpuRead, address);
     return QrxReg(address);
 }
 
@@ -373,7 +350,7 @@ uint8_t ReadDmaRegister(uint16_t address)
     if (reg == 0xA)
         return (IPPU.ActiveHdmaMask & (1u << channel)) ? DMA[channel].LinesLeft : QrxReg(address);
     if (reg > 0xA)
-        ReportUnknownCpuRead(address);
+        QrxReportUnknownRead(missing.UnknownCpuRead, address);
     return QrxReg(address);
 }
 
@@ -388,7 +365,7 @@ void QrxSetCPU(uint8_t byte, uint16_t address)
             if ((byte & 1) && !(QrxReg(0x4016) & 1))
                 PPU.Pad1SerialBit = PPU.Pad2SerialBit = PPU.Pad3SerialBit = 0;
         } else if (address != 0x4017) {
-            ReportUnknownCpuWrite(byte, address, kUnknownSlowWrite);
+            QrxReportUnknownWrite(missing.UnknownCpuWrite, byte, address, kUnknownSlowWrite);
         }
         QrxReg(address) = byte;
         return;
@@ -403,7 +380,7 @@ void QrxSetCPU(uint8_t byte, uint16_t address)
         if (reg <= 0xA)
             WriteDmaRegister(byte, (address >> 4) & 7, reg);
         else
-            ReportUnknownCpuWrite(byte, address, kUnknownWrite);
+            QrxReportUnknownWrite(missing.UnknownCpuWrite, byte, address);
         QrxReg(address) = byte;
         return;
     }
@@ -413,7 +390,7 @@ void QrxSetCPU(uint8_t byte, uint16_t address)
         QrxReg(address) = byte;
         return;
     }
-    ReportUnknownCpuWrite(byte, address, kUnknownWrite);
+    QrxReportUnknownWrite(missing.UnknownCpuWrite, byte, address);
     QrxReg(address) = byte;
 }
 
@@ -429,7 +406,7 @@ uint8_t QrxGetCPU(uint16_t address)
         case 0x4017:
             return ReadPort2();
         default:
-            ReportUnknownCpuRead(address);
+            QrxReportUnknownRead(missing.UnknownCpuRead, address);
             return QrxReg(address);
         }
     }
@@ -437,6 +414,6 @@ uint8_t QrxGetCPU(uint16_t address)
         return ReadSystemRegister(address);
     if (address <= 0x437F)
         return ReadDmaRegister(address);
-    ReportUnknownCpuRead(address);
+    QrxReportUnknownRead(missing.UnknownCpuRead, address);
     return QrxReg(address);
 }

@@ -384,11 +384,12 @@ void QrxFixSA1AfterSnapshotLoad() {
     if (!Ready()) return;
     SA1.DataBankBits = static_cast<uint32_t>(SA1Registers.DB) << 16;
     SA1.ProgramBankBits = static_cast<uint32_t>(SA1Registers.PB) << 16;
-    QrxSA1SetPCBase(SA1.ProgramBankBits + SA1Registers.PC);
     UnpackSa1Flags();
     SA1.BitmapDepth = (Reg(0x223F) & 0x80) ? 2 : 4;
     Memory.BwRam = Memory.SaveRam + (Reg(0x2224) & 7) * 0x2000;
     QrxSA1SetBWRAMMemMap(Reg(0x2225));
+    // After the window: a program counter inside the BW-RAM window takes its base from it.
+    QrxSA1SetPCBase(SA1.ProgramBankBits + SA1Registers.PC);
     SA1.Halted = (Reg(0x2200) & 0x60) ? 1 : 0;
     SA1.Sa1Running = (!SA1.Halted && SA1.DispatchTable != nullptr) ? 1 : 0;
 }
@@ -401,6 +402,11 @@ void QrxSA1DMA() {
     const uint8_t control = Reg(0x2230);
     const uint32_t sramMask = Memory.SaveRamMask;
 
+    // A map source copies up to 0xFFFF bytes from entry + (source & 0xFFFF), which can
+    // reach 0x1FFFE bytes past an entry: every entry of the SA-1's maps names the
+    // image buffer no higher than 0x5F0000, save RAM or work RAM no higher than
+    // 0x10000, or the register memory, and each of those has that much room (the
+    // buffer behind it, then kMapSlackBytes).
     const uint8_t* from;
     switch (control & 3) {
     case 0: {

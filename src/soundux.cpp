@@ -46,9 +46,6 @@ const int32_t EnvelopeSteps[10] = {0, 64, 619, 619, 128, 1, 64, 55, 64, 619};
 
 namespace {
 
-enum : uint8_t { DSP_KON = 0x4C, DSP_KOF = 0x5C, DSP_FLG = 0x6C, DSP_ENDX = 0x7C, DSP_EFB = 0x0D,
-                 DSP_PMON = 0x2D, DSP_NON = 0x3D, DSP_EON = 0x4D, DSP_DIR = 0x5D, DSP_EDL = 0x7D };
-
 inline Channel& VoiceOf(int voice) { return SoundData.Voices[voice & 7]; }
 inline uint8_t VoiceRegister(int voice, int r) { return APU.DspRegisters[((voice & 7) << 4) | r]; }
 inline int SustainTarget(const Channel& ch) { return (ch.SustainLevel * 127) >> 3; }
@@ -205,9 +202,10 @@ void QrxPlaySample(int voice) {
     ch.Mode = MODE_NONE;
     ch.EnvLevel = 0;
     ch.EnvFine = 0;
-    QrxFixEnvelope(voice, VoiceRegister(voice, 7), VoiceRegister(voice, 5), VoiceRegister(voice, 6));
+    QrxFixEnvelope(voice, VoiceRegister(voice, VOICE_GAIN), VoiceRegister(voice, VOICE_ADSR1),
+                   VoiceRegister(voice, VOICE_ADSR2));
 
-    ch.SampleNumber = VoiceRegister(voice, 4);
+    ch.SampleNumber = VoiceRegister(voice, VOICE_SRCN);
     ch.Type = (APU.DspRegisters[DSP_NON] >> voice) & 1 ? SOUND_NOISE : SOUND_SAMPLE;
     RecomputeStep(ch, ch.Type == SOUND_NOISE ? NoiseHz() : ch.PitchHz);
 
@@ -242,7 +240,8 @@ void QrxPlaySample(int voice) {
     } else if (ch.Mode >= MODE_GAIN) {
         ch.State = ch.Mode;
     }
-    QrxFixEnvelope(voice, VoiceRegister(voice, 7), VoiceRegister(voice, 5), VoiceRegister(voice, 6));
+    QrxFixEnvelope(voice, VoiceRegister(voice, VOICE_GAIN), VoiceRegister(voice, VOICE_ADSR1),
+                   VoiceRegister(voice, VOICE_ADSR2));
 }
 
 void QrxSetSoundKeyOff(int voice) {

@@ -53,7 +53,6 @@ bool CacheHit(Channel& ch, const uint8_t* block) {
     if (!IAPU.CacheOwner[a] || std::memcmp(block, IAPU.ShadowRam + a, 9) != 0)
         return false;
     std::memcpy(ch.Decoded, CacheEntry(a), sizeof ch.Decoded);
-    ch.BlockSamples = ch.Decoded;
     ch.Previous[0] = ch.Decoded[15];
     ch.Previous[1] = ch.Decoded[14];
     return true;
@@ -100,6 +99,24 @@ inline uint32_t AltPredict(int filter, int32_t s, int32_t p0, int32_t p1) {
 // BRR decoding
 // ---------------------------------------------------------------------------
 
+namespace {
+// The steps both decoders share once the block lies inside sound RAM: the
+// header's flags, the cache lookup, the decode itself (on a miss) with the
+// cache store, and the move to the next block.
+template <class Decode> void DecodeThroughCache(Channel& ch, Decode decode) {
+    const uint8_t* block = IAPU.SoundRam + ch.BlockAddress;
+    const uint8_t header = block[0];
+    TakeBlockFlags(ch, header);
+    const bool caching = !Settings.SampleCacheOff;
+    if (!(caching && CacheHit(ch, block))) {
+        decode(block, header);
+        if (caching)
+            CacheStore(ch, block);
+    }
+    ch.BlockAddress += 9;
+}
+}  // namespace
+
 void DecodeBlock(Channel* ch) {
     if (Settings.AlternateBrrDecoder) {
         AltDecodeBlock(ch);
@@ -112,11 +129,7 @@ void DecodeBlock(Channel* ch) {
         ch->LastBlock = 1;
         return;
     }
-    const uint8_t* block = IAPU.SoundRam + ch->BlockAddress;
-    const uint8_t header = block[0];
-    TakeBlockFlags(*ch, header);
-    const bool caching = !Settings.SampleCacheOff;
-    if (!(caching && CacheHit(*ch, block))) {
+    DecodeThroughCache(*ch, [ch](const uint8_t* block, uint8_t header) {
         const int shift = header >> 4;
         const int32_t f0 = kFilterValues[(header >> 2) & 3][0], f1 = kFilterValues[(header >> 2) & 3][1];
         int32_t p0 = ch->Previous[0], p1 = ch->Previous[1];
@@ -129,10 +142,7 @@ void DecodeBlock(Channel* ch) {
         }
         ch->Previous[0] = p0;
         ch->Previous[1] = p1;
-        if (caching)
-            CacheStore(*ch, block);
-    }
-    ch->BlockAddress += 9;
+    });
 }
 
 void AltDecodeBlock(Channel* ch) {
@@ -143,11 +153,7 @@ void AltDecodeBlock(Channel* ch) {
         std::memset(ch->Decoded, 0, sizeof ch->Decoded);
         return;
     }
-    const uint8_t* block = IAPU.SoundRam + ch->BlockAddress;
-    const uint8_t header = block[0];
-    TakeBlockFlags(*ch, header);
-    const bool caching = !Settings.SampleCacheOff;
-    if (!(caching && CacheHit(*ch, block))) {
+    DecodeThroughCache(*ch, [ch](const uint8_t* block, uint8_t header) {
         const int shift = header >> 4;
         const int filter = (header >> 2) & 3;
         int32_t p0 = ch->Previous[0], p1 = ch->Previous[1];
@@ -163,10 +169,7 @@ void AltDecodeBlock(Channel* ch) {
         }
         ch->Previous[0] = p0;
         ch->Previous[1] = p1;
-        if (caching)
-            CacheStore(*ch, block);
-    }
-    ch->BlockAddress += 9;
+    });
 }
 
 void DecodeBlockAsm(const uint8_t* block, int16_t* out, int32_t& previous0, int32_t& previous1) {
@@ -314,7 +317,7 @@ bool EnvelopeStep(int voice, Channel& ch, bool& changed) {
 // The loop address of the voice's sample: the second word of its entry in
 // the sample directory.
 inline uint32_t LoopAddress(const Channel& ch) {
-    const uint16_t entry = static_cast<uint16_t>((APU.DspRegisters[0x5D] << 8) + 4 * ch.SampleNumber + 2);
+    const uint16_t entry = static_cast<uint16_t>((APU.DspRegisters[DSP_DIR] << 8) + 4 * ch.SampleNumber + 2);
     return IAPU.SoundRam[entry] | (IAPU.SoundRam[static_cast<uint16_t>(entry + 1)] << 8);
 }
 
@@ -371,7 +374,7 @@ bool AdvanceSource(int voice, Channel& ch, uint32_t n, uint32_t step, bool inter
 
 template <bool kStereo> void MixVoices(int frames) {
     int32_t* wave = kStereo ? StereoWave : MonoWave;
-    const uint8_t non = APU.DspRegisters[0x3D];
+    const uint8_t non = APU.DspRegisters[DSP_NON];
     const uint32_t modulated = static_cast<uint32_t>(SoundData.PitchModVoices) & ~static_cast<uint32_t>(non);
     const bool interpolation = Settings.InterpolateVoices != 0;
     for (int j = 0; j < 8; j++) {
@@ -498,10 +501,10 @@ void MixChunk(uint8_t* buffer, int count, int byteOffset) {
     // the echo go on, as on the console.
     const bool silent = SoundData.DspMute != 0;
     if (so.Stereo) {
-        MixVoices<true>(count / 2);
+        MixStereo(count);
         OutputValues<true>(buffer, count, byteOffset, silent);
     } else {
-        MixVoices<false>(count);
+        MixMono(count);
         OutputValues<false>(buffer, count, byteOffset, silent);
     }
 }

@@ -412,8 +412,6 @@ inline void DrawBlock(uint32_t tile, uint32_t offset, uint32_t startPixel, uint3
 
 }  // namespace
 
-const uint8_t* GfxLookupTile(uint32_t tile) { return LookupTile(tile); }
-
 // ---- the named drawers -----------------------------------------------------------------------
 
 #define QRX_TILE_DRAWERS(NAME, CLIPPED, POLICY)                                                            \

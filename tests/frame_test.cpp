@@ -43,15 +43,6 @@ struct Dumps {
     return ::testing::AssertionSuccess();
 }
 
-// Runs qrx-run with its standard output sent to a file and returns the exit
-// status (-1 when it did not exit); the benchmark line goes to standard output.
-int RunQrxToFile(const std::vector<std::string>& args, const std::string& outputFile) {
-    std::vector<std::string> command{std::string(QRX_BINARY_DIR) + "/qrx-run"};
-    command.insert(command.end(), args.begin(), args.end());
-    std::string ignoredErr;  // its messages are not wanted here
-    return qrxtest::RunProgram(command, outputFile, &ignoredErr);
-}
-
 uint16_t Word(const Bytes& b, uint32_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
 
 // 64-bit FNV-1a.
@@ -259,10 +250,13 @@ TEST(FrameRuns, TwoRunsGiveTheSameMemory) {
 TEST(FrameRuns, BenchmarkReportsFramesPerSecond) {
     const std::string dir = qrxtest::ScratchDir("frame_bench_speed");
     const std::string output = dir + "/stdout", wram = dir + "/wram";
-    ASSERT_EQ(RunQrxToFile({"--bench", "--no-draw", "--frames", "600", "--dump-wram", wram,
-                            qrxtest::RomPath("frame_bench")},
-                           output),
-              0);
+    // The speed line goes to standard output, kept apart from the messages.
+    std::string messages;
+    ASSERT_EQ(qrxtest::RunQrx({"--bench", "--no-draw", "--frames", "600", "--dump-wram", wram,
+                               qrxtest::RomPath("frame_bench")},
+                              &messages, output),
+              0)
+        << messages;
     Bytes text, memory;
     ASSERT_TRUE(qrxtest::ReadFile(output, text));
     ASSERT_TRUE(qrxtest::ReadFile(wram, memory));

@@ -15,6 +15,7 @@ namespace {
 
 using gfxscene::Scene;
 using gfxscene::SceneColour;
+using gfxscene::Reg;
 using Mode7Drawer = void (*)(uint8_t*, int);
 
 uint8_t& MapByte(uint32_t mx, uint32_t my) { return Memory.VideoRam[(my * 128 + mx) * 2]; }
@@ -603,8 +604,6 @@ TEST_F(Mode7Smooth, BoundedModesBlendTheRightEdgeWithColumnZero)
 }
 
 // ---- through the compositor ----------------------------------------------------------------
-
-void Reg(uint16_t address, uint8_t value) { QrxSetPPU(value, address); }
 
 TEST_F(Mode7, CompositorPutsSpritesAroundTheLayerByPriority)
 {

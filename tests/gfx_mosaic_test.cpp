@@ -11,6 +11,7 @@ namespace {
 
 using gfxscene::Scene;
 using gfxscene::SceneColour;
+using gfxscene::Reg;
 using BlockDrawer = void (*)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
 using Blend = uint32_t (*)(uint32_t, uint32_t);
 
@@ -155,8 +156,6 @@ TEST_F(MosaicBlocks, TileAddressWrapsInsideVideoMemory)
 }
 
 // ---- through the compositor ----------------------------------------------------------------
-
-void Reg(uint16_t address, uint8_t value) { QrxSetPPU(value, address); }
 
 TEST_F(MosaicBlocks, MosaickedBackgroundBlendsBlockByBlock)
 {

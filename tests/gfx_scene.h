@@ -22,6 +22,9 @@ namespace gfxscene {
 // low bit of every component clear so that halved blends are exact.
 inline uint16_t SceneColour(uint32_t i) { return static_cast<uint16_t>(((i * 0x9E37u) & 0xF7DE) | 0x0800); }
 
+// A write to a picture register through the port handler, as the game program makes it.
+inline void Reg(uint16_t address, uint8_t value) { QrxSetPPU(value, address); }
+
 class Scene : public ::testing::Test {
 public:
     static constexpr uint32_t kRows = QRX_GFX_MAX_ROWS;

@@ -14,6 +14,7 @@ namespace {
 
 using gfxscene::Scene;
 using gfxscene::SceneColour;
+using gfxscene::Reg;
 
 struct SpriteSpec {
     int x, y;
@@ -370,8 +371,6 @@ TEST_F(Sprites, EightBitOutputWritesColourIndices)
 }
 
 // ---- through the compositor ----------------------------------------------------------------
-
-void Reg(uint16_t address, uint8_t value) { QrxSetPPU(value, address); }
 
 class SpriteScreens : public Sprites {
 protected:

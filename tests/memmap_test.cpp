@@ -1059,14 +1059,7 @@ TEST_F(MemmapTest, IpsPatchesApplyWithinTheImage) {
 // ---------------------------------------------------------------------------------
 // Battery RAM file.
 // ---------------------------------------------------------------------------------
-Bytes RandomBytes(size_t n, uint32_t seed) {
-    Bytes b(n);
-    for (auto& v : b) {
-        seed = seed * 1103515245u + 12345u;
-        v = static_cast<uint8_t>(seed >> 16);
-    }
-    return b;
-}
+using qrxtest::RandomBytes;
 
 TEST_F(MemmapTest, BatteryRamSurvivesSaveAndReload) {
     ASSERT_TRUE(Load(MakeImage("save.sfc", {"--map", "lorom", "--sram-code", "3"})));

@@ -35,10 +35,8 @@ struct ToolRun {
 // can be read apart from the messages on standard error.
 ToolRun RunTool(const std::vector<std::string>& args, const std::string& scratch) {
     const std::string outPath = scratch + "/stdout.txt";
-    std::vector<std::string> command{std::string(QRX_BINARY_DIR) + "/qrx-run"};
-    command.insert(command.end(), args.begin(), args.end());
     ToolRun run{-1, "", ""};
-    run.exitCode = qrxtest::RunProgram(command, outPath, &run.err);
+    run.exitCode = qrxtest::RunQrx(args, &run.err, outPath);
     std::vector<uint8_t> out;
     qrxtest::ReadFile(outPath, out);
     run.out.assign(out.begin(), out.end());
@@ -51,7 +49,8 @@ std::vector<uint8_t> Bytes(const std::string& path) {
     return data;
 }
 
-uint32_t Le16(const std::vector<uint8_t>& d, size_t at) { return d[at] | (d[at + 1] << 8); }
+// Checked reads: a dump shorter than expected fails the test instead of reading past it.
+uint32_t Le16(const std::vector<uint8_t>& d, size_t at) { return d.at(at) | (d.at(at + 1) << 8); }
 uint32_t Le32(const std::vector<uint8_t>& d, size_t at) { return Le16(d, at) | (Le16(d, at + 2) << 16); }
 
 const std::string& Demo() {

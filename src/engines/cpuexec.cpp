@@ -129,7 +129,7 @@ void LineEventsAtTail() {
 
 // Loop exit: pack the state back into the records, pace the frame.
 void LeaveLoop(QrxWork& w) {
-    w.p = Packed(w.p);
+    w.p = QrxPackedStatus(w.p);
     Store(w);
     Registers.PC = CurrentPC(w);
     QrxAPUPackRegisters();

@@ -52,18 +52,8 @@ QRX_CPU_INLINE void Load(QrxWork& w) {
 }
 
 // ---------------------------------------------------------------------------------
-// Status word.
+// Status word (packed and unpacked by QrxPackedStatus / QrxUnpackStatusOf of cpu.h).
 // ---------------------------------------------------------------------------------
-QRX_CPU_INLINE uint16_t Packed(uint16_t p) {
-    return static_cast<uint16_t>((p & 0xFF3C) | (ICPU.SignTest & 0x80) | ((ICPU.OverflowBit & 1) << 6) |
-                                 (ICPU.ZeroTest == 0 ? 0x02 : 0) | (ICPU.CarryBit & 1));
-}
-QRX_CPU_INLINE void Unpack(uint16_t p) {
-    ICPU.CarryBit = p & 1;
-    ICPU.ZeroTest = (p & P_ZERO) ? 0 : 1;
-    ICPU.SignTest = static_cast<uint8_t>(p);
-    ICPU.OverflowBit = (p >> 6) & 1;
-}
 // Whenever X is set the high bytes of the index registers are 0.
 QRX_CPU_INLINE void IndexRule(uint16_t p) {
     if (p & P_INDEX8) {
@@ -243,7 +233,7 @@ inline void EnterInterrupt(QrxWork& w) {
     const bool emulation = (w.p & P_EMULATION) != 0;
     if (!emulation) Push8(w, Registers.PB);
     Push16(w, ret);
-    w.p = Packed(w.p);
+    w.p = QrxPackedStatus(w.p);
     Push8(w, static_cast<uint8_t>(w.p));
     w.p = static_cast<uint16_t>((w.p | P_IRQ_OFF) & ~P_DECIMAL);
     Registers.PB = 0;
@@ -902,14 +892,14 @@ QRX_CPU_INLINE void QrxExecOp(QrxWork& w) {
     // ---- stack
     } else if constexpr (I == Ins::PHP) {
         w.clk += 6;
-        w.p = Packed(w.p);
+        w.p = QrxPackedStatus(w.p);
         Push8(w, static_cast<uint8_t>(w.p));
     } else if constexpr (I == Ins::PLP) {
         w.clk += 12;
         const uint8_t v = Pull8(w);
         w.p = static_cast<uint16_t>((w.p & P_EMULATION) | v);
         IndexRule(w.p);
-        Unpack(w.p);
+        QrxUnpackStatusOf(w.p);
         SelectTable(w.p);
         IrqAtOnce(w);
     } else if constexpr (I == Ins::PHB) {
@@ -984,7 +974,7 @@ QRX_CPU_INLINE void QrxExecOp(QrxWork& w) {
     } else if constexpr (I == Ins::CLI) {
         w.clk += 6;
         w.p &= ~P_IRQ_OFF;
-        if (CPU.IrqSources && !Settings.IgnoreIrq) EnterInterrupt<Entry::Irq>(w);
+        IrqAtOnce(w);
     } else if constexpr (I == Ins::NOP) {
         w.clk += 6;
     } else if constexpr (I == Ins::REP) {
@@ -1088,7 +1078,7 @@ QRX_CPU_INLINE void QrxExecOp(QrxWork& w) {
         ICPU.ProgramBankBits = static_cast<uint32_t>(R.PB) << 16;
         SetPC(w, ICPU.ProgramBankBits | pc);
         IndexRule(w.p);
-        Unpack(w.p);
+        QrxUnpackStatusOf(w.p);
         SelectTable(w.p);
         IrqAtOnce(w);
 

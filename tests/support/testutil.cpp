@@ -100,10 +100,19 @@ int RunProgram(const std::vector<std::string>& command, const std::string& stdou
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-int RunQrx(const std::vector<std::string>& args, std::string* err) {
+int RunQrx(const std::vector<std::string>& args, std::string* err, const std::string& stdoutPath) {
     std::vector<std::string> command{std::string(QRX_BINARY_DIR) + "/qrx-run"};
     command.insert(command.end(), args.begin(), args.end());
-    return RunProgram(command, "", err);
+    return RunProgram(command, stdoutPath, err);
+}
+
+std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
+    std::vector<uint8_t> bytes(n);
+    for (uint8_t& b : bytes) {
+        seed = seed * 1664525u + 1013904223u;
+        b = static_cast<uint8_t>(seed >> 24);
+    }
+    return bytes;
 }
 
 bool ParseBenchLine(const std::string& text, BenchLine& out) {

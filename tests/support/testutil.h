@@ -32,8 +32,12 @@ int RunProgram(const std::vector<std::string>& command, const std::string& stdou
                std::string* err = nullptr);
 
 // Runs build/qrx-run with the arguments (no shell), captures standard error
-// into *err when given, and returns its exit status (-1 when it did not exit).
-int RunQrx(const std::vector<std::string>& args, std::string* err = nullptr);
+// into *err when given, sends standard output to STDOUT_PATH when one is named,
+// and returns its exit status (-1 when it did not exit).
+int RunQrx(const std::vector<std::string>& args, std::string* err = nullptr, const std::string& stdoutPath = "");
+
+// N bytes of repeatable noise: the same SEED gives the same bytes.
+std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed);
 
 // The speed line qrx-run --bench prints: "frames=N seconds=S fps=F".
 struct BenchLine {

@@ -588,8 +588,12 @@ bool QrxHostWriteWav(const std::string& path, const std::vector<int16_t>& sample
     PutTag(out, "data");
     PutLe32(out, dataBytes);
     for (int16_t s : samples) PutLe16(out, static_cast<uint16_t>(s));
+    return QrxHostWriteBytes(path, out.data(), out.size(), error);
+}
+
+bool QrxHostWriteBytes(const std::string& path, const uint8_t* bytes, size_t size, std::string& error) {
     return WriteThroughTemporary(path, error, [&](FILE* file, std::string& why) {
-        if (std::fwrite(out.data(), 1, out.size(), file) != out.size()) {
+        if (size > 0 && std::fwrite(bytes, 1, size, file) != size) {
             why = "cannot write " + path;
             return false;
         }

@@ -5,6 +5,7 @@
 // thread of the tool (or of a test), which is the emulation thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -91,6 +92,9 @@ struct QrxHostOutputTarget {
 };
 QrxHostOutputTarget QrxHostResolveOutput(const std::string& path);
 
+// Writes `size` bytes as the file `path`, through a temporary renamed over it
+// (in place for a device or pipe, see QrxHostResolveOutput).
+bool QrxHostWriteBytes(const std::string& path, const uint8_t* bytes, size_t size, std::string& error);
 // Writes the last kept frame as an 8-bit RGB PNG file.
 bool QrxHostWritePng(const std::string& path, const QrxHostFrame& frame, std::string& error);
 // Writes 16-bit PCM samples as a WAV file.

@@ -56,22 +56,10 @@ void StartSound() {
 
 bool WriteDump(const std::string& path, const uint8_t* bytes, size_t size) {
     if (path.empty()) return true;
-    const QrxHostOutputTarget target = QrxHostResolveOutput(path);
-    const std::string temporary = target.inPlace ? target.path : target.path + ".tmp";
-    FILE* file = std::fopen(temporary.c_str(), "wb");
-    bool ok = file != nullptr;
-    if (ok && size > 0) ok = std::fwrite(bytes, 1, size, file) == size;
-    if (file != nullptr && std::fclose(file) != 0) ok = false;
-    if (target.inPlace) {
-        if (!ok) Fail("Cannot write " + path + ".");
-        return ok;
-    }
-    if (ok && std::rename(temporary.c_str(), target.path.c_str()) != 0) ok = false;
-    if (!ok) {
-        std::remove(temporary.c_str());
-        Fail("Cannot write " + path + ".");
-    }
-    return ok;
+    std::string error;
+    if (QrxHostWriteBytes(path, bytes, size, error)) return true;
+    Fail("Cannot write " + path + ".");
+    return false;
 }
 
 bool WriteDumps() {
