@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "getset.h"
 #include "memmap.h"
@@ -71,7 +72,10 @@ void QrxInitCheatData() {
 
 void QrxAddCheat(bool /*enable*/, bool rememberCurrent, uint32_t address, uint8_t byte) {
     if (Cheat.entry_count >= CHEAT_LIST_SIZE) return;
+    // A fresh slot: a recorded mark or description left by an earlier entry
+    // would write a stale byte back when this one is taken away.
     SCheat& entry = Cheat.entries[Cheat.entry_count];
+    entry = SCheat{};
     entry.cheat_address = address & 0xFFFFFF;
     entry.new_value = byte;
     entry.is_enabled = 1;
@@ -81,6 +85,30 @@ void QrxAddCheat(bool /*enable*/, bool rememberCurrent, uint32_t address, uint8_
     }
     Cheat.entry_count += 1;
 }
+
+namespace {
+
+struct KeptCheat {
+    uint32_t address;
+    uint8_t byte;
+};
+// At most as many codes as the list holds are worth keeping.
+std::vector<KeptCheat>& CommandLineCheats() {
+    static std::vector<KeptCheat> kept;
+    return kept;
+}
+
+}  // namespace
+
+void QrxKeepCommandLineCheat(uint32_t address, uint8_t byte) {
+    if (CommandLineCheats().size() < CHEAT_LIST_SIZE) CommandLineCheats().push_back({address, byte});
+}
+
+void QrxAddCommandLineCheats() {
+    for (const KeptCheat& cheat : CommandLineCheats()) QrxAddCheat(true, false, cheat.address, cheat.byte);
+}
+
+void QrxForgetCommandLineCheats() { CommandLineCheats().clear(); }
 
 void QrxApplyCheats() {
     if (!Settings.CheatsOn) return;

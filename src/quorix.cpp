@@ -105,13 +105,20 @@ void SetFrameTime(const char* option, const char* value) {
     Settings.PalFrameMicros = Settings.NtscFrameMicros = static_cast<int32_t>(truncated);
 }
 
+// A code from the command line joins the list and is kept, so that the host
+// can add it again after the image's cheat file has replaced the list.
+void AddCommandLineCheat(uint32_t address, uint8_t byte) {
+    QrxAddCheat(true, false, address, byte);
+    QrxKeepCommandLineCheat(address, byte);
+}
+
 void AddGameGenie(const char* code) {
     uint32_t address = 0;
     uint8_t byte = 0;
     if (const char* error = QrxGameGenieToRaw(code, address, byte))
         QrxMessage(QRX_MSG_ERROR, QRX_MSGNO_GAME_GENIE, error);
     else
-        QrxAddCheat(true, false, address, byte);
+        AddCommandLineCheat(address, byte);
 }
 
 void AddActionReplay(const char* code) {
@@ -120,24 +127,29 @@ void AddActionReplay(const char* code) {
     if (const char* error = QrxProActionReplayToRaw(code, address, byte))
         QrxMessage(QRX_MSG_ERROR, QRX_MSGNO_ACTION_REPLAY, error);
     else
-        QrxAddCheat(true, false, address, byte);
+        AddCommandLineCheat(address, byte);
 }
 
-// Adds one cheat per byte of a converted Gold Finger code; returns the
-// converter's error text, or null.
-const char* AddGoldFingerCode(const char* code) {
+// Adds one cheat per byte of a converted Gold Finger code, at the address
+// and the bytes after it; returns the converter's error text, or null.
+const char* AddGoldFingerCode(const char* code, bool fromCommandLine) {
     uint32_t address = 0;
     bool sram = false;
     uint8_t count = 0;
     uint8_t bytes[3] = {};
     const char* error = QrxGoldFingerToRaw(code, address, sram, count, bytes);
-    if (error == nullptr)
-        for (uint32_t i = 0; i < count && i < 3; ++i) QrxAddCheat(true, false, address + i, bytes[i]);
-    return error;
+    if (error != nullptr) return error;
+    for (uint32_t i = 0; i < count && i < 3; ++i) {
+        if (fromCommandLine)
+            AddCommandLineCheat(address + i, bytes[i]);
+        else
+            QrxAddCheat(true, false, address + i, bytes[i]);
+    }
+    return nullptr;
 }
 
 void AddGoldFinger(const char* code) {
-    if (const char* error = AddGoldFingerCode(code))
+    if (const char* error = AddGoldFingerCode(code, true))
         QrxMessage(QRX_MSG_ERROR, QRX_MSGNO_GOLD_FINGER, error);
 }
 
@@ -271,6 +283,7 @@ void UsageLine(const char* text) { QrxMessage(QRX_MSG_INFO, QRX_MSGNO_USAGE, tex
 }  // namespace
 
 const char* QrxParseArgs(int argc, char** argv) {
+    QrxForgetCommandLineCheats();
     const char* imageName = nullptr;
     for (int i = 1; i < argc; ++i) {
         const char* argument = argv[i];
@@ -330,7 +343,7 @@ void QrxParseCheatsFile(const char* romPath) {
             QrxAddCheat(true, false, address, byte);
             continue;
         }
-        if (const char* error = AddGoldFingerCode(piece))
+        if (const char* error = AddGoldFingerCode(piece, false))
             QrxMessage(QRX_MSG_ERROR, QRX_MSGNO_GAME_GENIE, error);
     }
     std::fclose(file);

@@ -477,6 +477,8 @@ void QrxParseArg(char** argv, int& index, int argc) {
         RunOptions.DumpSram = TextArgument(argv, index, argc);
     } else if (strcasecmp(option, "--sram") == 0) {
         RunOptions.SramPath = TextArgument(argv, index, argc);
+    } else if (strcasecmp(option, "--cheat-file") == 0) {
+        RunOptions.CheatFilePath = TextArgument(argv, index, argc);
     } else if (strcasecmp(option, "--pad1") == 0) {
         PadArgument(argv, index, argc, 0);
     } else if (strcasecmp(option, "--pad2") == 0) {
@@ -508,6 +510,7 @@ void QrxExtraUsage() {
         {"--dump-wram <file>", "Write the work RAM after the run; likewise --dump-vram,"},
         {"", "--dump-cgram, --dump-oam, --dump-aram and --dump-sram"},
         {"--sram <file>", "Battery RAM file, read before and written after the run"},
+        {"--cheat-file <file>", "Cheat file read at image start, beside the command line's codes"},
         {"--pad1 or --pad2 <script>", "Button script of a joypad, e.g. 120:A,130:-,200:Start+Up"},
         {"--bench", "End with one line frames=N seconds=S fps=F"},
         {"--no-draw", "Skip rendering"},

@@ -46,6 +46,7 @@ struct QrxRunOptions {
     // Battery-RAM file read before the run and written by the autosave and at
     // the end; empty: the run starts from fresh battery RAM and writes no file.
     std::string SramPath;
+    std::string CheatFilePath;  // read at image start; without it no cheat file is read
     std::vector<QrxPadStep> Pads[2];
     bool Bench = false;
     bool NoDraw = false;

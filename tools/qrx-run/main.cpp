@@ -35,13 +35,14 @@ bool LoadImage(const char* name) {
     return false;
 }
 
-// The image's cheat file replaces the cheat list; the cheats given on the
-// command line are added after its entries, so both are in force.
-void LoadCheatFileKeepingCommandLineCheats() {
-    const uint32_t count = Cheat.entry_count < CHEAT_LIST_SIZE ? Cheat.entry_count : CHEAT_LIST_SIZE;
-    const std::vector<SCheat> commandLine(Cheat.entries, Cheat.entries + count);
-    QrxLoadCheatFile(QrxGetFilename(".cht").c_str());
-    for (const SCheat& cheat : commandLine) QrxAddCheat(true, false, cheat.cheat_address, cheat.new_value);
+// The image's cheat file replaces the cheat list, as the front end's image
+// start does; the codes given on the command line are added after its
+// entries, so both are in force. Without --cheat-file no file is read and
+// the list stays as the command line filled it.
+void LoadCheatFile() {
+    if (RunOptions.CheatFilePath.empty()) return;
+    QrxLoadCheatFile(RunOptions.CheatFilePath.c_str());
+    QrxAddCommandLineCheats();
 }
 
 void StartSound() {
@@ -98,7 +99,7 @@ int main(int argc, char** argv) {
     if (!LoadImage(image)) return 1;
     // Without --sram no file is read: the battery RAM starts as a missing file leaves it.
     Memory.LoadSRAM(RunOptions.SramPath.empty() ? nullptr : RunOptions.SramPath.c_str());
-    LoadCheatFileKeepingCommandLineCheats();
+    LoadCheatFile();
     StartSound();
 
     const bool wantPng = !RunOptions.PngPath.empty();
