@@ -46,6 +46,8 @@ struct QrxRunOptions {
     // Battery-RAM file read before the run and written by the autosave and at
     // the end; empty: the run starts from fresh battery RAM and writes no file.
     std::string SramPath;
+    std::string LoadStatePath;  // a saved state loaded before the first frame
+    std::string SaveStatePath;  // the machine saved after the last frame
     std::vector<QrxPadStep> Pads[2];
     bool Bench = false;
     bool NoDraw = false;
