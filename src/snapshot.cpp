@@ -615,11 +615,11 @@ void QrxRestoreProcessorAfterLoad() {
 }
 
 void QrxRepairAfterLoad() {
-    // The clocks and costs that the loop adds to and compares with stay in
-    // the ranges the console itself produces.
-    const int32_t lineCycles = Settings.LineCycles;
-    CPU.LineClock = std::clamp(CPU.LineClock, 0, lineCycles);
-    CPU.EventClock = std::clamp(CPU.EventClock, -1, lineCycles + 1);
+    // The clocks the loop adds cycles to stay far from overflowing; a clock
+    // outside the line only makes the loop run on to its next event. The
+    // event clock is rescheduled below when it lies outside the line.
+    constexpr int32_t kClockBound = 1 << 20;
+    CPU.LineClock = std::clamp(CPU.LineClock, -kClockBound, kClockBound);
     const int32_t lines = Settings.AssumePal ? 313 : 263;
     if (CPU.ScanLine < 0 || CPU.ScanLine >= lines) CPU.ScanLine = 0;
     CPU.FastRomCost = CPU.FastRomCost == 6 ? 6 : 8;
