@@ -52,3 +52,9 @@ void QrxResetSuperFX() {
     *Port(kStatusLow) = 0;
     *Port(kStatusHigh) = 0;
 }
+
+// Without a SuperFX processor core there is no state beyond the register
+// bytes, which the register memory already carries.
+void QrxSuperFXPreSaveState() {}
+void QrxSuperFXPostSaveState() {}
+void QrxSuperFXPostLoadState() {}

@@ -20,3 +20,9 @@ void QrxSuperFXWriteReg(uint8_t byte, uint32_t address);
 uint8_t QrxSuperFXReadReg(uint32_t address);
 // Resets the SuperFX; called by the console reset on SuperFX cartridges.
 void QrxResetSuperFX();
+
+// Saved states: the SuperFX state goes into the register memory at $7000
+// before a save and is taken back from there after a save and after a load.
+void QrxSuperFXPreSaveState();
+void QrxSuperFXPostSaveState();
+void QrxSuperFXPostLoadState();

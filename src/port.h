@@ -89,9 +89,12 @@ const char* QrxBasename(const char* path);
 
 // Saved-state streams: opens a gzip stream for reading or writing (a bare
 // name is placed in the saved-state directory, a name without an extension
-// gets ".qrx"); false and a null stream when it cannot be opened.
+// gets ".qrx"); false and a null stream when it cannot be opened. A stream
+// for writing goes to a temporary file that the close renames over the named
+// one only when every write and the close succeeded; the close returns false
+// when anything failed, and the old file is then kept.
 bool QrxOpenSnapshotFile(const char* fileName, bool readOnly, gzFile* file);
-void QrxCloseSnapshotFile(gzFile file);
+bool QrxCloseSnapshotFile(gzFile file);
 
 // Saves the battery RAM to its file (called when the autosave delay runs out).
 void QrxAutoSaveSRAM();

@@ -22,6 +22,7 @@
 #include "port.h"
 #include "ppu.h"
 #include "quorix.h"
+#include "snapshot.h"
 #include "soundux.h"
 
 QrxRunOptions RunOptions;
@@ -428,13 +429,11 @@ bool QrxOpenSnapshotFile(const char* fileName, bool readOnly, gzFile* file) {
     if (bare) name = SnapshotDirectory() + "/" + name;
     const std::string base = QrxBasename(name.c_str());
     if (base.find('.') == std::string::npos) name += ".qrx";
-    *file = gzopen(name.c_str(), readOnly ? "rb" : "wb");
+    *file = QrxOpenStateFile(name, readOnly);
     return *file != nullptr;
 }
 
-void QrxCloseSnapshotFile(gzFile file) {
-    if (file != nullptr) gzclose(file);
-}
+bool QrxCloseSnapshotFile(gzFile file) { return QrxFinishStateFile(file); }
 
 // The battery RAM goes only to the file the command line names: a test run
 // must not leave files behind that change the next run.
@@ -479,6 +478,10 @@ void QrxParseArg(char** argv, int& index, int argc) {
         RunOptions.SramPath = TextArgument(argv, index, argc);
     } else if (strcasecmp(option, "--cheat-file") == 0) {
         RunOptions.CheatFilePath = TextArgument(argv, index, argc);
+    } else if (strcasecmp(option, "--load-state") == 0) {
+        RunOptions.LoadStatePath = TextArgument(argv, index, argc);
+    } else if (strcasecmp(option, "--save-state") == 0) {
+        RunOptions.SaveStatePath = TextArgument(argv, index, argc);
     } else if (strcasecmp(option, "--pad1") == 0) {
         PadArgument(argv, index, argc, 0);
     } else if (strcasecmp(option, "--pad2") == 0) {
@@ -511,6 +514,8 @@ void QrxExtraUsage() {
         {"", "--dump-cgram, --dump-oam, --dump-aram and --dump-sram"},
         {"--sram <file>", "Battery RAM file, read before and written after the run"},
         {"--cheat-file <file>", "Cheat file read at image start, beside the command line's codes"},
+        {"--load-state <file>", "Load a saved state before the first frame"},
+        {"--save-state <file>", "Save the machine's state after the last frame"},
         {"--pad1 or --pad2 <script>", "Button script of a joypad, e.g. 120:A,130:-,200:Start+Up"},
         {"--bench", "End with one line frames=N seconds=S fps=F"},
         {"--no-draw", "Skip rendering"},

@@ -47,6 +47,8 @@ struct QrxRunOptions {
     // the end; empty: the run starts from fresh battery RAM and writes no file.
     std::string SramPath;
     std::string CheatFilePath;  // read at image start; without it no cheat file is read
+    std::string LoadStatePath;  // a saved state loaded before the first frame
+    std::string SaveStatePath;  // the machine saved after the last frame
     std::vector<QrxPadStep> Pads[2];
     bool Bench = false;
     bool NoDraw = false;

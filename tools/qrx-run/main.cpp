@@ -20,6 +20,7 @@
 #include "port.h"
 #include "ppu.h"
 #include "quorix.h"
+#include "snapshot.h"
 #include "soundux.h"
 
 namespace {
@@ -108,6 +109,11 @@ int main(int argc, char** argv) {
     IPPU.DrawThisFrame = RunOptions.NoDraw ? 0 : 1;
     std::vector<int16_t> samples;
 
+    if (!RunOptions.LoadStatePath.empty() && !QrxLoadSnapshot(RunOptions.LoadStatePath.c_str())) {
+        Fail("Cannot load the saved state " + RunOptions.LoadStatePath + ".");
+        return 1;
+    }
+
     const auto started = std::chrono::steady_clock::now();
     int32_t framesRun = 0;
     while (framesRun < RunOptions.Frames) {
@@ -125,6 +131,10 @@ int main(int argc, char** argv) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
     bool ok = WriteDumps();
+    if (!RunOptions.SaveStatePath.empty() && !Snapshot(RunOptions.SaveStatePath.c_str())) {
+        Fail("Cannot save the state to " + RunOptions.SaveStatePath + ".");
+        ok = false;
+    }
     std::string error;
     if (wantPng && !QrxHostWritePng(RunOptions.PngPath, QrxHostLastFrame(), error)) {
         Fail("Cannot write " + RunOptions.PngPath + ": " + error + ".");
