@@ -23,6 +23,7 @@
 #include "ppu.h"
 #include "quorix.h"
 #include "soundux.h"
+#include "srtc.h"
 
 QrxRunOptions RunOptions;
 
@@ -80,6 +81,10 @@ int32_t NumberArgument(char** argv, int& index, int argc, int32_t low, int32_t h
     }
     return value;
 }
+
+// --host-time: the clock chip's host clock stands still at this many seconds since 1970.
+int64_t FixedHostTime = 0;
+int64_t FixedHostClock() { return FixedHostTime; }
 
 const char* TextArgument(char** argv, int& index, int argc) {
     if (index + 1 >= argc || argv[index + 1] == nullptr) QrxUsage();
@@ -477,6 +482,9 @@ void QrxParseArg(char** argv, int& index, int argc) {
         RunOptions.DumpSram = TextArgument(argv, index, argc);
     } else if (strcasecmp(option, "--sram") == 0) {
         RunOptions.SramPath = TextArgument(argv, index, argc);
+    } else if (strcasecmp(option, "--host-time") == 0) {
+        FixedHostTime = NumberArgument(argv, index, argc, 0, INT32_MAX);
+        QrxSetSRTCHostClock(FixedHostClock);
     } else if (strcasecmp(option, "--pad1") == 0) {
         PadArgument(argv, index, argc, 0);
     } else if (strcasecmp(option, "--pad2") == 0) {
@@ -508,6 +516,7 @@ void QrxExtraUsage() {
         {"--dump-wram <file>", "Write the work RAM after the run; likewise --dump-vram,"},
         {"", "--dump-cgram, --dump-oam, --dump-aram and --dump-sram"},
         {"--sram <file>", "Battery RAM file, read before and written after the run"},
+        {"--host-time <seconds>", "Clock chip reads this fixed time (seconds since 1970)"},
         {"--pad1 or --pad2 <script>", "Button script of a joypad, e.g. 120:A,130:-,200:Start+Up"},
         {"--bench", "End with one line frames=N seconds=S fps=F"},
         {"--no-draw", "Skip rendering"},
