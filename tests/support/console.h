@@ -26,3 +26,20 @@ public:
 
 #define QRX_CONSOLE_ENVIRONMENT() \
     const auto* const kConsoleEnvironment = ::testing::AddGlobalTestEnvironment(new qrxtest::ConsoleEnvironment)
+
+#include <string>
+#include <vector>
+
+#include "testutil.h"
+
+namespace qrxtest {
+
+// Runs tools/mkrom.py with the arguments (standard library only, no site
+// start-up); true when it exited with status 0.
+inline bool MakeRom(const std::vector<std::string>& args) {
+    std::vector<std::string> command{"python3", "-I", "-S", std::string(QRX_SOURCE_DIR) + "/tools/mkrom.py"};
+    command.insert(command.end(), args.begin(), args.end());
+    return RunProgram(command) == 0;
+}
+
+}  // namespace qrxtest
