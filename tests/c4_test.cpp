@@ -136,25 +136,29 @@ TEST_F(C4, DirectionAndPolarVectorLayouts) {
     struct Case {
         int angle, radius, x, y;
     };
-    // Direction: x = R cos, y = R sin less y >> 6; 32-bit x from $7F86, then y from $7F89.
-    for (const Case& c : {Case{0, 0x4000, 0x3FFF, 0}, Case{0x80, 0x4000, 0, 0x3F00}, Case{0x200, -0x4000, -0x4000, 0}}) {
-        PokeWord(0x7F80, c.angle);
-        PokeWord(0x7F83, c.radius);
-        Command(0x10);
-        EXPECT_EQ(Word(0x7F86), c.x) << c.angle;
-        EXPECT_EQ(Peek(0x7F88), c.x < 0 ? 0xFF : 0);
-        EXPECT_EQ(Word(0x7F89), c.y);
-        EXPECT_EQ(Word(0x7F8B), c.y < 0 ? -1 : 0);
-    }
-    // Polar: no reduction; x from $7F87, y from $7F8A.
-    for (const Case& c : {Case{0x80, 0x4000, 0, 0x3FFF}, Case{0, 0x4000, 0x3FFF, 0}, Case{0x180, 0x4000, 0, -0x4000}}) {
-        PokeWord(0x7F80, c.angle);
-        PokeWord(0x7F83, c.radius);
-        Command(0x13);
-        EXPECT_EQ(Word(0x7F87), c.x) << c.angle;
-        EXPECT_EQ(Peek(0x7F89), c.x < 0 ? 0xFF : 0);
-        EXPECT_EQ(Word(0x7F8A), c.y);
-        EXPECT_EQ(Word(0x7F8C), c.y < 0 ? -1 : 0);
+    // Each result is a 16-bit value sign-extended to 32 bits; y overwrites x's top byte.
+    struct Layout {
+        uint8_t command;
+        uint32_t xAt, yAt;
+        std::vector<Case> cases;
+    };
+    const Layout layouts[] = {
+        // Direction: x = R cos, y = R sin less y >> 6.
+        {0x10, 0x7F86, 0x7F89, {{0, 0x4000, 0x3FFF, 0}, {0x80, 0x4000, 0, 0x3F00}, {0x200, -0x4000, -0x4000, 0}}},
+        // Polar to rectangular: no reduction.
+        {0x13, 0x7F87, 0x7F8A, {{0x80, 0x4000, 0, 0x3FFF}, {0, 0x4000, 0x3FFF, 0}, {0x180, 0x4000, 0, -0x4000}}},
+    };
+    for (const Layout& l : layouts) {
+        for (const Case& c : l.cases) {
+            PokeWord(0x7F80, c.angle);
+            PokeWord(0x7F83, c.radius);
+            Command(l.command);
+            SCOPED_TRACE(std::to_string(l.command) + " angle " + std::to_string(c.angle));
+            EXPECT_EQ(Word(l.xAt), c.x);
+            EXPECT_EQ(Peek(l.xAt + 2), c.x < 0 ? 0xFF : 0);
+            EXPECT_EQ(Word(l.yAt), c.y);
+            EXPECT_EQ(Word(l.yAt + 2), c.y < 0 ? -1 : 0);
+        }
     }
 }
 
