@@ -206,22 +206,23 @@ TEST_F(C4, PointTransformAtZeroAnglesScales) {
     EXPECT_EQ(Word(0x7F83), -30);
 }
 
-// Zero angles, scale 144 and Z = 1 make the perspective X' = 149 X exactly.
+// Zero angles and scale 144 make the perspective X' = 149 X at Z = 1 and X' = X at
+// Z = 149 (both exact in doubles for these points).
 TEST_F(C4, WireFrameProjectsVerticesAndStepsLines) {
     struct Vertex {
         int x, y, z;
     };
-    const Vertex vertices[] = {{0, 0, 1}, {2, 1, 1}, {-1, 2, 1}, {77, -33, 0}};
-    for (uint32_t i = 0; i < 4; ++i) {
+    const Vertex vertices[] = {{0, 0, 1}, {2, 1, 1}, {-1, 2, 1}, {77, -33, 0}, {0, 0, 149}, {10, 5, 149}, {-5, 10, 149}};
+    for (uint32_t i = 0; i < 7; ++i) {
         PokeWord(0x6001 + 16 * i, vertices[i].x);
         PokeWord(0x6005 + 16 * i, vertices[i].y);
         PokeWord(0x6009 + 16 * i, vertices[i].z);
     }
-    PokeWord(0x7F80, 4);
+    PokeWord(0x7F80, 7);
     Poke(0x7F83, 0), Poke(0x7F86, 0), Poke(0x7F89, 0);
     Poke(0x7F8C, 144);
-    PokeWord(0x6B00, 3);
-    const uint8_t pairs[] = {0, 1, 0, 2, 3, 3};
+    PokeWord(0x6B00, 5);
+    const uint8_t pairs[] = {0, 1, 0, 2, 3, 3, 4, 5, 4, 6};
     for (uint32_t i = 0; i < sizeof pairs; ++i) Poke(0x6B02 + i, pairs[i]);
     Member(0x05);
 
@@ -233,8 +234,8 @@ TEST_F(C4, WireFrameProjectsVerticesAndStepsLines) {
     struct Step {
         int count, dx, dy;
     };
-    const Step steps[] = {{299, 0x100, 0x80}, {299, -0x80, 0x100}, {1, 0, 0}};
-    for (uint32_t k = 0; k < 3; ++k) {
+    const Step steps[] = {{299, 0x100, 0x80}, {299, -0x80, 0x100}, {1, 0, 0}, {11, 0x100, 0x80}, {11, -0x80, 0x100}};
+    for (uint32_t k = 0; k < 5; ++k) {
         EXPECT_EQ(Word(0x6600 + 8 * k), steps[k].count) << k;
         EXPECT_EQ(Word(0x6602 + 8 * k), steps[k].dx) << k;
         EXPECT_EQ(Word(0x6605 + 8 * k), steps[k].dy) << k;
