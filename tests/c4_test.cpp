@@ -491,6 +491,25 @@ TEST_F(C4, BitPlaneWaveShiftsRows) {
     EXPECT_EQ(Peek(0x6013), Peek(0x6A11));
 }
 
+// Whatever a game leaves in the window, no command reads or writes outside the
+// C4 RAM and the image: the bytes behind the RAM keep their sentinel.
+TEST_F(C4, HostileParametersStayInsideTheBuffers) {
+    const std::vector<uint8_t> rom = qrxtest::RandomBytes(kImageBytes, 7);
+    std::memcpy(Memory.RomImage, rom.data(), kImageBytes);
+    uint8_t* beyond = Memory.C4Area + QRX_C4_RAM_BYTES;
+    std::memset(beyond, 0x5A, 1024);
+    const uint8_t commands[] = {0x01, 0x05, 0x0D, 0x10, 0x13, 0x15, 0x1F, 0x22, 0x2D, 0x5C, 0x89};
+    const uint8_t members[] = {0x00, 0x03, 0x05, 0x07, 0x08, 0x0B, 0x0C};
+    for (uint32_t round = 0; round < 60; ++round) {
+        const std::vector<uint8_t> ram = qrxtest::RandomBytes(QRX_C4_RAM_BYTES, 100 + round);
+        std::memcpy(Memory.C4Area, ram.data(), QRX_C4_RAM_BYTES);
+        for (uint8_t member : members) Member(member);
+        for (uint8_t command : commands) Command(command);
+        for (int i = 0; i < 1024; ++i) ASSERT_EQ(beyond[i], 0x5A) << "round " << round;
+    }
+    EXPECT_EQ(0, std::memcmp(Memory.RomImage, rom.data(), kImageBytes)) << "the ROM is only read";
+}
+
 // The test program runs distance, angle, direction, propulsion and the fixed
 // ROM answer through the cartridge's C4 window and keeps the results in work RAM.
 TEST(C4Program, CommandsThroughTheCartridgeWindow) {
