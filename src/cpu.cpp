@@ -25,6 +25,7 @@
 #include "ppu.h"
 #include "quorix.h"
 #include "sa1.h"
+#include "sdd1.h"
 #include "srtc.h"
 
 SRegisters Registers;
@@ -107,5 +108,6 @@ void QrxReset() {
     QrxResetDSP1();
     QrxSA1Init();
     if (Settings.HasC4) QrxInitC4();
+    QrxResetSDD1();
     QrxInitCheatData();
 }

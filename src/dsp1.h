@@ -1,8 +1,7 @@
 // The DSP-1 math coprocessor's ports, reached through BLOCK_DSP blocks of the
 // memory map. The port takes a command byte, then the command's parameter
-// words, and answers with result words. Commands are accepted and answered
-// with zero results; the arithmetic of the commands is not part of this unit.
-// Everything runs on the emulation thread.
+// words, runs the command as its last parameter byte arrives, and answers with
+// result words. Everything runs on the emulation thread.
 #pragma once
 
 #include <cstdint>

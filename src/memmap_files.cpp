@@ -119,12 +119,13 @@ void CMemory::CheckForIPSPatch(const char* romFilename, bool headerRemoved, int3
 bool CMemory::LoadSRAM(const char* filename) {
     const uint32_t size = SaveRamBytes();
     std::memset(SaveRam, 0x60, kSaveRamAllocBytes);
-    if (size == 0) return true;
+    // Without save RAM the file of an S-RTC cartridge is its clock image alone.
+    if (size == 0 && !Settings.HasSrtc) return true;
 
     std::FILE* f = filename ? std::fopen(filename, "rb") : nullptr;
     if (f == nullptr) {
         QrxHardResetSRTC();
-        return false;
+        return size == 0;  // a clock image that was never saved is no failure
     }
     // Room for a 512-byte header in front of the largest save RAM.
     static uint8_t file[kSaveRamAllocBytes + kCopierHeaderBytes];

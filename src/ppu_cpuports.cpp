@@ -181,12 +181,7 @@ void WriteSdd1Bank(uint8_t byte, uint16_t address)
 {
     if (!Settings.HasSdd1)
         return;
-    constexpr uint32_t pageBytes = 0x100000;
-    uint32_t pages = (Memory.ImageSize + pageBytes - 1) / pageBytes;
-    if (pages > kImageArea / pageBytes)
-        pages = kImageArea / pageBytes;
-    const uint32_t page = pages ? (byte & 7u) % pages : 0;
-    QrxSetSDD1MemoryMap(address - 0x4804u, page);
+    QrxSetSDD1MemoryMap(address - 0x4804u, QrxSDD1PageOf(byte));
 }
 
 // $43x0-$43xA decode into channel x's record.

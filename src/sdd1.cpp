@@ -1,11 +1,15 @@
 // The S-DD1 bank switch: re-points the read map of one 1 MB window of banks
 // $C0-$FF at a 1 MB page of the image. Called by the CPU register port for
-// writes of $4804-$4807, on the emulation thread.
+// writes of $4804-$4807 and by the saved-state loader, on the emulation thread.
 #include "sdd1.h"
 
 #include "memmap.h"
+#include "quorix.h"
 
 namespace {
+
+// The window registers: $4804 + w points window w (banks $C0 + 16w to $CF + 16w).
+enum Sdd1Port : uint32_t { SDD1_WINDOW_C0 = 0x4804 };
 
 constexpr uint32_t kPageBytes = 0x100000;
 constexpr uint32_t kBankBytes = 0x10000;
@@ -33,4 +37,22 @@ void QrxSetSDD1MemoryMap(uint32_t window, uint32_t page) {
         const uint32_t firstBlock = (0xC0 + 16 * window + bank) << 4;
         for (uint32_t block = 0; block < 16; ++block) Memory.BlockReadMap[firstBlock + block] = entry;
     }
+}
+
+uint32_t QrxSDD1PageOf(uint8_t value) {
+    uint32_t pages = (Memory.ImageSize + kPageBytes - 1) / kPageBytes;
+    if (pages > kImageArea / kPageBytes) pages = kImageArea / kPageBytes;
+    return pages ? (value & 7u) % pages : 0;
+}
+
+void QrxSDD1ReapplyMemoryMap() {
+    if (!Settings.HasSdd1 || Memory.RegisterMemory == nullptr) return;
+    for (uint32_t window = 0; window < 4; ++window)
+        QrxSetSDD1MemoryMap(window, QrxSDD1PageOf(Memory.RegisterMemory[SDD1_WINDOW_C0 + window]));
+}
+
+void QrxResetSDD1() {
+    if (!Settings.HasSdd1 || Memory.RegisterMemory == nullptr) return;
+    for (uint32_t window = 0; window < 4; ++window) Memory.RegisterMemory[SDD1_WINDOW_C0 + window] = static_cast<uint8_t>(window);
+    QrxSDD1ReapplyMemoryMap();
 }

@@ -27,6 +27,7 @@
 #include "ppu.h"
 #include "quorix.h"
 #include "sa1.h"
+#include "sdd1.h"
 #include "snapshot_blocks.h"
 #include "soundux.h"
 #include "spc700.h"
@@ -635,8 +636,7 @@ void QrxRepairAfterLoad() {
     // frame start takes them, and the ROM windows that the coprocessors'
     // bank registers point (kept in the register memory).
     IPPU.ActiveHdmaMask = Settings.HdmaOff ? 0 : Memory.RegisterMemory[0x420C];
-    if (Settings.HasSdd1)
-        for (uint16_t reg = 0x4804; reg <= 0x4807; ++reg) QrxSetCPU(Memory.RegisterMemory[reg], reg);
+    QrxSDD1ReapplyMemoryMap();
 }
 
 bool QrxUnfreezeGame(const char* fileName) {

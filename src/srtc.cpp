@@ -17,7 +17,12 @@ constexpr uint32_t kMonthKeys[12] = {1, 4, 4, 0, 2, 5, 0, 3, 6, 1, 4, 6};
 
 enum : uint8_t { PORT_READY = 0, PORT_RECEIVING_TIME = 1, PORT_COMMAND = 2, PORT_IGNORING = 3 };
 
-int32_t HostSecondsNow() { return static_cast<int32_t>(std::time(nullptr)); }
+int64_t LibraryClock() { return static_cast<int64_t>(std::time(nullptr)); }
+
+QrxHostClock HostClock = LibraryClock;
+
+// The host time as the clock record keeps it: its low 32 bits.
+int32_t HostSecondsNow() { return static_cast<int32_t>(static_cast<uint32_t>(HostClock())); }
 
 // Days of a month as the clock counts them: every fourth year is a leap year.
 int32_t MonthLength(int32_t month, int32_t year) {
@@ -35,6 +40,8 @@ uint8_t* ClockImage() {
 }
 
 }  // namespace
+
+void QrxSetSRTCHostClock(QrxHostClock clock) { HostClock = clock != nullptr ? clock : LibraryClock; }
 
 uint32_t QrxSRTCImageOffset(uint32_t saveRamSizeCode) {
     if (saveRamSizeCode == 0) return 0;
@@ -76,7 +83,7 @@ void QrxHardResetSRTC() {
 void QrxUpdateSrtcTime() {
     if (!rtc.clockRunning || rtc.clockUnset) return;
     const int32_t now = HostSecondsNow();
-    int32_t elapsed = now - rtc.lastUpdateTime;
+    int32_t elapsed = static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(rtc.lastUpdateTime));
     rtc.lastUpdateTime = now;
     if (elapsed <= 0) return;
 

@@ -19,11 +19,17 @@ struct Srtc {
     uint8_t digits[QRX_SRTC_DIGITS]; // s, 10s, m, 10m, h, 10h, d, 10d, month, y, 10y, century, weekday
     int8_t digitCursor;              // next digit to read or write, 0-13; -1 none
     uint8_t portMode;                // 0 ready, 1 receiving a time, 2 waiting for a command, 3 ignoring
-    int32_t lastUpdateTime;          // host time in seconds of the last update
+    int32_t lastUpdateTime;          // host time in seconds of the last update (its low 32 bits)
     uint32_t reservedTime;           // travels with lastUpdateTime in the clock image
 };
 
 extern Srtc rtc;
+
+// The host clock the S-RTC reads: seconds since 1970. The default is the C
+// library's time(); a host may fix it (qrx-run --host-time) or a test may step
+// it. Passing nullptr restores the default.
+using QrxHostClock = int64_t (*)();
+void QrxSetSRTCHostClock(QrxHostClock clock);
 
 // Write of $2801 (low nibble counts) and read of $2800.
 void QrxSetSRTC(uint8_t byte, uint16_t address);
@@ -33,7 +39,9 @@ uint8_t QrxGetSRTC(uint16_t address);
 void QrxResetSRTC();
 // Clears the clock: unset, stopped, time stamp now.
 void QrxHardResetSRTC();
-// Advances the digits by the host seconds passed since the last update.
+// Advances the digits by the host seconds passed since the last update: the
+// 32-bit difference of the low 32 bits of the two times, read as signed, so the
+// clock keeps counting past 2038.
 void QrxUpdateSrtcTime();
 // Day of the week (0 = Sunday) of the date in digits 6-11.
 uint32_t QrxSRTCComputeDayOfWeek();

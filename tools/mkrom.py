@@ -37,6 +37,7 @@ PRESETS = {
     "dsp1": ("lorom", 0x20, 0x03),
     "c4": ("lorom", 0x20, 0xF3),
     "srtc": ("hirom", 0x21, 0x55),
+    "sdd1": ("hirom", 0x21, 0x43),
     "bs": ("hirom", 0x21, 0x00),
 }
 
@@ -186,6 +187,7 @@ def cmd_image(argv):
     ap.add_argument("--no-header", action="store_true", help="leave the header area random")
     ap.add_argument("--seed", type=number, default=1)
     ap.add_argument("--poke", action="append", default=[], help="OFFSET:HEXBYTES into the plain image")
+    ap.add_argument("--bank-index", action="store_true", help="each 64 KB bank starts with its own index")
     ap.add_argument("--interleave", choices=["plain", "mode2", "large"])
     ap.add_argument("--copier-header", action="store_true", help="512 zero bytes before every part")
     ap.add_argument("--gzip", action="store_true")
@@ -202,6 +204,9 @@ def cmd_image(argv):
     args.type = cart_type if args.type is None else args.type
 
     data = bytearray(random.Random(args.seed).randbytes(args.size))
+    if args.bank_index:
+        for bank in range(len(data) // 0x10000):
+            data[bank * 0x10000] = bank & 0xFF
     for poke in args.poke:
         offset, hexbytes = poke.split(":", 1)
         raw = bytes.fromhex(hexbytes)

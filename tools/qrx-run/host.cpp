@@ -24,6 +24,7 @@
 #include "quorix.h"
 #include "snapshot.h"
 #include "soundux.h"
+#include "srtc.h"
 
 QrxRunOptions RunOptions;
 
@@ -81,6 +82,10 @@ int32_t NumberArgument(char** argv, int& index, int argc, int32_t low, int32_t h
     }
     return value;
 }
+
+// --host-time: the clock chip's host clock stands still at this many seconds since 1970.
+int64_t FixedHostTime = 0;
+int64_t FixedHostClock() { return FixedHostTime; }
 
 const char* TextArgument(char** argv, int& index, int argc) {
     if (index + 1 >= argc || argv[index + 1] == nullptr) QrxUsage();
@@ -482,6 +487,9 @@ void QrxParseArg(char** argv, int& index, int argc) {
         RunOptions.LoadStatePath = TextArgument(argv, index, argc);
     } else if (strcasecmp(option, "--save-state") == 0) {
         RunOptions.SaveStatePath = TextArgument(argv, index, argc);
+    } else if (strcasecmp(option, "--host-time") == 0) {
+        FixedHostTime = NumberArgument(argv, index, argc, 0, INT32_MAX);
+        QrxSetSRTCHostClock(FixedHostClock);
     } else if (strcasecmp(option, "--pad1") == 0) {
         PadArgument(argv, index, argc, 0);
     } else if (strcasecmp(option, "--pad2") == 0) {
@@ -516,6 +524,7 @@ void QrxExtraUsage() {
         {"--cheat-file <file>", "Cheat file read at image start, beside the command line's codes"},
         {"--load-state <file>", "Load a saved state before the first frame"},
         {"--save-state <file>", "Save the machine's state after the last frame"},
+        {"--host-time <seconds>", "Clock chip reads this fixed time (seconds since 1970)"},
         {"--pad1 or --pad2 <script>", "Button script of a joypad, e.g. 120:A,130:-,200:Start+Up"},
         {"--bench", "End with one line frames=N seconds=S fps=F"},
         {"--no-draw", "Skip rendering"},
