@@ -13,6 +13,7 @@
 #include <new>
 
 #include "cpu.h"
+#include "apudebug.h"
 #include "debug.h"
 #include "quorix.h"
 #include "soundux.h"

@@ -12,6 +12,7 @@
 #include "host.h"
 #include "memmap.h"
 #include "quorix.h"
+#include "statecheck.h"
 #include "testutil.h"
 
 namespace {
@@ -121,13 +122,7 @@ TEST(CheatCodes, GoldFinger) {
 class CheatList : public ::testing::Test {
 protected:
     void SetUp() override {
-        QrxHostSetEcho(false);
-        QrxHostDefaultSettings();
-        QrxHostSettleSettings();
-        if (!Memory.WorkRam) {
-            ASSERT_TRUE(Memory.Init());
-        }
-        ASSERT_TRUE(Memory.LoadROM(qrxtest::RomPath("cheat_frame").c_str()));
+        ASSERT_NO_FATAL_FAILURE(qrxtest::LoadProgramInProcess("cheat_frame"));
         std::memset(&Cheat, 0, sizeof Cheat);
         QrxInitCheatData();
         Settings.CheatsOn = 1;

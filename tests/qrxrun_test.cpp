@@ -398,7 +398,7 @@ TEST(QrxRun, DebugStopEndsTheRunAfterOneReturnInsteadOfSpinning) {
     const std::string dir = qrxtest::ScratchDir("qrxrun_debug");
     const ToolRun run = RunTool({"-debug", "--bench", "--frames", "1000000", Demo()}, dir);
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(run.out.rfind("frames=1 ", 0), 0u) << run.out;
+    EXPECT_EQ(run.out.rfind("frames=0 ", 0), 0u) << run.out;  // the stop came before any frame ended
 }
 
 TEST(QrxRun, ImagesThatDoNotLoadEndTheRunWithAMessage) {

@@ -62,10 +62,16 @@ __attribute__((noinline)) void RewrapPC(QrxWork& w) {
 // One compare of the cursor with the end of its bank, held in the working state.
 inline bool PcOutsideBank(const QrxWork& w) { return reinterpret_cast<uintptr_t>(w.pc) >= w.pcEnd; }
 
+// The first instruction after the debugger resumes is not tested, so a run
+// that resumes at a breakpoint leaves it instead of stopping there again.
 bool BreakpointHit(const QrxWork& w) {
+    if (QrxResumePastBreakpoint) {
+        QrxResumePastBreakpoint = false;
+        return false;
+    }
     const uint16_t pc = CurrentPC(w);
     for (const SBreakpoint& b : QrxBreakpoint) {
-        if (b.Enabled && b.Bank == Registers.PB && b.Address == pc) return true;
+        if (b.State && b.Bank == Registers.PB && b.Address == pc) return true;
     }
     return false;
 }

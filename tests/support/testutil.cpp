@@ -68,7 +68,8 @@ std::string ReadToEnd(int fd) {
     return text;
 }
 
-int RunProgram(const std::vector<std::string>& command, const std::string& stdoutPath, std::string* err) {
+int RunProgram(const std::vector<std::string>& command, const std::string& stdoutPath, std::string* err,
+               const std::string& stdinPath) {
     if (command.empty()) return -1;
     std::vector<std::string> all = command;
     std::vector<char*> argv;
@@ -81,6 +82,7 @@ int RunProgram(const std::vector<std::string>& command, const std::string& stdou
     posix_spawn_file_actions_init(&actions);
     if (!stdoutPath.empty())
         posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!stdinPath.empty()) posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
     if (err) {
         posix_spawn_file_actions_adddup2(&actions, pipefd[1], 2);
         posix_spawn_file_actions_addclose(&actions, pipefd[0]);
@@ -100,10 +102,11 @@ int RunProgram(const std::vector<std::string>& command, const std::string& stdou
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-int RunQrx(const std::vector<std::string>& args, std::string* err, const std::string& stdoutPath) {
+int RunQrx(const std::vector<std::string>& args, std::string* err, const std::string& stdoutPath,
+           const std::string& stdinPath) {
     std::vector<std::string> command{std::string(QRX_BINARY_DIR) + "/qrx-run"};
     command.insert(command.end(), args.begin(), args.end());
-    return RunProgram(command, stdoutPath, err);
+    return RunProgram(command, stdoutPath, err, stdinPath);
 }
 
 std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {

@@ -27,14 +27,16 @@ std::string ReadToEnd(int fd);
 // COMMAND as its arguments, without a shell, and waits for it. Standard output
 // goes to the file STDOUT_PATH when one is named (created or truncated), else it
 // stays the test's; standard error is captured into *err when given, else it
-// stays the test's. Returns the exit status (-1 when it did not start or exit).
+// stays the test's. Standard input comes from the file STDIN_PATH when one is
+// named. Returns the exit status (-1 when it did not start or exit).
 int RunProgram(const std::vector<std::string>& command, const std::string& stdoutPath = "",
-               std::string* err = nullptr);
+               std::string* err = nullptr, const std::string& stdinPath = "");
 
 // Runs build/qrx-run with the arguments (no shell), captures standard error
 // into *err when given, sends standard output to STDOUT_PATH when one is named,
 // and returns its exit status (-1 when it did not exit).
-int RunQrx(const std::vector<std::string>& args, std::string* err = nullptr, const std::string& stdoutPath = "");
+int RunQrx(const std::vector<std::string>& args, std::string* err = nullptr, const std::string& stdoutPath = "",
+           const std::string& stdinPath = "");
 
 // N bytes of repeatable noise: the same SEED gives the same bytes.
 std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed);

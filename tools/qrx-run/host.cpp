@@ -498,6 +498,8 @@ void QrxParseArg(char** argv, int& index, int argc) {
         RunOptions.Bench = true;
     } else if (strcasecmp(option, "--no-draw") == 0) {
         RunOptions.NoDraw = true;
+    } else if (strcasecmp(option, "--debugger") == 0) {
+        RunOptions.Debugger = true;
     } else if (strcasecmp(option, "-soundbuffer") == 0 || strcasecmp(option, "-sbuf") == 0) {
         Settings.AudioBufferBytes = NumberArgument(argv, index, argc, 0, 1 << 20);
     } else {
@@ -528,6 +530,7 @@ void QrxExtraUsage() {
         {"--pad1 or --pad2 <script>", "Button script of a joypad, e.g. 120:A,130:-,200:Start+Up"},
         {"--bench", "End with one line frames=N seconds=S fps=F"},
         {"--no-draw", "Skip rendering"},
+        {"--debugger", "Enter the console debugger at every debug stop (standard input)"},
         {"-soundbuffer or -sbuf <n>", "Sound buffer size in bytes"},
     };
     for (const UsageEntry& entry : kEntries) {

@@ -52,6 +52,7 @@ struct QrxRunOptions {
     std::vector<QrxPadStep> Pads[2];
     bool Bench = false;
     bool NoDraw = false;
+    bool Debugger = false;  // enter the console debugger at every debug stop
 };
 extern QrxRunOptions RunOptions;
 

@@ -15,6 +15,7 @@
 #include "apu.h"
 #include "cheats.h"
 #include "cpu.h"
+#include "debug.h"
 #include "host.h"
 #include "memmap.h"
 #include "port.h"
@@ -118,13 +119,21 @@ int main(int argc, char** argv) {
     int32_t framesRun = 0;
     while (framesRun < RunOptions.Frames) {
         QrxHostSetFrame(static_cast<uint32_t>(framesRun));
+        const uint32_t frameMark = IPPU.FramesThisSecond;
         QrxMainLoop();
-        ++framesRun;
-        QrxHostMixFrame(wantWav ? &samples : nullptr);
-        // A debug stop makes the loop return at once; there is no debugger here.
+        // The loop returns at a frame's end, or earlier at a debug stop.
+        const bool frameEnded = IPPU.FramesThisSecond != frameMark || !(CPU.RunFlags & RF_HALT);
+        if (frameEnded) {
+            ++framesRun;
+            QrxHostMixFrame(wantWav ? &samples : nullptr);
+        }
         if (CPU.RunFlags & RF_HALT) {
-            QrxMessage(QRX_MSG_INFO, QRX_MSGNO_ROM_INFO, "Debug stop: the run ends here.");
-            break;
+            if (!RunOptions.Debugger) {
+                QrxMessage(QRX_MSG_INFO, QRX_MSGNO_ROM_INFO, "Debug stop: the run ends here.");
+                break;
+            }
+            QrxDoDebug();
+            if (QrxDebugQuit) break;
         }
     }
     const double seconds =
