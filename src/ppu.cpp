@@ -950,6 +950,7 @@ void QrxResetPPU()
     IPPU.RecordedLines = 0;
     IPPU.DrawnLines = 0;
     std::memset(IPPU.PadWords, 0, sizeof IPPU.PadWords);
+    IPPU.PadsReadThisFrame = 0;
     IPPU.ScopeWord = 0;
 
     IPPU.ControllerKind = Settings.StartControllerKind == 0

@@ -149,6 +149,7 @@ struct SIPPU {
     uint32_t DrawnLines;
     uint32_t RecordedLines;
     uint32_t ControllerKind;
+    uint8_t PadsReadThisFrame;    // QrxUpdateJoypads ran since the frame began
     uint32_t PadWords[5];
     uint32_t ScopeWord;
     uint32_t MouseWords[2];
@@ -262,7 +263,7 @@ void QrxResetPPU();
 void QrxFixColourBrightness();
 
 // Controllers.
-void QrxUpdateJoypads();          // once a frame, from the line events
+void QrxUpdateJoypads();          // once a frame, from the line events; sets PadsReadThisFrame
 void QrxProcessMouse(int which);  // host mouse 0 or 1
 void ProcessSuperScope();
 void QrxNextController();         // next controller set the cartridge allows

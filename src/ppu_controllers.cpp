@@ -80,6 +80,7 @@ void AutomaticJoypadRead()
 
 void QrxUpdateJoypads()
 {
+    IPPU.PadsReadThisFrame = 1;
     for (int32_t i = 0; i < 5; i++)
         IPPU.PadWords[i] = FilterDirections(QrxReadJoypad(i));
     if (Settings.MouseUsable) {

@@ -7,6 +7,7 @@
 // and by the older saved-state importer; emulation thread only.
 #include "cpu.h"
 #include "dma.h"
+#include "getset.h"
 #include "memmap.h"
 #include "port.h"
 #include "ppu.h"
@@ -18,6 +19,9 @@ namespace {
 
 // The registers up to $41FF sit on the slow bus: 6 extra cycles an access.
 constexpr int32_t SLOW_PORT_CYCLES = 6;
+
+// The version number of the main CPU, read in the low bits of $4210.
+constexpr uint8_t CPU_VERSION = 2;
 
 constexpr const char *kUnknownSlowWrite = "Unknown register register write: $%02X->$%04X\n";
 
@@ -306,8 +310,11 @@ uint8_t ReadSystemRegister(uint16_t address)
     case 0x420C:
         return IPPU.ActiveHdmaMask;
     case 0x4210: {
+        // The NMI flag, the CPU version in bits 3-0, and in bits 6-4 what the data
+        // bus last carried (a program polling with BIT sees bit 6 of it as V).
         CPU.IdleLoopMark = CPU.InstrStart;
-        const uint8_t result = QrxReg(0x4210);
+        const uint8_t result = static_cast<uint8_t>((QrxReg(0x4210) & 0x80) |
+                                                    (qrx_access::OpenBus(address) & 0x70) | CPU_VERSION);
         QrxReg(0x4210) = 0;
         return result;
     }
