@@ -166,12 +166,9 @@ inline uint32_t TopBit(uint32_t max) { return (max + 1) / 2; }
 
 inline uint32_t Doubled(uint32_t c, uint32_t max) { return 2 * c > max ? max : 2 * c; }
 
-// A halved difference carrying a bias of the top bit, doubled back; 1 where it is 0 or below.
-inline uint32_t DoubledDifference(uint32_t c, uint32_t max)
-{
-    const uint32_t s = (c & TopBit(max)) ? (2 * c) & max : 0;
-    return s ? s : 1;
-}
+// A halved difference carrying a bias of the top bit, doubled back; 0 where it is 0 or below.
+// (ColourSub works on the components directly; the table keeps the same clamp at 0.)
+inline uint32_t DoubledDifference(uint32_t c, uint32_t max) { return (c & TopBit(max)) ? (2 * c) & max : 0; }
 
 inline uint32_t HalvedDifference(uint32_t c, uint32_t max)
 {

@@ -479,13 +479,11 @@ protected:
 TEST_F(ColourMath, TablesHoldTheWorkedEntries)
 {
     EXPECT_EQ(GFX.AddTable[0xA503], 0xFFE6);
-    EXPECT_EQ(GFX.SubTable[0xA503], 0x4201);
+    // Red 20 and green 40 carry their top bits: 2 x 4 and 2 x 8; blue 3 does not: 0.
+    EXPECT_EQ(GFX.SubTable[0xA503], 0x4200);
     EXPECT_EQ(GFX.HalfSubTable[0xA503], 0x2100);
-    EXPECT_EQ(GFX.SubTable[Rgb(15, 31, 15)], Rgb(1, 1, 1));
-    for (uint32_t i = 0; i < 65536; ++i) {
-        const uint32_t v = GFX.SubTable[i];
-        ASSERT_TRUE((v >> 11) && ((v >> 5) & 63) && (v & 31)) << i;
-    }
+    // No component carries its top bit: every difference was 0 or below.
+    EXPECT_EQ(GFX.SubTable[Rgb(15, 31, 15)], 0);
 }
 
 TEST_F(ColourMath, BlendsOfTheWorkedExamples)
@@ -500,9 +498,9 @@ TEST_F(ColourMath, BlendsOfTheWorkedExamples)
         {ColourAddHalf, Rgb(10, 20, 5), Rgb(12, 30, 3), Rgb(11, 25, 4)},
         {ColourAddHalf, Rgb(1, 1, 1), 0, 0},
         {ColourSub, Rgb(20, 40, 20), Rgb(5, 10, 5), 0x7BCF},
-        {ColourSub, Rgb(5, 10, 5), Rgb(20, 40, 20), 0x1022},
-        {ColourSub, 0x5285, 0x5285, 0x0821},
-        {ColourSub, Rgb(1, 1, 1), 0, 0x1042},
+        {ColourSub, Rgb(5, 10, 5), Rgb(20, 40, 20), 0},
+        {ColourSub, Rgb(1, 1, 1), 0, Rgb(1, 1, 1)},
+        {ColourSub, Rgb(31, 63, 31), Rgb(0, 1, 30), Rgb(31, 62, 1)},
         {ColourSubHalf, Rgb(20, 40, 20), Rgb(5, 10, 5), Rgb(8, 15, 8)},
         {ColourSubHalf, Rgb(5, 10, 5), Rgb(20, 40, 20), 0},
     };
@@ -523,11 +521,32 @@ TEST_F(ColourMath, BlendsFollowThePerComponentRules)
             ASSERT_EQ(int32_t(part(ColourAdd(a, b), k)), sum);
             ASSERT_EQ(int32_t(part(ColourAddHalf(a, b), k)), (ac + bc) / 2);
             const int32_t diff = ac - (bc & ~1);
-            const int32_t clamped = diff >= 2 ? ac - bc : 1 + (ac & 1) - (bc & 1);
-            ASSERT_EQ(int32_t(part(ColourSub(a, b), k)), clamped) << std::hex << a << " " << b << " " << k;
+            ASSERT_EQ(int32_t(part(ColourSub(a, b), k)), ac > bc ? ac - bc : 0)
+                << std::hex << a << " " << b << " " << k;
             ASSERT_EQ(int32_t(part(ColourSubHalf(a, b), k)), diff < 0 ? 0 : diff / 2);
         }
     }
+}
+
+// Subtraction reaches black: a component never keeps a remainder where the partner's is as
+// large or larger, in every pixel layout.
+TEST_F(ColourMath, SubtractionClampsEachComponentAtZero)
+{
+    for (int32_t layout = 0; layout < 6; ++layout) {
+        ASSERT_TRUE(QrxSetRenderPixelFormat(layout));
+        const uint32_t one = GFX.BuildPixel2(1, 1, 1), two = GFX.BuildPixel2(2, 2, 2);
+        const uint32_t white = GFX.BuildPixel2(MAX_RED, MAX_GREEN, MAX_BLUE);
+        const uint32_t colours[] = {one, two, white, GFX.BuildPixel2(31, 0, 7), GFX.BuildPixel2(0, 20, 31),
+                                    GFX.BuildPixel(17, 9, 30)};
+        for (uint32_t c : colours) {
+            EXPECT_EQ(ColourSub(0, c), 0u) << layout << " black minus " << std::hex << c;
+            EXPECT_EQ(ColourSub(c, c), 0u) << layout << " " << std::hex << c;
+        }
+        EXPECT_EQ(ColourSub(one, two), 0u) << layout;
+        EXPECT_EQ(ColourSub(two, one), one) << layout;
+        EXPECT_EQ(ColourSub(white, one), GFX.BuildPixel2(MAX_RED - 1, MAX_GREEN - 1, MAX_BLUE - 1)) << layout;
+    }
+    QrxSetRenderPixelFormat(0);
 }
 
 TEST_F(ColourMath, DrawersBlendByTheSubScreenMark)
