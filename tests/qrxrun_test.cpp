@@ -307,6 +307,49 @@ TEST(QrxRun, FailedBatteryRamSaveFailsTheRun) {
     EXPECT_EQ(Bytes(dir + "/blocker"), std::vector<uint8_t>({1, 2, 3}));
 }
 
+// A battery-RAM file that is there but cannot be opened (a link to itself) or
+// read (a directory) fails the run with the loader's report, and the exit save
+// leaves it as it was.
+TEST(QrxRun, UnreadableBatteryRamFileFailsTheRunAndIsKept) {
+    const std::string dir = qrxtest::ScratchDir("qrxrun_sram_unreadable");
+    const std::string loop = dir + "/loop.srm";
+    const std::string folder = dir + "/folder.srm";
+    std::error_code ec;
+    std::filesystem::remove(loop, ec);
+    std::filesystem::create_symlink(loop, loop);
+    std::filesystem::create_directories(folder);
+    const struct { std::string path; const char* report; } cases[] = {
+        {loop, "Cannot open battery RAM file"},
+        {folder, "Read error in battery RAM file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const ToolRun run = RunTool({"--sram", c.path, "--frames", "3", qrxtest::RomPath("host_sram")}, dir);
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_NE(run.err.find(c.report), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("it is not written over"), std::string::npos) << run.err;
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(loop));
+    EXPECT_EQ(std::filesystem::read_symlink(loop), loop);
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+}
+
+// A battery-RAM file longer than the cartridge's 2 KB keeps its bytes past them.
+TEST(QrxRun, BatteryRamFileKeepsItsBytesPastTheCartridgesSize) {
+    const std::string dir = qrxtest::ScratchDir("qrxrun_sram_long");
+    const std::string sram = dir + "/game.srm";
+    std::vector<uint8_t> file(2048 + 300);
+    for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i * 13 + 5);
+    file[0] = 0x70;
+    ASSERT_TRUE(qrxtest::WriteFile(sram, file));
+    const ToolRun run = RunTool({"--sram", sram, "--frames", "3", qrxtest::RomPath("host_sram")}, dir);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<uint8_t> now = Bytes(sram);
+    ASSERT_EQ(now.size(), file.size());
+    EXPECT_EQ(now[0], 0x71) << "the program's count went up by one";
+    EXPECT_TRUE(std::equal(now.begin() + 2048, now.end(), file.begin() + 2048));
+}
+
 TEST(QrxRun, DumpsHaveTheirMemorySizesAndRepeatExactly) {
     const std::string dir = qrxtest::ScratchDir("qrxrun_dumps");
     const char* const kinds[] = {"wram", "vram", "cgram", "oam", "aram", "sram"};

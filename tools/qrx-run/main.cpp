@@ -6,7 +6,8 @@
 // The command line goes through the console's own parser, which hands the
 // tool's options to the host hook, so every core option works here exactly
 // as under the front end. Exit status 0 on success, 1 when the image does not
-// load, an option is wrong or an output file cannot be written.
+// load, an option is wrong, the battery RAM file cannot be read or an output file
+// cannot be written.
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -97,7 +98,10 @@ int main(int argc, char** argv) {
     if (!QrxHostInitDisplay()) return 1;
     if (!LoadImage(image)) return 1;
     // Without --sram no file is read: the battery RAM starts as a missing file leaves it.
+    // A file that is there but cannot be read is reported by the loader, kept from
+    // every save, and fails the run.
     Memory.LoadSRAM(RunOptions.SramPath.empty() ? nullptr : RunOptions.SramPath.c_str());
+    const bool sramReadable = !Memory.SaveRamFile.unreadable;
     LoadCheatFileKeepingCommandLineCheats();
     StartSound();
 
@@ -123,7 +127,7 @@ int main(int argc, char** argv) {
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
-    bool ok = WriteDumps();
+    bool ok = WriteDumps() && sramReadable;
     std::string error;
     if (wantPng && !QrxHostWritePng(RunOptions.PngPath, QrxHostLastFrame(), error)) {
         Fail("Cannot write " + RunOptions.PngPath + ": " + error + ".");
