@@ -106,21 +106,34 @@ int main(int argc, char** argv) {
     StartSound();
 
     const bool wantPng = !RunOptions.PngPath.empty();
-    const bool wantWav = !RunOptions.WavPath.empty();
-    QrxHostKeepFrames(wantPng);
     IPPU.DrawThisFrame = RunOptions.NoDraw ? 0 : 1;
+    // The sound goes to its file frame by frame.
+    QrxHostWavWriter wav;
+    std::string wavError;
     std::vector<int16_t> samples;
+    if (!RunOptions.WavPath.empty()) {
+        const uint32_t rate = QrxHostOutputRate();
+        const uint32_t channels = QrxHostOutputStereo() ? 2 : 1;
+        const uint64_t fps = Settings.FrameMicros == Settings.NtscFrameMicros ? 60 : 50;
+        const uint64_t expected = static_cast<uint64_t>(rate) * RunOptions.Frames / fps * channels;
+        wav.Open(RunOptions.WavPath, rate, channels, expected, wavError);
+    }
 
     const auto started = std::chrono::steady_clock::now();
     int32_t framesRun = 0;
     while (framesRun < RunOptions.Frames) {
         QrxHostSetFrame(static_cast<uint32_t>(framesRun));
+        // Only the last frame's picture is written: only it is converted.
+        QrxHostKeepFrames(wantPng && framesRun + 1 == RunOptions.Frames);
         QrxMainLoop();
         ++framesRun;
-        QrxHostMixFrame(wantWav ? &samples : nullptr);
+        samples.clear();
+        QrxHostMixFrame(wav.IsOpen() ? &samples : nullptr);
+        wav.Append(samples.data(), samples.size());
         // A debug stop makes the loop return at once; there is no debugger here.
         if (CPU.RunFlags & RF_HALT) {
             QrxMessage(QRX_MSG_INFO, QRX_MSGNO_ROM_INFO, "Debug stop: the run ends here.");
+            if (wantPng && framesRun < RunOptions.Frames) QrxHostKeepPictureBuffer();
             break;
         }
     }
@@ -133,13 +146,9 @@ int main(int argc, char** argv) {
         Fail("Cannot write " + RunOptions.PngPath + ": " + error + ".");
         ok = false;
     }
-    if (wantWav) {
-        const uint32_t rate = QrxHostOutputRate();
-        const uint32_t channels = QrxHostOutputStereo() ? 2 : 1;
-        if (!QrxHostWriteWav(RunOptions.WavPath, samples, rate, channels, error)) {
-            Fail("Cannot write " + RunOptions.WavPath + ": " + error + ".");
-            ok = false;
-        }
+    if (!RunOptions.WavPath.empty() && !(wav.IsOpen() && wav.Finish(wavError))) {
+        Fail("Cannot write " + RunOptions.WavPath + ": " + wavError + ".");
+        ok = false;
     }
     QrxExit();
     if (!QrxHostExitSaveSucceeded()) ok = false;
