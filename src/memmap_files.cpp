@@ -238,7 +238,7 @@ bool CMemory::LoadSRAM(const char* filename) {
     if (m == size + kCopierHeaderBytes) {
         std::memcpy(SaveRam, file.data() + kCopierHeaderBytes, size);
     } else {
-        std::memcpy(SaveRam, file.data(), std::min<size_t>(m, kSaveRamAllocBytes));
+        if (m > 0) std::memcpy(SaveRam, file.data(), std::min<size_t>(m, kSaveRamAllocBytes));
         // The bytes past what a save writes stay in the file at every save.
         const size_t saved = SavedBytes(size);
         if (m > saved) SaveRamFile.tail.assign(file.begin() + static_cast<std::ptrdiff_t>(saved), file.end());

@@ -593,7 +593,7 @@ TEST_F(Scene, DirectColourOnlyInSixteenBitOutput)
 
 TEST_F(Scene, EightAndSixteenBitOutputShowTheSamePicture)
 {
-    auto build = [this]() {
+    auto build = []() {
         W(0x2105, 1 | 0x20);  // mode 1, background 1 with 16 x 16 tiles
         W(0x212C, 0x07);
         W(0x212E, 0x01);
