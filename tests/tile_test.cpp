@@ -267,6 +267,54 @@ TEST_F(Tiles, TransparentPixelsNeverDrawNorChangeTheDepth)
         EXPECT_EQ(depth[x], 3);
 }
 
+// A whole tile tests the depth of each column by itself, whatever its neighbours hold; the
+// stored bytes are compared without sign (200 lies above a test depth of 100).
+TEST_F(Tiles, WholeTilesTestEveryColumnsDepthOnItsOwn)
+{
+    RandomTile(9 * 32, 4, 7);
+    const uint8_t stored[][8] = {{0, 5, 6, 7, 200, 255, 4, 1}, {9, 9, 9, 9, 9, 9, 9, 9}, {0, 0, 0, 0, 0, 0, 0, 128},
+                                 {127, 128, 0, 1, 129, 6, 5, 2}};
+    const uint8_t test = 6, write = 40;
+    struct Form {
+        const char* name;
+        QrxTileDrawer draw;
+        bool sixteen;
+    } forms[] = {{"DrawTile", DrawTile, false}, {"DrawTile16", DrawTile16, true}, {"DrawTile16Add", DrawTile16Add, true}};
+    for (const Form& f : forms) {
+        if (f.sixteen)
+            Use16();
+        else
+            Use8();
+        GFX.SubDepth = subDepth.data();
+        GFX.SubBuffer = reinterpret_cast<uint8_t*>(subPixels.data());
+        GfxSetSubOffsets();
+        std::fill(subDepth.begin(), subDepth.end(), 0);  // colour math without a partner: the colour
+        for (uint32_t flips = 0; flips < 4; ++flips)
+            for (const auto& pattern : stored) {
+                for (uint32_t line = 0; line < 8; ++line)
+                    for (uint32_t c = 0; c < 8; ++c)
+                        depth[kWidth + 8 + line * kWidth + c] = pattern[(c + line) & 7];
+                std::fill(pixels8.begin(), pixels8.end(), 0x77);
+                std::fill(pixels16.begin(), pixels16.end(), 0x7777);
+                GFX.TestDepth = test;
+                GFX.WriteDepth = write;
+                f.draw(9 | 2 << 10 | flips << 14, kWidth + 8, 0, 8);
+                for (uint32_t line = 0; line < 8; ++line)
+                    for (uint32_t c = 0; c < 8; ++c) {
+                        const uint32_t p = kWidth + 8 + line * kWidth + c;
+                        const uint8_t before = pattern[(c + line) & 7];
+                        const uint32_t v = PlanarPixel(9 * 32, 4, (flips & 2) ? 7 - line : line, (flips & 1) ? 7 - c : c);
+                        const bool lands = v && test > before;
+                        const uint32_t colour = IPPU.PixelColours[(2 << 4) + v];
+                        const uint32_t got = f.sixteen ? pixels16[p] : pixels8[p];
+                        const uint32_t want = lands ? (f.sixteen ? colour : colour & 0xFF) : (f.sixteen ? 0x7777 : 0x77);
+                        ASSERT_EQ(got, want) << f.name << " flips " << flips << " line " << line << " col " << c;
+                        ASSERT_EQ(depth[p], lands ? write : before) << f.name << " line " << line << " col " << c;
+                    }
+            }
+    }
+}
+
 // Draws with every flip, start row and count, start column and width, and compares each buffer
 // position with the planar definition.
 template <class Draw, class Read>
