@@ -86,11 +86,11 @@ TEST_F(Controllers, AutomaticReadFillsTheStatusRegisters)
     };
     for (const Case &c : cases) {
         Settings.PadsSwapped = c.swapped;
-        WC(0x4201, c.select);
-        WC(0x4200, 0x01);
+        WC(CPU_WRIO, c.select);
+        WC(CPU_NMITIMEN, 0x01);
         QrxUpdateJoypads();
         for (int i = 0; i < 4; i++) {
-            const uint16_t got = static_cast<uint16_t>(RC(0x4218 + 2 * i) | (RC(0x4219 + 2 * i) << 8));
+            const uint16_t got = static_cast<uint16_t>(RC(CPU_JOY1L + 2 * i) | (RC(CPU_JOY1H + 2 * i) << 8));
             EXPECT_EQ(got, c.words[i]) << "register pair " << i << " case " << int(c.select) << "/" << int(c.swapped);
         }
         EXPECT_EQ(PPU.Pad1SerialBit, 16);
@@ -102,20 +102,20 @@ TEST_F(Controllers, AutomaticReadFillsTheStatusRegisters)
 TEST_F(Controllers, SerialReadsContinueBehindTheAutomaticRead)
 {
     SetPadScript(0, "0:B");
-    WC(0x4200, 0x01);
+    WC(CPU_NMITIMEN, 0x01);
     QrxUpdateJoypads();
-    EXPECT_EQ(RC(0x4016), 1);   // bit 31: the connected bit
+    EXPECT_EQ(RC(CPU_JOYSER0), 1);   // bit 31: the connected bit
     for (int i = 0; i < 15; i++)
-        EXPECT_EQ(RC(0x4016), 0) << i;
-    EXPECT_EQ(RC(0x4016), 1);   // bit 15: B, once round
+        EXPECT_EQ(RC(CPU_JOYSER0), 0) << i;
+    EXPECT_EQ(RC(CPU_JOYSER0), 1);   // bit 15: B, once round
 }
 
 TEST_F(Controllers, AutomaticReadNeedsTheEnableBit)
 {
     SetPadScript(0, "0:A");
-    WC(0x4200, 0x00);
+    WC(CPU_NMITIMEN, 0x00);
     QrxUpdateJoypads();
-    EXPECT_EQ(RC(0x4218), 0);
+    EXPECT_EQ(RC(CPU_JOY1L), 0);
     EXPECT_EQ(IPPU.PadWords[0], kConnected | 0x80);
     SetPadScript(0, "0:A,2:-");   // scripts follow the frame the host is at
     QrxHostSetFrame(2);
@@ -139,7 +139,7 @@ void RunToLine(int32_t line)
     ASSERT_EQ(CPU.ScanLine, line);
 }
 
-uint16_t AutoReadWord() { return static_cast<uint16_t>(RC(0x4218) | (RC(0x4219) << 8)); }
+uint16_t AutoReadWord() { return static_cast<uint16_t>(RC(CPU_JOY1L) | (RC(CPU_JOY1H) << 8)); }
 
 // The automatic read runs once a frame, at the first line at or past three
 // lines after the visible ones, whatever a $2133 write does to the visible
@@ -154,7 +154,7 @@ TEST_F(Controllers, AutomaticReadOnceAFrameWhateverTheVisibleLinesDo)
     IAPU.Running = 0;
     IPPU.DrawThisFrame = 0;
     SetPadScript(0, "0:A,1:B,2:Y");
-    WC(0x4200, 0x01);
+    WC(CPU_NMITIMEN, 0x01);
     constexpr uint16_t kA = 0x0080, kB = 0x8000, kY = 0x4000;
     const struct { const char *what; uint8_t before; int32_t changeAt; uint8_t after; uint16_t word; } cases[] = {
         {"224 to 239 lines after the read at 227", 0x00, 230, 0x04, kA},
@@ -166,12 +166,12 @@ TEST_F(Controllers, AutomaticReadOnceAFrameWhateverTheVisibleLinesDo)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         QrxHostSetFrame(0);
-        W(0x2133, c.before);
+        W(PPU_SETINI, c.before);
         CPU.ScanLine = 100;
         IPPU.PadsReadThisFrame = 0;
-        Reg(0x4218) = Reg(0x4219) = 0;
+        Reg(CPU_JOY1L) = Reg(CPU_JOY1H) = 0;
         RunToLine(c.changeAt);
-        W(0x2133, c.after);
+        W(PPU_SETINI, c.after);
         QrxHostSetFrame(1);
         RunToLine(261);
         EXPECT_EQ(AutoReadWord(), c.word);
@@ -203,9 +203,9 @@ TEST_F(Controllers, MouseMovementIsReportedInSteps)
         EXPECT_EQ(IPPU.MouseWords[0], expected[i]);
     }
     // The speed set by strobed reads shows in bits 4-5 of the next report.
-    WC(0x4016, 1);
-    RC(0x4016);
-    WC(0x4016, 0);
+    WC(CPU_JOYSER0, 1);
+    RC(CPU_JOYSER0);
+    WC(CPU_JOYSER0, 0);
     QrxUpdateJoypads();
     EXPECT_EQ(IPPU.PadWords[0], 0x00000011u);
 }
@@ -234,14 +234,14 @@ TEST_F(Controllers, SuperScopeLatchesTheCountersWhereItPoints)
     Settings.StartControllerKind = CONTROLLER_SCOPE;
     QrxResetPPU();
     ASSERT_EQ(IPPU.ControllerKind, CONTROLLER_SCOPE);
-    EXPECT_EQ(R(0x213F) & 0x40, 0);
+    EXPECT_EQ(R(PPU_STAT78) & 0x40, 0);
     QrxUpdateJoypads();
     EXPECT_EQ(IPPU.PadWords[1], 0xFFu);
     EXPECT_EQ(PPU.LatchedH, 0);
     EXPECT_EQ(PPU.LatchedV, 1);
     EXPECT_EQ(PPU.BeamLatched, 1);
-    EXPECT_EQ(R(0x213F), 0x40);
-    EXPECT_EQ(R(0x213D), 1);
+    EXPECT_EQ(R(PPU_STAT78), 0x40);
+    EXPECT_EQ(R(PPU_OPVCT), 1);
 }
 
 } // namespace

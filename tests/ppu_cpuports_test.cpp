@@ -25,10 +25,10 @@ class CpuPorts : public PictureUnit {};
 
 TEST_F(CpuPorts, MultiplyUnsigned)
 {
-    WC(0x4202, 0xFF);
-    WC(0x4203, 0xFF);
-    EXPECT_EQ(RC(0x4216), 0x01);
-    EXPECT_EQ(RC(0x4217), 0xFE);
+    WC(CPU_WRMPYA, 0xFF);
+    WC(CPU_WRMPYB, 0xFF);
+    EXPECT_EQ(RC(CPU_RDMPYL), 0x01);
+    EXPECT_EQ(RC(CPU_RDMPYH), 0xFE);
 }
 
 TEST_F(CpuPorts, DivideIncludingByZero)
@@ -36,11 +36,11 @@ TEST_F(CpuPorts, DivideIncludingByZero)
     const struct { uint16_t dividend; uint8_t divisor; uint16_t q, r; } cases[] = {
         {0x1234, 0, 0xFFFF, 0x1234}, {0x1234, 0x10, 0x0123, 0x0004}, {0xFFFF, 0xFF, 0x0101, 0}, {5, 7, 0, 5}};
     for (const auto &c : cases) {
-        WC(0x4204, static_cast<uint8_t>(c.dividend));
-        WC(0x4205, static_cast<uint8_t>(c.dividend >> 8));
-        WC(0x4206, c.divisor);
-        EXPECT_EQ(RC(0x4214) | (RC(0x4215) << 8), c.q);
-        EXPECT_EQ(RC(0x4216) | (RC(0x4217) << 8), c.r);
+        WC(CPU_WRDIVL, static_cast<uint8_t>(c.dividend));
+        WC(CPU_WRDIVH, static_cast<uint8_t>(c.dividend >> 8));
+        WC(CPU_WRDIVB, c.divisor);
+        EXPECT_EQ(RC(CPU_RDDIVL) | (RC(CPU_RDDIVH) << 8), c.q);
+        EXPECT_EQ(RC(CPU_RDMPYL) | (RC(CPU_RDMPYH) << 8), c.r);
     }
 }
 
@@ -56,38 +56,38 @@ TEST_F(CpuPorts, BlankFlagsOf4212)
     for (const auto &c : cases) {
         CPU.ScanLine = c.line;
         CPU.LineClock = c.clock;
-        EXPECT_EQ(RC(0x4212), c.value) << c.line << "," << c.clock;
+        EXPECT_EQ(RC(CPU_HVBJOY), c.value) << c.line << "," << c.clock;
     }
     PPU.VisibleLines = 239;
     CPU.ScanLine = 225;
     CPU.LineClock = 0;
-    EXPECT_EQ(RC(0x4212), 0x00);
+    EXPECT_EQ(RC(CPU_HVBJOY), 0x00);
 }
 
 TEST_F(CpuPorts, TimerStatusOf4211)
 {
     CPU.LineClock = 1024;
-    EXPECT_EQ(RC(0x4211), 0x40);
+    EXPECT_EQ(RC(CPU_TIMEUP), 0x40);
     CPU.LineClock = 10;
     CPU.IrqSources = IRQ_SRC_VTIMER | IRQ_SRC_SA1;
     CPU.RunFlags = RF_IRQ_PENDING;
-    EXPECT_EQ(RC(0x4211), 0x80);
+    EXPECT_EQ(RC(CPU_TIMEUP), 0x80);
     EXPECT_EQ(CPU.IrqSources, IRQ_SRC_SA1);
     EXPECT_EQ(CPU.RunFlags & RF_IRQ_PENDING, RF_IRQ_PENDING);
     CPU.IrqSources = IRQ_SRC_HTIMER;
-    WC(0x4211, 0);
+    WC(CPU_TIMEUP, 0);
     EXPECT_EQ(CPU.IrqSources, 0);
     EXPECT_EQ(CPU.RunFlags & RF_IRQ_PENDING, 0u);
 }
 
 TEST_F(CpuPorts, StatusRegistersIgnoreWrites)
 {
-    Reg(0x4218) = 0x12;
-    WC(0x4218, 0x99);
-    EXPECT_EQ(Reg(0x4218), 0x12);
-    Reg(0x4210) = 0x80;
-    WC(0x4210, 0x55);
-    EXPECT_EQ(Reg(0x4210), 0);
+    Reg(CPU_JOY1L) = 0x12;
+    WC(CPU_JOY1L, 0x99);
+    EXPECT_EQ(Reg(CPU_JOY1L), 0x12);
+    Reg(CPU_RDNMI) = 0x80;
+    WC(CPU_RDNMI, 0x55);
+    EXPECT_EQ(Reg(CPU_RDNMI), 0);
 }
 
 // $4210 reads the NMI flag in bit 7 and clears it, the CPU version 2 in bits
@@ -102,10 +102,10 @@ TEST_F(CpuPorts, NmiFlagReadCarriesOpenBusAndVersion)
         {0x7F, 0x42, 0x42},
     };
     for (const auto &c : cases) {
-        Reg(0x4210) = c.stored;
-        EXPECT_EQ(RC(0x4210), c.first) << std::hex << int(c.stored);
-        EXPECT_EQ(RC(0x4210), c.second) << std::hex << int(c.stored);
-        EXPECT_EQ(Reg(0x4210), 0);
+        Reg(CPU_RDNMI) = c.stored;
+        EXPECT_EQ(RC(CPU_RDNMI), c.first) << std::hex << int(c.stored);
+        EXPECT_EQ(RC(CPU_RDNMI), c.second) << std::hex << int(c.stored);
+        EXPECT_EQ(Reg(CPU_RDNMI), 0);
     }
 }
 
@@ -113,7 +113,7 @@ TEST_F(CpuPorts, NmiFlagReadCarriesOpenBusAndVersion)
 TEST_F(CpuPorts, NmiFlagReadThroughTheMemoryMap)
 {
     Memory.LoROMMap();
-    Reg(0x4210) = 0x80;
+    Reg(CPU_RDNMI) = 0x80;
     const uint8_t value = QrxGetByte(0x004210);
     EXPECT_EQ(value & 0x80, 0x80);
     EXPECT_EQ(value & 0x40, 0x40) << "BIT $4210 sets V";
@@ -123,41 +123,41 @@ TEST_F(CpuPorts, NmiFlagReadThroughTheMemoryMap)
 
 TEST_F(CpuPorts, DmaEnableReadsAlternate)
 {
-    Reg(0x420B) = 0x01;
-    EXPECT_EQ(RC(0x420B), 0);
-    EXPECT_EQ(RC(0x420B), 1);
-    EXPECT_EQ(RC(0x420B), 0);
+    Reg(CPU_MDMAEN) = 0x01;
+    EXPECT_EQ(RC(CPU_MDMAEN), 0);
+    EXPECT_EQ(RC(CPU_MDMAEN), 1);
+    EXPECT_EQ(RC(CPU_MDMAEN), 0);
 }
 
 TEST_F(CpuPorts, HdmaOffStartsNoChannel)
 {
     Settings.HdmaOff = 1;
-    WC(0x420C, 0xFF);
-    EXPECT_EQ(RC(0x420C), 0);
+    WC(CPU_HDMAEN, 0xFF);
+    EXPECT_EQ(RC(CPU_HDMAEN), 0);
     EXPECT_EQ(IPPU.ActiveHdmaMask, 0);
     EXPECT_EQ(missing.HdmaChannelsUsed, 0xFF);
     Settings.HdmaOff = 0;
-    WC(0x420C, 0x05);
-    EXPECT_EQ(RC(0x420C), 0x05);
+    WC(CPU_HDMAEN, 0x05);
+    EXPECT_EQ(RC(CPU_HDMAEN), 0x05);
 }
 
 TEST_F(CpuPorts, LateNmiEnableInEarlyVBlank)
 {
     CPU.NmiDelay = 4;
     CPU.ScanLine = PPU.VisibleLines + 15;
-    WC(0x4200, 0x80);
+    WC(CPU_NMITIMEN, 0x80);
     EXPECT_TRUE(CPU.RunFlags & RF_NMI_PENDING);
     EXPECT_EQ(CPU.NmiThisFrame, 1);
     EXPECT_EQ(CPU.NmiCountdown, 4u);
 
     CPU.RunFlags = 0;
     CPU.NmiThisFrame = 0;
-    WC(0x4200, 0x80);   // already enabled: nothing
+    WC(CPU_NMITIMEN, 0x80);   // already enabled: nothing
     EXPECT_FALSE(CPU.RunFlags & RF_NMI_PENDING);
 
-    WC(0x4200, 0x00);
+    WC(CPU_NMITIMEN, 0x00);
     CPU.ScanLine = PPU.VisibleLines + 16;
-    WC(0x4200, 0x80);
+    WC(CPU_NMITIMEN, 0x80);
     EXPECT_FALSE(CPU.RunFlags & RF_NMI_PENDING);
 }
 
@@ -167,73 +167,73 @@ TEST_F(CpuPorts, LateNmiEnableInEarlyVBlank)
 TEST_F(CpuPorts, TimerEnablesRaiseAndDropIrqs)
 {
     CPU.ScanLine = 100;
-    WC(0x4209, 100);
+    WC(CPU_VTIMEL, 100);
     EXPECT_EQ(CPU.IrqSources, 0);   // timer still off
-    WC(0x4200, 0x20);
+    WC(CPU_NMITIMEN, 0x20);
     EXPECT_EQ(CPU.IrqSources, IRQ_SRC_VTIMER);
     EXPECT_TRUE(CPU.RunFlags & RF_IRQ_PENDING);
     EXPECT_EQ(missing.UsedVIrq, 1);
     EXPECT_EQ(missing.VIrqLineUsed, 100);
 
     CPU.IrqCountdown = 0;   // delivered: the next $4200 write drops it
-    WC(0x4200, 0x20);
+    WC(CPU_NMITIMEN, 0x20);
     EXPECT_EQ(CPU.IrqSources, 0);
     EXPECT_FALSE(CPU.RunFlags & RF_IRQ_PENDING);
 
     CPU.ScanLine = 101;
-    WC(0x4209, 101);   // the line moves onto the current one
+    WC(CPU_VTIMEL, 101);   // the line moves onto the current one
     EXPECT_EQ(CPU.IrqSources, IRQ_SRC_VTIMER);
 
-    WC(0x4200, 0x10);
+    WC(CPU_NMITIMEN, 0x10);
     EXPECT_EQ(PPU.HIrqOn, 1);
     EXPECT_EQ(PPU.VIrqOn, 0);
     EXPECT_EQ(missing.UsedHIrq, 1);
-    WC(0x4200, 0x00);
+    WC(CPU_NMITIMEN, 0x00);
     EXPECT_EQ(PPU.HIrqOn, 0);
     EXPECT_EQ(PPU.HIrqCycle, Settings.LineCycles + 1);
 }
 
 TEST_F(CpuPorts, TimerPositionRegisters)
 {
-    WC(0x4207, 0x34);
-    WC(0x4208, 0xFF);
+    WC(CPU_HTIMEL, 0x34);
+    WC(CPU_HTIMEH, 0xFF);
     EXPECT_EQ(PPU.IrqDot, 0x134);
-    EXPECT_EQ(RC(0x4207), 0x34);
-    EXPECT_EQ(RC(0x4208), 0x01);
-    WC(0x4209, 0x10);
-    WC(0x420A, 0x01);
+    EXPECT_EQ(RC(CPU_HTIMEL), 0x34);
+    EXPECT_EQ(RC(CPU_HTIMEH), 0x01);
+    WC(CPU_VTIMEL, 0x10);
+    WC(CPU_VTIMEH, 0x01);
     EXPECT_EQ(PPU.IrqLine, 0x110);
     EXPECT_EQ(missing.VIrqLineUsed, 0x110);
-    EXPECT_EQ(RC(0x420A), 0x01);
+    EXPECT_EQ(RC(CPU_VTIMEH), 0x01);
 }
 
 TEST_F(CpuPorts, DmaChannelRegistersDecode)
 {
-    WC(0x4350, 0xDB);
+    WC(QrxDmaPort(5, DMA_DMAP), 0xDB);
     EXPECT_EQ(DMA[5].PortToMem, 1);
     EXPECT_EQ(DMA[5].UsePointers, 1);
     EXPECT_EQ(DMA[5].MemDown, 1);
     EXPECT_EQ(DMA[5].MemFixed, 1);
     EXPECT_EQ(DMA[5].XferMode, 3);
-    WC(0x4355, 0x34);
-    WC(0x4356, 0x12);
+    WC(QrxDmaPort(5, DMA_DASL), 0x34);
+    WC(QrxDmaPort(5, DMA_DASH), 0x12);
     EXPECT_EQ(DMA[5].Length, 0x1234);
     EXPECT_EQ(DMA[5].DataOffset, 0x1234);
-    WC(0x4357, 0x7E);
-    EXPECT_EQ(RC(0x4357), 0x7E);
-    WC(0x435A, 0x85);
+    WC(QrxDmaPort(5, DMA_DASB), 0x7E);
+    EXPECT_EQ(RC(QrxDmaPort(5, DMA_DASB)), 0x7E);
+    WC(QrxDmaPort(5, DMA_NTRL), 0x85);
     EXPECT_EQ(DMA[5].LinesLeft, 5);
     EXPECT_EQ(DMA[5].OnceOnly, 0);
     DMA[5].LinesLeft = 2;
-    EXPECT_EQ(RC(0x435A), 0x85);          // channel not active: stored byte
+    EXPECT_EQ(RC(QrxDmaPort(5, DMA_NTRL)), 0x85);          // channel not active: stored byte
     IPPU.ActiveHdmaMask = 0x20;
-    EXPECT_EQ(RC(0x435A), 2);
+    EXPECT_EQ(RC(QrxDmaPort(5, DMA_NTRL)), 2);
     // While H-DMA runs the table address registers still read the bytes written.
-    WC(0x4358, 0x21);
-    WC(0x4359, 0x43);
+    WC(QrxDmaPort(5, DMA_A2AL), 0x21);
+    WC(QrxDmaPort(5, DMA_A2AH), 0x43);
     DMA[5].TableOffset = 0x9999;
-    EXPECT_EQ(RC(0x4358), 0x21);
-    EXPECT_EQ(RC(0x4359), 0x43);
+    EXPECT_EQ(RC(QrxDmaPort(5, DMA_A2AL)), 0x21);
+    EXPECT_EQ(RC(QrxDmaPort(5, DMA_A2AH)), 0x43);
     WC(0x435B, 0x77);
     EXPECT_EQ(missing.UnknownCpuWrite, 0x435B);
     EXPECT_EQ(Reg(0x435B), 0x77);
@@ -242,11 +242,11 @@ TEST_F(CpuPorts, DmaChannelRegistersDecode)
 TEST_F(CpuPorts, SlowRegistersCostSixCycles)
 {
     CPU.LineClock = 100;
-    RC(0x4016);
+    RC(CPU_JOYSER0);
     EXPECT_EQ(CPU.LineClock, 106);
-    WC(0x4016, 0);
+    WC(CPU_JOYSER0, 0);
     EXPECT_EQ(CPU.LineClock, 112);
-    RC(0x4212);
+    RC(CPU_HVBJOY);
     EXPECT_EQ(CPU.LineClock, 112);
     EXPECT_EQ(RC(0x4000), 0x40);
 }
@@ -257,9 +257,9 @@ TEST_F(CpuPorts, Sdd1BankRegistersOnlyWithTheChip)
 {
     const uint32_t block = 0xC0 << 4;
     const QrxMapEntry before = Memory.BlockReadMap[block];
-    WC(0x4804, 0x07);
+    WC(CPU_SDD1_BANKS, 0x07);
     EXPECT_EQ(Memory.BlockReadMap[block], before);
-    EXPECT_EQ(Reg(0x4804), 0x07);
+    EXPECT_EQ(Reg(CPU_SDD1_BANKS), 0x07);
 
     Settings.HasSdd1 = 1;
     const uint32_t savedSize = Memory.ImageSize;
@@ -290,26 +290,26 @@ TEST_F(CpuPorts, Sdd1BankRegistersOnlyWithTheChip)
 TEST_F(CpuPorts, StrobeRestartsPositionsOnlyOnARisingEdge)
 {
     PPU.Pad1SerialBit = 5;
-    WC(0x4016, 1);
+    WC(CPU_JOYSER0, 1);
     EXPECT_EQ(PPU.Pad1SerialBit, 0);
     PPU.Pad1SerialBit = 5;
-    WC(0x4016, 1);
+    WC(CPU_JOYSER0, 1);
     EXPECT_EQ(PPU.Pad1SerialBit, 5);
-    WC(0x4016, 0);
-    WC(0x4016, 1);
+    WC(CPU_JOYSER0, 0);
+    WC(CPU_JOYSER0, 1);
     EXPECT_EQ(PPU.Pad1SerialBit, 0);
-    EXPECT_EQ(RC(0x4016), 0);   // strobe high reads 0
+    EXPECT_EQ(RC(CPU_JOYSER0), 0);   // strobe high reads 0
 }
 
 TEST_F(CpuPorts, SerialOrderIsHighHalfThenLowHalf)
 {
     const uint32_t word = 0x80000000u | 0x8421u | 0x00A50000u;
     IPPU.PadWords[0] = word;
-    WC(0x4016, 1);
-    WC(0x4016, 0);
+    WC(CPU_JOYSER0, 1);
+    WC(CPU_JOYSER0, 0);
     std::vector<uint32_t> bits;
     for (int i = 0; i < 33; i++)
-        bits.push_back(RC(0x4016));
+        bits.push_back(RC(CPU_JOYSER0));
     for (int i = 0; i < 16; i++)
         EXPECT_EQ(bits[i], (word >> (15 - i)) & 1) << i;
     for (int i = 16; i < 32; i++)
@@ -323,39 +323,39 @@ TEST_F(CpuPorts, SwapExchangesThePorts)
     IPPU.PadWords[0] = 0x0000;
     IPPU.PadWords[1] = 0x8000;
     Settings.PadsSwapped = 1;
-    EXPECT_EQ(RC(0x4016), 1);
-    EXPECT_EQ(RC(0x4017), 0);
+    EXPECT_EQ(RC(CPU_JOYSER0), 1);
+    EXPECT_EQ(RC(CPU_JOYSER1), 0);
 }
 
 TEST_F(CpuPorts, MultitapPorts)
 {
     IPPU.ControllerKind = CONTROLLER_MULTITAP;
-    WC(0x4016, 1);
-    EXPECT_EQ(RC(0x4017), 2);   // presence signal
-    WC(0x4016, 0);
+    WC(CPU_JOYSER0, 1);
+    EXPECT_EQ(RC(CPU_JOYSER1), 2);   // presence signal
+    WC(CPU_JOYSER0, 0);
     IPPU.PadWords[1] = 0x8000;
     IPPU.PadWords[2] = 0x0000;
     IPPU.PadWords[3] = 0x0000;
     IPPU.PadWords[4] = 0x8000;
     // $4201 bit 7 clear: pads 4 and 5 on Pad3SerialBit.
-    EXPECT_EQ(RC(0x4017), 2);
+    EXPECT_EQ(RC(CPU_JOYSER1), 2);
     EXPECT_EQ(PPU.Pad3SerialBit, 1);
     EXPECT_EQ(PPU.Pad2SerialBit, 0);
-    WC(0x4201, 0x80);
-    EXPECT_EQ(RC(0x4017), 1);
+    WC(CPU_WRIO, 0x80);
+    EXPECT_EQ(RC(CPU_JOYSER1), 1);
     EXPECT_EQ(PPU.Pad2SerialBit, 1);
 }
 
 TEST_F(CpuPorts, StrobedReadsCycleTheMouseSpeed)
 {
     IPPU.ControllerKind = CONTROLLER_MOUSE_1;
-    WC(0x4016, 1);
+    WC(CPU_JOYSER0, 1);
     const uint8_t speeds[] = {1, 2, 0};
     for (uint8_t s : speeds) {
-        EXPECT_EQ(RC(0x4016), 0);
+        EXPECT_EQ(RC(CPU_JOYSER0), 0);
         EXPECT_EQ(PPU.MouseSensitivity[0], s);
     }
-    RC(0x4017);   // the mouse is not on port 2
+    RC(CPU_JOYSER1);   // the mouse is not on port 2
     EXPECT_EQ(PPU.MouseSensitivity[0], 0);
 }
 
