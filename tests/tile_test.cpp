@@ -534,6 +534,35 @@ TEST_F(ColourMath, TablesHoldTheWorkedEntries)
     EXPECT_EQ(GFX.SubTable[Rgb(15, 31, 15)], 0);
 }
 
+// Every layout's tables hold the per-component rules: doubled and saturated, the halved
+// difference doubled back (0 at or below 0), the halved difference alone.
+TEST_F(ColourMath, TablesFollowTheComponentRulesInEveryLayout)
+{
+    for (int32_t layout = 0; layout < 6; ++layout) {
+        ASSERT_TRUE(QrxSetRenderPixelFormat(layout));
+        ASSERT_TRUE(QrxGraphicsInit());
+        const uint32_t max[3] = {MAX_RED, MAX_GREEN, MAX_BLUE};
+        auto entry = [](const uint32_t (&c)[3]) { return GFX.BuildPixel2(c[0], c[1], c[2]) & 0xFFFF; };
+        const uint32_t samples[][3] = {{0, 0, 0}, {31, 31, 31}, {16, 1, 17}, {7, 30, 16}, {20, 40, 3}, {1, 33, 31}};
+        for (const auto& sample : samples) {
+            uint32_t c[3], add[3], sub[3], half[3];
+            for (int k = 0; k < 3; ++k) {
+                c[k] = sample[k] & max[k];
+                const uint32_t top = (max[k] + 1) / 2;
+                add[k] = 2 * c[k] > max[k] ? max[k] : 2 * c[k];
+                sub[k] = c[k] > top ? 2 * (c[k] - top) : 0;
+                half[k] = c[k] >= top ? c[k] - top : 0;
+            }
+            const uint32_t i = entry(c);
+            EXPECT_EQ(GFX.AddTable[i], entry(add)) << layout << " " << std::hex << i;
+            EXPECT_EQ(GFX.SubTable[i], entry(sub)) << layout << " " << std::hex << i;
+            EXPECT_EQ(GFX.HalfSubTable[i], entry(half)) << layout << " " << std::hex << i;
+        }
+    }
+    QrxSetRenderPixelFormat(0);
+    ASSERT_TRUE(QrxGraphicsInit());
+}
+
 TEST_F(ColourMath, BlendsOfTheWorkedExamples)
 {
     struct Case {
