@@ -377,14 +377,13 @@ inline void PutPlain16Row(const DrawContext& c, const uint16_t* slice, uint32_t 
         return;
     auto column = [row](uint32_t k) { return row[FlipX ? 7 - k : k]; };
     uint16_t* px = Pixels16(c) + p;
+    const Pixels8 colours = {slice[column(0)], slice[column(1)], slice[column(2)], slice[column(3)],
+                             slice[column(4)], slice[column(5)], slice[column(6)], slice[column(7)]};
     if (any == ~0ull) {
-        for (uint32_t k = 0; k < 8; ++k)
-            px[k] = slice[column(k)];
+        std::memcpy(px, &colours, 16);
         std::memset(depth, c.write, 8);
         return;
     }
-    const Pixels8 colours = {slice[column(0)], slice[column(1)], slice[column(2)], slice[column(3)],
-                             slice[column(4)], slice[column(5)], slice[column(6)], slice[column(7)]};
     Pixels8 old;
     std::memcpy(&old, px, 16);
     const Pixels8 keep = reinterpret_cast<Pixels8>(__builtin_convertvector(lands, Lanes16));
