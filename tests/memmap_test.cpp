@@ -12,6 +12,7 @@
 
 #include "memmap.h"
 #include "memmap_fixture.h"
+#include "ppu.h"
 
 namespace {
 
@@ -196,9 +197,9 @@ TEST_F(MemmapTest, ProgramCounterAndDmaBases) {
     };
     const std::vector<Case> cases = {
         {"register memory behind the picture ports", {"--map", "lorom"}, 0x002100,
-         [] { return Memory.RegisterMemory + 0x2100; }, 6},
+         [] { return Memory.RegisterMemory + PPU_INIDISP; }, 6},
         {"register memory behind the CPU ports", {"--map", "lorom"}, 0x004210,
-         [] { return Memory.RegisterMemory + 0x4210; }, 6},
+         [] { return Memory.RegisterMemory + CPU_RDNMI; }, 6},
         {"ROM", {"--map", "lorom"}, 0x818123, [] { return Memory.RomImage + 0x8123; }, 8},
         {"work RAM", {"--map", "lorom"}, 0x7E1234, [] { return Memory.WorkRam + 0x1234; }, 8},
         {"Lo-ROM save RAM, offset not masked", {"--map", "lorom"}, 0x705432,

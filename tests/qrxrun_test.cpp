@@ -4,6 +4,7 @@
 // scripts, and runs that must give the same bytes every time).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <iterator>
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host.h"
@@ -233,6 +235,56 @@ TEST(HostFiles, PngHoldsTheFrameAndWavTheSamples) {
     EXPECT_EQ(Le16(wav, 44 + 6), 0x7FFFu);
     EXPECT_EQ(Le16(wav, 44 + 8), 0x8000u);
     EXPECT_EQ(Le16(wav, 44 + 10), 0x0102u);
+}
+
+// The WAV written while a run goes: samples appended in pieces, the lengths
+// filled in at the end; a writer given up before its end leaves no file, and one
+// whose target cannot be rewound (a pipe) keeps the lengths it expected.
+TEST(HostFiles, WavWriterStreamsItsSamples) {
+    const std::string dir = qrxtest::ScratchDir("qrxrun_wav_writer");
+    std::string error;
+    {
+        QrxHostWavWriter wav;
+        ASSERT_TRUE(wav.Open(dir + "/s.wav", 22050, 1, 0, error)) << error;
+        const int16_t first[] = {1, -2, 3};
+        std::vector<int16_t> many(5000);
+        for (size_t i = 0; i < many.size(); ++i) many[i] = static_cast<int16_t>(i * 7 - 9000);
+        wav.Append(first, 3);
+        wav.Append(many.data(), many.size());
+        EXPECT_FALSE(std::filesystem::exists(dir + "/s.wav")) << "in place only when complete";
+        ASSERT_TRUE(wav.Finish(error)) << error;
+        const std::vector<uint8_t> bytes = Bytes(dir + "/s.wav");
+        ASSERT_EQ(bytes.size(), 44u + 2 * 5003);
+        EXPECT_EQ(Le32(bytes, 4), 36u + 2 * 5003);
+        EXPECT_EQ(Le32(bytes, 40), 2u * 5003);
+        EXPECT_EQ(Le16(bytes, 44 + 2), 0xFFFEu);
+        EXPECT_EQ(Le16(bytes, 44 + 6 + 2 * 4999), static_cast<uint16_t>(4999 * 7 - 9000));
+    }
+    {
+        QrxHostWavWriter unfinished;
+        ASSERT_TRUE(unfinished.Open(dir + "/gone.wav", 22050, 2, 0, error)) << error;
+        const int16_t some[] = {5, 6};
+        unfinished.Append(some, 2);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir + "/gone.wav"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/gone.wav.tmp"));
+
+    const std::string fifo = dir + "/pipe";
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<uint8_t> piped;
+    std::thread reader([&] { qrxtest::ReadFile(fifo, piped); });
+    {
+        QrxHostWavWriter wav;
+        ASSERT_TRUE(wav.Open(fifo, 32000, 2, 4, error)) << error;
+        const int16_t four[] = {1, 2, 3, 4};
+        wav.Append(four, 4);
+        EXPECT_TRUE(wav.Finish(error)) << error;
+    }
+    reader.join();
+    ASSERT_EQ(piped.size(), 44u + 8);
+    EXPECT_EQ(Le32(piped, 40), 8u) << "the expected length, given at the start";
+    EXPECT_EQ(Le16(piped, 44 + 6), 4u);
 }
 
 // ---------------------------------------------------------------------------
