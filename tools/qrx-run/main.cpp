@@ -133,10 +133,12 @@ int main(int argc, char** argv) {
         // A debug stop makes the loop return at once; there is no debugger here.
         if (CPU.RunFlags & RF_HALT) {
             QrxMessage(QRX_MSG_INFO, QRX_MSGNO_ROM_INFO, "Debug stop: the run ends here.");
-            if (wantPng && framesRun < RunOptions.Frames) QrxHostKeepPictureBuffer();
             break;
         }
     }
+    // A run that ended before its last frame (a debug stop) keeps what the picture
+    // buffer holds at the size last presented.
+    if (wantPng && QrxHostLastFrame().Rgb.empty()) QrxHostKeepPictureBuffer();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
