@@ -32,8 +32,6 @@ struct Batch {
 
 inline uint16_t* Row16(uint8_t* buffer, uint32_t row) { return reinterpret_cast<uint16_t*>(buffer + row * GFX.CopyPitch); }
 
-using Pixels8 = uint16_t __attribute__((vector_size(16)));
-
 // Fills `count` 16-bit pixels, eight a store where it can.
 void Fill16(uint16_t* p, uint32_t count, uint16_t value)
 {
@@ -65,7 +63,6 @@ void FillRows(uint8_t* buffer, const Batch& b, uint32_t value)
         FillPixels(buffer, b, row, 0, b.width, value);
 }
 
-using Bytes16 = uint8_t __attribute__((vector_size(16)));
 // Sixteen depth bytes a store, four stores a step (rows are 256 or 512 bytes: too short for a
 // string fill to pay for its start).
 void FillDepthRows(uint8_t* depth, const Batch& b, uint8_t value)

@@ -312,13 +312,6 @@ inline uint64_t RowBytes(const uint8_t* row)
     return FlipX ? __builtin_bswap64(w) : w;
 }
 
-// Eight bytes and eight 16-bit pixels as vectors (the compiler's vector types: plain SIMD
-// instructions where the host has them, byte loops elsewhere).
-using Bytes8 = uint8_t __attribute__((vector_size(8)));
-using Lanes8 = int8_t __attribute__((vector_size(8)));
-using Pixels8 = uint16_t __attribute__((vector_size(16)));
-using Lanes16 = int16_t __attribute__((vector_size(16)));
-
 // All ones in byte k where byte k of `bytes` is not 0 and depth byte k lies below `test`: the
 // columns of a row that land, tested eight at once.
 inline Lanes8 LandingLanes(uint64_t bytes, const Bytes8& below, uint8_t test)
