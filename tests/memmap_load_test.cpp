@@ -247,6 +247,13 @@ TEST_F(MemmapLoadTest, MalformedImagesAreRefusedOrLoadSafely) {
         {"cut-off gzip stream",
          [](MemmapTest& t) { return t.MakeImage("cutgz.sfc.gz", {"--gzip", "--cut-gzip", "300000"}); }, nullptr,
          false, readError},
+        // Cut before a first byte could come out: a cut compressed file, not a plain image.
+        {"gzip stream cut inside its header",
+         [](MemmapTest& t) { return t.MakeImage("cuthead.sfc.gz", {"--gzip", "--cut-gzip", "6"}); }, nullptr,
+         false, readError},
+        {"gzip stream cut after its header",
+         [](MemmapTest& t) { return t.MakeImage("cutbody.sfc.gz", {"--gzip", "--cut-gzip", "11"}); }, nullptr,
+         false, readError},
         {"a directory", [](MemmapTest& t) {
              fs::create_directories(t.Path("dir.sfc"));
              return t.Path("dir.sfc");
