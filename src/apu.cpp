@@ -326,7 +326,7 @@ void WriteVoiceRegister(uint8_t r, uint8_t byte) {
         QrxFixEnvelope(voice, gain, adsr1, adsr2);
         break;
     }
-    case 0x0F:
+    case VOICE_FIR:
         QrxSetFilterCoefficient(voice, static_cast<int8_t>(byte));
         break;
     default:

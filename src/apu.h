@@ -115,7 +115,8 @@ enum : uint8_t {
 };
 
 // Sound DSP register numbers in APU.DspRegisters: the global registers, and
-// the per-voice ones at (voice << 4) | VOICE_*.
+// the per-voice ones at (voice << 4) | VOICE_* (the echo filter's tap i sits
+// in that grid too, at (i << 4) | VOICE_FIR).
 enum : uint8_t {
     DSP_MVOL_L = 0x0C, DSP_MVOL_R = 0x1C, DSP_EVOL_L = 0x2C, DSP_EVOL_R = 0x3C,
     DSP_KON = 0x4C, DSP_KOF = 0x5C, DSP_FLG = 0x6C, DSP_ENDX = 0x7C,
@@ -125,6 +126,7 @@ enum : uint8_t {
 enum : uint8_t {
     VOICE_VOL_L = 0, VOICE_VOL_R = 1, VOICE_PITCH_L = 2, VOICE_PITCH_H = 3, VOICE_SRCN = 4,
     VOICE_ADSR1 = 5, VOICE_ADSR2 = 6, VOICE_GAIN = 7, VOICE_ENVX = 8, VOICE_OUTX = 9,
+    VOICE_FIR = 0x0F,
 };
 
 // Sound RAM size and the guard bytes after it that mirror its first bytes, so

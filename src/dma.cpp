@@ -37,6 +37,7 @@ namespace {
 constexpr uint32_t kSaveRamBytes = kSaveRamSize;          // the 128 KB save RAM / BW-RAM
 constexpr uint32_t kRegisterBytes = kRegisterMemorySize;  // the 32 KB register memory
 constexpr uint32_t kC4Bytes = 0x2000;            // the C4 window $6000-$7FFF
+constexpr uint16_t kSa1CharConversionPort = 0x2231;  // the SA-1's character-conversion control
 constexpr uint32_t kCharBufferOffset = 0x5F0000; // conversion buffer in the ROM area
 constexpr uint32_t kBlockBytes = kBlockSize;
 
@@ -119,10 +120,10 @@ inline uint32_t Address(uint8_t bank, uint16_t offset) {
 }
 
 inline uint16_t PortAddress(uint8_t portReg, int k) {
-    return static_cast<uint16_t>(0x2100 + portReg + k);
+    return static_cast<uint16_t>(PPU_INIDISP + portReg + k);
 }
 
-inline uint32_t RegBase(int channel) { return 0x4300u + 16u * static_cast<uint32_t>(channel); }
+inline uint32_t RegBase(int channel) { return QrxDmaPort(static_cast<uint32_t>(channel), DMA_DMAP); }
 
 void StoreRegisterWord(uint32_t address, uint16_t value) {
     Memory.RegisterMemory[address] = static_cast<uint8_t>(value);
@@ -163,31 +164,31 @@ inline uint8_t SourceByte(SDmaSource& src, uint16_t o) {
 inline void WramPortWrite(uint8_t byte) {
     Memory.WorkRam[PPU.WramPortAddress & 0x1FFFF] = byte;
     PPU.WramPortAddress = (PPU.WramPortAddress + 1) & 0x1FFFF;
-    Memory.RegisterMemory[0x2180] = byte;
+    Memory.RegisterMemory[PPU_WMDATA] = byte;
 }
 
 // Palette data through the port, keeping the register image as it was: the
 // palette path of a transfer leaves no byte there.
 inline void PaletteWrite(uint8_t byte) {
-    const uint8_t kept = Memory.RegisterMemory[0x2122];
-    QrxSetPPU(byte, 0x2122);
-    Memory.RegisterMemory[0x2122] = kept;
+    const uint8_t kept = Memory.RegisterMemory[PPU_CGDATA];
+    QrxSetPPU(byte, PPU_CGDATA);
+    Memory.RegisterMemory[PPU_CGDATA] = kept;
 }
 
 void SendOneRegister(SDmaSource& src, SDMA& d, uint16_t o, int step, uint32_t count) {
     switch (d.PortReg) {
-    case 0x18:
-    case 0x19: {
+    case PPU_VMDATAL & 0xFF:
+    case PPU_VMDATAH & 0xFF: {
         const uint32_t odd = d.PortReg & 1u;
         for (uint32_t i = 0; i < count; ++i, o = static_cast<uint16_t>(o + step))
             QrxWriteVramData(SourceByte(src, o), odd);
         return;
     }
-    case 0x22:
+    case PPU_CGDATA & 0xFF:
         for (uint32_t i = 0; i < count; ++i, o = static_cast<uint16_t>(o + step))
             PaletteWrite(SourceByte(src, o));
         return;
-    case 0x80:
+    case PPU_WMDATA & 0xFF:
         for (uint32_t i = 0; i < count; ++i, o = static_cast<uint16_t>(o + step))
             WramPortWrite(SourceByte(src, o));
         return;
@@ -229,7 +230,7 @@ uint8_t* CharConversionBuffer() { return Memory.RomImage + kCharBufferOffset; }
 // into the conversion buffer. The bitmap is read inside BW-RAM only: from the
 // save-RAM offset of its first row on, wrapping at 128 KB.
 void ConvertBitmapCharacters(const SDMA& d, uint32_t count) {
-    const uint8_t v = Memory.RegisterMemory[0x2231];
+    const uint8_t v = Memory.RegisterMemory[kSa1CharConversionPort];
     const uint32_t across = 1u << ((v >> 2) & 7);
     const uint32_t depth = (v & 3) == 0 ? 8 : (v & 3) == 1 ? 4 : 2;
     const uint32_t rowBytes = depth * across;
@@ -375,7 +376,7 @@ bool NextHdmaByte(int x, uint8_t& byte) {
 // moved and goes to the register image.
 void EndHdmaChannel(int x) {
     DMA[x].DataOffset = static_cast<uint16_t>(DMA[x].DataOffset + HdmaBytesMoved(x));
-    StoreRegisterWord(RegBase(x) + 5, DMA[x].DataOffset);
+    StoreRegisterWord(RegBase(x) + DMA_DASL, DMA[x].DataOffset);
 }
 
 void TraceHdmaEntry(int x) {
@@ -404,7 +405,7 @@ bool LoadHdmaEntry(int x) {
     d.EntryStart = 1;
     d.TableOffset = static_cast<uint16_t>(d.TableOffset + 1);
     if (d.UsePointers) {
-        d.DataBank = Memory.RegisterMemory[RegBase(x) + 7];
+        d.DataBank = Memory.RegisterMemory[RegBase(x) + DMA_DASB];
         d.DataOffset = QrxGetWord(Address(d.MemBank, d.TableOffset));
         d.TableOffset = static_cast<uint16_t>(d.TableOffset + 2);
     } else {
@@ -453,8 +454,8 @@ void QrxDoDMA(uint8_t channel) {
     while (CPU.LineClock > CPU.EventClock) QrxDoHBlankProcessing();
 
     const uint32_t reg = RegBase(channel);
-    StoreRegisterWord(reg + 2, d.MemOffset);
-    StoreRegisterWord(reg + 5, 0);
+    StoreRegisterWord(reg + DMA_A1TL, d.MemOffset);
+    StoreRegisterWord(reg + DMA_DASL, 0);
     d.DataOffset = 0;
     d.Length = 0;
     CPU.DmaActive = 0;
@@ -468,7 +469,7 @@ void QrxStartHDMA() {
     if (Settings.HdmaOff) {
         IPPU.ActiveHdmaMask = 0;
     } else {
-        IPPU.ActiveHdmaMask = Memory.RegisterMemory[0x420C];
+        IPPU.ActiveHdmaMask = Memory.RegisterMemory[CPU_HDMAEN];
         missing.HdmaChannelsThisFrame = IPPU.ActiveHdmaMask;
     }
     IPPU.HdmaBegun = 1;

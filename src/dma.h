@@ -28,6 +28,17 @@ struct SDMA {
 
 constexpr int DMA_CHANNELS = 8;
 
+// The registers of one channel, as offsets in its 16 ports $43x0-$43xF.
+enum : uint8_t {
+    DMA_DMAP = 0x0, DMA_BBAD = 0x1, DMA_A1TL = 0x2, DMA_A1TH = 0x3, DMA_A1B = 0x4, DMA_DASL = 0x5,
+    DMA_DASH = 0x6, DMA_DASB = 0x7, DMA_A2AL = 0x8, DMA_A2AH = 0x9, DMA_NTRL = 0xA,
+};
+
+// The CPU port of channel `channel`'s register `reg` ($4300 + channel * 16 + reg).
+constexpr uint16_t QrxDmaPort(uint32_t channel, uint32_t reg) {
+    return static_cast<uint16_t>(0x4300 | ((channel & 7) << 4) | (reg & 0xF));
+}
+
 extern SDMA DMA[DMA_CHANNELS];
 
 // B-bus register patterns of the eight transfer modes, as offsets from

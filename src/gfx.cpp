@@ -166,26 +166,36 @@ inline uint32_t TopBit(uint32_t max) { return (max + 1) / 2; }
 
 inline uint32_t Doubled(uint32_t c, uint32_t max) { return 2 * c > max ? max : 2 * c; }
 
-// A halved difference carrying a bias of the top bit, doubled back; 1 where it is 0 or below.
-inline uint32_t DoubledDifference(uint32_t c, uint32_t max)
-{
-    const uint32_t s = (c & TopBit(max)) ? (2 * c) & max : 0;
-    return s ? s : 1;
-}
+// A halved difference carrying a bias of the top bit, doubled back; 0 where it is 0 or below.
+// (ColourSub works on the components directly; the table keeps the same clamp at 0.)
+inline uint32_t DoubledDifference(uint32_t c, uint32_t max) { return (c & TopBit(max)) ? (2 * c) & max : 0; }
 
 inline uint32_t HalvedDifference(uint32_t c, uint32_t max)
 {
     return (c & TopBit(max)) ? c - TopBit(max) : 0;
 }
 
+// A layout places each component in a field of its own, so a pixel is the OR of its three
+// components placed alone: the placements (and the rule's results placed) are worked out once a
+// component value, and the 65536 entries are ORs of them.
 template <class Rule>
 void FillTable(uint16_t* table, Rule rule)
 {
+    uint16_t red[64], green[64], blue[64], redOut[64], greenOut[64], blueOut[64];
+    for (uint32_t v = 0; v < 64; ++v) {
+        red[v] = static_cast<uint16_t>(GFX.BuildPixel2(v & MAX_RED, 0, 0));
+        green[v] = static_cast<uint16_t>(GFX.BuildPixel2(0, v & MAX_GREEN, 0));
+        blue[v] = static_cast<uint16_t>(GFX.BuildPixel2(0, 0, v & MAX_BLUE));
+        redOut[v] = static_cast<uint16_t>(GFX.BuildPixel2(rule(v & MAX_RED, MAX_RED), 0, 0));
+        greenOut[v] = static_cast<uint16_t>(GFX.BuildPixel2(0, rule(v & MAX_GREEN, MAX_GREEN), 0));
+        blueOut[v] = static_cast<uint16_t>(GFX.BuildPixel2(0, 0, rule(v & MAX_BLUE, MAX_BLUE)));
+    }
     for (uint32_t r = 0; r <= MAX_RED; ++r)
-        for (uint32_t g = 0; g <= MAX_GREEN; ++g)
+        for (uint32_t g = 0; g <= MAX_GREEN; ++g) {
+            const uint32_t index = red[r] | green[g], value = redOut[r] | greenOut[g];
             for (uint32_t b = 0; b <= MAX_BLUE; ++b)
-                table[GFX.BuildPixel2(r, g, b) & 0xFFFF] = static_cast<uint16_t>(
-                    GFX.BuildPixel2(rule(r, MAX_RED), rule(g, MAX_GREEN), rule(b, MAX_BLUE)));
+                table[index | blue[b]] = static_cast<uint16_t>(value | blueOut[b]);
+        }
 }
 
 void FreeTables()

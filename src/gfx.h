@@ -236,13 +236,34 @@ void QrxDisplayFrameRate();
 void DisplayChar(uint8_t* position, uint8_t c);
 
 // The four colour blends of 16-bit output, on whole pixels (three components at once).
-// ColourAdd: saturating sum; ColourAddHalf: halved sum; ColourSub: clamped difference;
-// ColourSubHalf: halved difference floored at 0.
+// ColourAdd: saturating sum; ColourAddHalf: halved sum; ColourSub: difference clamped at 0;
+// ColourSubHalf: halved difference floored at 0. The full-strength forms work on each
+// component in place (a mask and a compare each, no table), so the compiler can vectorise the
+// loops that call them; their results are exact, low bits included.
+
+// The three component fields of the pixel layout in force: the low and high outer fields and
+// the middle one.
+inline uint32_t LowFieldMask() { return FIRST_THIRD_COLOR_MASK & 0x1Fu; }
+inline uint32_t HighFieldMask() { return FIRST_THIRD_COLOR_MASK & ~0x1Fu; }
+
+// One component of a and b (both masked by `field`, in place) added, at most the field's top.
+inline uint32_t SaturatedSum(uint32_t a, uint32_t b, uint32_t field)
+{
+    const uint32_t sum = (a & field) + (b & field);
+    return sum > field ? field : sum;
+}
+
+// One component of a less that of b, 0 where b's is the larger.
+inline uint32_t ClampedDifference(uint32_t a, uint32_t b, uint32_t field)
+{
+    const uint32_t x = a & field, y = b & field;
+    return x > y ? x - y : 0;
+}
+
 inline uint32_t ColourAdd(uint32_t a, uint32_t b)
 {
-    const uint32_t low = RGB_LOW_BITS_MASK, rem = RGB_REMOVE_LOW_BITS_MASK;
-    const uint32_t half = ((((a & rem) + (b & rem)) >> 1) + (a & b & low)) & 0xFFFF;
-    return GFX.AddTable[half] | ((a ^ b) & low);
+    return SaturatedSum(a, b, LowFieldMask()) | SaturatedSum(a, b, HighFieldMask()) |
+           SaturatedSum(a, b, SECOND_COLOR_MASK);
 }
 
 inline uint32_t ColourAddHalf(uint32_t a, uint32_t b)
@@ -253,9 +274,8 @@ inline uint32_t ColourAddHalf(uint32_t a, uint32_t b)
 
 inline uint32_t ColourSub(uint32_t a, uint32_t b)
 {
-    const uint32_t low = RGB_LOW_BITS_MASK, rem = RGB_REMOVE_LOW_BITS_MASK;
-    const uint32_t index = (((a | RGB_HI_BITS_MASKx2) - (b & rem)) >> 1) & 0xFFFF;
-    return (GFX.SubTable[index] + (a & low) - (b & low)) & 0xFFFF;
+    return ClampedDifference(a, b, LowFieldMask()) | ClampedDifference(a, b, HighFieldMask()) |
+           ClampedDifference(a, b, SECOND_COLOR_MASK);
 }
 
 inline uint32_t ColourSubHalf(uint32_t a, uint32_t b)

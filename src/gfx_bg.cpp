@@ -387,11 +387,14 @@ void DrawBackgroundMode5(uint32_t mode, uint32_t layer, uint8_t depth0, uint8_t 
     const uint32_t firstRow = interlaced ? 2 * GFX.FirstLine : GFX.FirstLine;
     const uint32_t lastRow = interlaced ? 2 * last + 1 : last;
     auto sourceLine = [interlaced](uint32_t row) { return interlaced ? row >> 1 : row; };
+    // The latched vertical offset counts the one scan line by which output line 0 follows
+    // the first line of the picture as one row; in an interlaced frame a scan line is two rows.
+    const uint32_t firstLineRows = interlaced ? 1 : 0;
 
     for (uint32_t row = firstRow; row <= lastRow;) {
         const uint32_t y = sourceLine(row);
         const SLineLayer& scroll = LineData[y].Layer[layer];
-        const LineSource src = SourceOf(maps, g, row + scroll.VOffset);
+        const LineSource src = SourceOf(maps, g, row + scroll.VOffset + firstLineRows);
         const uint32_t h = 2u * scroll.HOffset;
         uint32_t lines = 1;
         while (lines < 8 - src.tileRow && row + lines <= lastRow && sourceLine(row + lines) <= last &&

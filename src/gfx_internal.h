@@ -39,3 +39,12 @@ void GfxSetSubOffsets();
 
 // Lines of the screen as the renderer draws them: PPU.VisibleLines, kept within 1..239.
 uint32_t GfxScreenHeight();
+
+// The compiler's vector types (GCC and clang): eight or sixteen bytes, eight 16-bit pixels, and
+// the all-ones / all-zero lanes that their compares give. Plain SIMD instructions where the host
+// has them, element loops elsewhere.
+using Bytes8 = uint8_t __attribute__((vector_size(8)));
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+using Lanes8 = int8_t __attribute__((vector_size(8)));
+using Pixels8 = uint16_t __attribute__((vector_size(16)));
+using Lanes16 = int16_t __attribute__((vector_size(16)));

@@ -65,8 +65,15 @@ inline uint32_t PlaneTexel(const uint8_t* vram, int32_t x, int32_t y)
     return vram[(tile << 7) + ((static_cast<uint32_t>(y) & 7) << 4) + ((static_cast<uint32_t>(x) & 7) << 1) + 1];
 }
 
-// Remainder truncated toward zero, with the sign of the dividend.
-inline int32_t ScrollTerm(int32_t diff, uint32_t over) { return over == 0 ? diff % 1023 : diff; }
+// A scroll term (scroll less centre). In the repeating screen-over mode it keeps its low ten
+// bits and its sign, so a term of 1024 or more moves the plane by whole repeats and shows the
+// same picture; the clipped modes use the whole difference.
+inline int32_t ScrollTerm(int32_t diff, uint32_t over)
+{
+    if (over != 0)
+        return diff;
+    return (diff & 0x3FF) - (diff < 0 ? 0x400 : 0);
+}
 
 bool PrepareBatch(Mode7Batch& b, int layer, bool sixteen)
 {

@@ -32,19 +32,19 @@ struct Batch {
 
 inline uint16_t* Row16(uint8_t* buffer, uint32_t row) { return reinterpret_cast<uint16_t*>(buffer + row * GFX.CopyPitch); }
 
-// Fills `count` 16-bit pixels with two pixels per 32-bit store.
+// Fills `count` 16-bit pixels, eight a store where it can.
 void Fill16(uint16_t* p, uint32_t count, uint16_t value)
 {
-    if (count && (reinterpret_cast<uintptr_t>(p) & 2)) {
-        *p++ = value;
-        --count;
+    const Pixels8 fill = Pixels8{} + value;
+    uint32_t i = 0;
+    for (; i + 32 <= count; i += 32) {
+        std::memcpy(p + i, &fill, 16);
+        std::memcpy(p + i + 8, &fill, 16);
+        std::memcpy(p + i + 16, &fill, 16);
+        std::memcpy(p + i + 24, &fill, 16);
     }
-    const uint32_t pair = value | static_cast<uint32_t>(value) << 16;
-    uint32_t* wide = reinterpret_cast<uint32_t*>(p);
-    for (uint32_t i = 0; i < count / 2; ++i)
-        wide[i] = pair;
-    if (count & 1)
-        p[count - 1] = value;
+    for (; i < count; ++i)
+        p[i] = value;
 }
 
 void FillPixels(uint8_t* buffer, const Batch& b, uint32_t row, uint32_t from, uint32_t to, uint32_t value)
@@ -63,10 +63,22 @@ void FillRows(uint8_t* buffer, const Batch& b, uint32_t value)
         FillPixels(buffer, b, row, 0, b.width, value);
 }
 
+// Sixteen depth bytes a store, four stores a step (rows are 256 or 512 bytes: too short for a
+// string fill to pay for its start).
 void FillDepthRows(uint8_t* depth, const Batch& b, uint8_t value)
 {
-    for (uint32_t row = b.firstRow; row <= b.lastRow; ++row)
-        std::memset(depth + row * GFX.DepthPitch, value, b.width);
+    const Bytes16 fill = Bytes16{} + value;
+    for (uint32_t row = b.firstRow; row <= b.lastRow; ++row) {
+        uint8_t* p = depth + static_cast<size_t>(row) * GFX.DepthPitch;
+        for (uint32_t x = 0; x + 64 <= b.width; x += 64) {
+            std::memcpy(p + x, &fill, 16);
+            std::memcpy(p + x + 16, &fill, 16);
+            std::memcpy(p + x + 32, &fill, 16);
+            std::memcpy(p + x + 48, &fill, 16);
+        }
+        for (uint32_t x = b.width & ~63u; x < b.width; ++x)
+            p[x] = value;
+    }
 }
 
 // Doubles buffer rows first..last (`pitch` bytes apart) from 256 to 512 pixels in place,
@@ -351,34 +363,86 @@ using BlendFn = uint32_t (*)(uint32_t, uint32_t);
 
 // The backdrop over columns from..to - 1 of one row, where no main-screen layer drew: blended
 // by the sub-screen mark (0 alone, 1 with the fixed colour at full strength, which is the same
-// for every pixel, 2 or more with the sub-screen pixel through WithSub).
+// for every pixel, 2 or more with the sub-screen pixel through WithSub). Every column computes
+// all three and keeps one, without a branch, so the compiler can do many columns at once.
 template <BlendFn WithSub>
 void BlendBackdropSpan(uint16_t* px, const uint8_t* depth, const uint8_t* subDepth, const uint16_t* subPx,
                        uint32_t from, uint32_t to, uint32_t back, uint32_t backWithFixed)
 {
+    const uint16_t alone = static_cast<uint16_t>(back), withFixed = static_cast<uint16_t>(backWithFixed);
     for (uint32_t x = from; x < to; ++x) {
-        if (depth[x])
-            continue;
+        const uint16_t withSub = static_cast<uint16_t>(WithSub(back, subPx[x]));
         const uint8_t mark = subDepth[x];
-        px[x] = static_cast<uint16_t>(mark == 0 ? back : mark == 1 ? backWithFixed : WithSub(back, subPx[x]));
+        const uint16_t blended = mark == 0 ? alone : mark == 1 ? withFixed : withSub;
+        px[x] = depth[x] ? px[x] : blended;
+    }
+}
+
+// The same where no sub-screen layer drew: every mark is 0 or 1, so each column takes one of two
+// constants.
+void FillBackdropSpan(uint16_t* px, const uint8_t* depth, const uint8_t* subDepth, const uint16_t*,
+                      uint32_t from, uint32_t to, uint32_t back, uint32_t backWithFixed)
+{
+    const uint16_t alone = static_cast<uint16_t>(back), withFixed = static_cast<uint16_t>(backWithFixed);
+    for (uint32_t x = from; x < to; ++x) {
+        const uint16_t blended = subDepth[x] ? withFixed : alone;
+        px[x] = depth[x] ? px[x] : blended;
     }
 }
 
 inline uint32_t BackdropOnly(uint32_t back, uint32_t) { return back; }
 
-// Colour math of the backdrop where no main-screen layer drew.
-void DrawBackdrop(const Batch& b)
+// The backdrop alone and blended with the fixed colour (the same when the backdrop takes no
+// part in colour math).
+struct BackdropColours {
+    uint32_t alone, withFixed;
+};
+
+BackdropColours BackdropColoursOf()
+{
+    const uint32_t back = IPPU.PixelColours[0];
+    if (!(GFX.MathSelect & 0x20))
+        return {back, back};
+    const bool subtract = GFX.MathSelect & 0x80;
+    return {back, subtract ? ColourSub(back, GFX.FixedColourPixel) : ColourAdd(back, GFX.FixedColourPixel)};
+}
+
+// Where no sub-screen layer drew, the backdrop of a column is one of two constants chosen by
+// its sub-screen mark alone: the main screen's rows are filled with it before its layers are
+// drawn, and the layers then cover it wherever they draw, which leaves exactly what blending
+// the backdrop afterwards where no layer drew would leave.
+void FillBackdrop(const Batch& b)
+{
+    const BackdropColours c = BackdropColoursOf();
+    const uint32_t width = 256 * b.xs;
+    const bool everyMarkOne = IPPU.ScreenClips[1].Count[5] == 0;
+    for (uint32_t row = b.firstRow; row <= b.lastRow; ++row) {
+        uint16_t* px = Row16(GFX.MainBuffer, row);
+        if (everyMarkOne || c.alone == c.withFixed) {
+            Fill16(px, width, static_cast<uint16_t>(c.withFixed));
+            continue;
+        }
+        const uint8_t* subDepth = GFX.SubDepth + row * GFX.DepthPitch;
+        const uint16_t alone = static_cast<uint16_t>(c.alone), withFixed = static_cast<uint16_t>(c.withFixed);
+        for (uint32_t x = 0; x < width; ++x)
+            px[x] = subDepth[x] ? withFixed : alone;
+    }
+}
+
+// Colour math of the backdrop where no main-screen layer drew. `subDrawn`: a sub-screen layer
+// was drawn in this batch (else every sub-screen mark is 0 or 1).
+void DrawBackdrop(const Batch& b, bool subDrawn)
 {
     const SClipData& mainClip = IPPU.ScreenClips[0];
-    const uint32_t back = IPPU.PixelColours[0];
-    const bool math = GFX.MathSelect & 0x20;
+    const BackdropColours c = BackdropColoursOf();
+    const uint32_t back = c.alone, backWithFixed = c.withFixed;
     const bool subtract = GFX.MathSelect & 0x80;
     const bool halve = GFX.MathSelect & 0x40;
     auto span = BlendBackdropSpan<BackdropOnly>;
-    uint32_t backWithFixed = back;
-    if (math) {
-        backWithFixed = subtract ? ColourSub(back, GFX.FixedColourPixel) : ColourAdd(back, GFX.FixedColourPixel);
-        if (subtract)
+    if (GFX.MathSelect & 0x20) {
+        if (!subDrawn)
+            span = FillBackdropSpan;
+        else if (subtract)
             span = halve ? BlendBackdropSpan<ColourSubHalf> : BlendBackdropSpan<ColourSub>;
         else
             span = halve ? BlendBackdropSpan<ColourAddHalf> : BlendBackdropSpan<ColourAdd>;
@@ -462,7 +526,8 @@ void DrawWithTransparency(const Batch& b)
             FillRows(GFX.SubBuffer, b, GFX.FixedColourPixel);
     }
 
-    if (area != 0x30 && (GFX.MathControl & 0x02) && (GFX.SubLayers & 0x1F)) {
+    const bool subDrawn = area != 0x30 && (GFX.MathControl & 0x02) && (GFX.SubLayers & 0x1F);
+    if (subDrawn) {
         GFX.DrawDepth = GFX.SubDepth;
         RenderScreen(GFX.SubBuffer, true, false, 0);
     }
@@ -471,9 +536,13 @@ void DrawWithTransparency(const Batch& b)
         for (uint32_t row = b.firstRow; row <= b.lastRow; ++row)
             std::memcpy(Row16(GFX.MainBuffer, row), Row16(GFX.SubBuffer, row), 2 * b.width);
     }
+    const bool backdropFilled = !blackOutside && !(subDrawn && (GFX.MathSelect & 0x20));
+    if (backdropFilled)
+        FillBackdrop(b);
     GFX.DrawDepth = GFX.MainDepth;
     RenderScreen(GFX.MainBuffer, false, false, 32);
-    DrawBackdrop(b);
+    if (!backdropFilled)
+        DrawBackdrop(b, subDrawn);
 }
 
 }  // namespace
@@ -490,7 +559,7 @@ void QrxUpdateScreen()
     b.xs = 1;
     b.sixteen = sixteen;
 
-    GFX.MathSelect = QrxRegisterByte(0x2131);
+    GFX.MathSelect = QrxRegisterByte(PPU_CGADSUB);
     GFX.MainLayers = QrxRegisterByte(0x212C);
     GFX.SubLayers = QrxRegisterByte(0x212D);
     GFX.MathControl = QrxRegisterByte(0x2130);

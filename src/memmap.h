@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // ---------------------------------------------------------------------------------
 // Block map geometry and markers.
@@ -160,16 +161,28 @@ public:
 
     // IPS patch and battery RAM file. The patch (beside the image, else in the
     // saved-state directory) changes only bytes of the 6 MB image area; romSize comes
-    // back grown or truncated, never below 0.
-    void CheckForIPSPatch(const char* romFilename, bool headerRemoved, int32_t& romSize);
+    // back grown or truncated, never below 0. False, with a message naming the record
+    // where it stopped, for a damaged patch (cut short, or a record past the area);
+    // no part of that record is applied.
+    bool CheckForIPSPatch(const char* romFilename, bool headerRemoved, int32_t& romSize);
     // Fills save RAM with 0x60, then from the file; false when the cartridge has save
-    // RAM and the file cannot be opened or read. A file of an unexpected size is
-    // loaded as far as it reaches, with a note.
+    // RAM and there is no file or it cannot be opened or read (reported, and marked in
+    // SaveRamFile so that no save replaces it). A file of an unexpected size is loaded
+    // as far as it reaches, with a note; its bytes past the cartridge's are kept.
     bool LoadSRAM(const char* filename);
     // Writes a temporary file beside `filename` and renames it into place; false (with
-    // a message, CPU.SaveRamDirty set, the old file untouched) when any step fails.
-    // True without writing when there is nothing to save or no image was loaded.
+    // a message, CPU.SaveRamDirty set, the old file untouched) when any step fails or
+    // the file could not be read by the last LoadSRAM. The bytes that file held past
+    // the cartridge's size follow the battery RAM. True without writing when there is
+    // nothing to save or no image was loaded.
     bool SaveSRAM(const char* filename);
+    // What the last LoadSRAM found in its file.
+    struct SaveRamFileRecord {
+        std::string path;           // the file read
+        bool unreadable = false;    // it exists but could not be opened or read
+        std::vector<uint8_t> tail;  // its bytes past the cartridge's battery RAM
+    };
+    SaveRamFileRecord SaveRamFile;
 
     // Map builders and their shared steps.
     void MapRAM();

@@ -6,11 +6,14 @@
 // CheckForIPSPatch is called by CMemory::LoadROM; the host loads the battery RAM
 // right after an image load and saves it at its stop and from the autosave
 // countdown. All on the emulation thread or the host's start-up thread.
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "cpu.h"
 #include "memmap.h"
@@ -25,69 +28,139 @@ namespace {
 // ---------------------------------------------------------------------------------
 constexpr int64_t kPatchEnd = 0x454F46;  // "EOF"
 
-bool ReadBig(std::FILE* f, int bytes, int64_t& value) {
+// Reads a big-endian number of `bytes` bytes; returns how many bytes were there.
+size_t ReadBig(std::FILE* f, size_t bytes, int64_t& value) {
     uint8_t b[3];
-    if (std::fread(b, 1, static_cast<size_t>(bytes), f) != static_cast<size_t>(bytes)) return false;
+    const size_t got = std::fread(b, 1, bytes, f);
     value = 0;
-    for (int i = 0; i < bytes; ++i) value = (value << 8) | b[i];
-    return true;
+    for (size_t i = 0; i < got; ++i) value = (value << 8) | b[i];
+    return got;
 }
 
-std::FILE* OpenPatch(const char* romFilename) {
+struct OpenedPatch {
+    std::FILE* file = nullptr;
+    std::string path;
+};
+
+OpenedPatch OpenPatch(const char* romFilename) {
     std::filesystem::path beside(romFilename);
     beside.replace_extension(".ips");
-    if (std::FILE* f = std::fopen(beside.string().c_str(), "rb")) return f;
+    if (std::FILE* f = std::fopen(beside.string().c_str(), "rb")) return {f, beside.string()};
     const std::string other = QrxGetFilename(".ips");
-    if (other.empty()) return nullptr;
-    return std::fopen(other.c_str(), "rb");
+    if (other.empty()) return {};
+    return {std::fopen(other.c_str(), "rb"), other};
 }
 
-// Applies the records; every byte that falls before the image (a patch made for a
-// headered file that changes the removed header) is skipped, nothing reaches past
-// the 6 MB image area.
-void ApplyPatch(std::FILE* f, uint8_t* rom, int64_t correction, int32_t& romSize) {
+// Where a damaged patch stopped: its record (counted from 1), the patch byte the
+// record starts at, and why.
+struct PatchStop {
+    uint32_t record = 0;
+    long at = 0;
+    const char* why = nullptr;
+};
+
+// Applies the records, each only once the whole record has been read and found to
+// lie inside the 6 MB image area; every byte that falls before the image (a patch
+// made for a headered file that changes the removed header) is skipped. False with
+// `stop` filled at the first damaged record (cut short, or reaching past the area):
+// that record and the ones after it are not applied.
+bool ApplyPatch(std::FILE* f, uint8_t* rom, int64_t correction, int32_t& romSize, PatchStop& stop) {
     static uint8_t chunk[0x10000];
     int64_t size = romSize;
-    for (;;) {
+    for (uint32_t record = 1;; ++record) {
+        stop = {record, std::ftell(f), nullptr};
         int64_t offset;
-        if (!ReadBig(f, 3, offset)) break;
+        const size_t offsetBytes = ReadBig(f, 3, offset);
+        if (offsetBytes == 0) {
+            stop.why = "the file ends without its end marker";
+            return false;
+        }
+        if (offsetBytes != 3) {
+            stop.why = "the file ends inside the record";
+            return false;
+        }
         if (offset == kPatchEnd) {
             int64_t truncate;
-            if (ReadBig(f, 3, truncate)) {
+            const size_t truncateBytes = ReadBig(f, 3, truncate);
+            if (truncateBytes != 0 && truncateBytes != 3) {
+                stop.why = "the file ends inside the truncation length";
+                return false;
+            }
+            if (truncateBytes == 3) {
                 truncate -= correction;
                 if (truncate < 0) truncate = 0;
                 if (truncate < size) size = truncate;
             }
-            break;
+            romSize = static_cast<int32_t>(size);
+            return true;
         }
         offset -= correction;
-        int64_t length;
-        if (!ReadBig(f, 2, length)) break;
-        if (length > 0) {
-            if (offset + length > kImageArea) break;
-            const size_t got = std::fread(chunk, 1, static_cast<size_t>(length), f);
-            for (size_t k = 0; k < got; ++k) {
-                const int64_t at = offset + static_cast<int64_t>(k);
-                if (at >= 0) rom[at] = chunk[k];
-            }
-            if (got != static_cast<size_t>(length)) break;
-            if (offset + length > size) size = offset + length;
-        } else {
-            int64_t run, value;
-            if (!ReadBig(f, 2, run) || !ReadBig(f, 1, value)) break;
-            if (offset + run > kImageArea) break;
-            const int64_t from = offset < 0 ? 0 : offset;
-            if (offset + run > from) std::memset(rom + from, static_cast<int>(value), static_cast<size_t>(offset + run - from));
-            if (offset + run > size) size = offset + run;
+        int64_t length, run = 0, value = 0;
+        bool whole = ReadBig(f, 2, length) == 2;
+        if (whole && length == 0) whole = ReadBig(f, 2, run) == 2 && ReadBig(f, 1, value) == 1;
+        const int64_t reach = length > 0 ? length : run;
+        if (whole && offset + reach > kImageArea) {
+            stop.why = "the record reaches past the 6 MB image area";
+            return false;
         }
+        if (whole && length > 0) whole = std::fread(chunk, 1, static_cast<size_t>(length), f) == static_cast<size_t>(length);
+        if (!whole) {
+            stop.why = "the file ends inside the record";
+            return false;
+        }
+        const int64_t from = offset < 0 ? 0 : offset;
+        if (offset + reach > from) {
+            if (length > 0) {
+                std::memcpy(rom + from, chunk + (from - offset), static_cast<size_t>(offset + reach - from));
+            } else {
+                std::memset(rom + from, static_cast<int>(value), static_cast<size_t>(offset + reach - from));
+            }
+        }
+        if (offset + reach > size) size = offset + reach;
+        romSize = static_cast<int32_t>(size);
     }
-    romSize = static_cast<int32_t>(size);
 }
 
 // ---------------------------------------------------------------------------------
 // Battery RAM file.
 // ---------------------------------------------------------------------------------
 void SaveRamError(const std::string& text) { QrxMessage(QRX_MSG_ERROR, kMsgSaveRam, text.c_str()); }
+
+// The largest battery RAM file read whole; a larger one is refused as unreadable.
+constexpr size_t kSaveRamFileLimit = 16u << 20;
+const std::string kNoFile = "no file";
+
+// Reads the whole battery RAM file. Returns empty on success, kNoFile when there
+// is no such file, else the message that says why the file cannot be read.
+std::string ReadSaveRamFile(const char* filename, std::vector<uint8_t>& bytes) {
+    const std::string quoted = std::string("\"") + filename + "\"";
+    std::FILE* f = std::fopen(filename, "rb");
+    if (f == nullptr) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR) return kNoFile;  // nothing there to keep
+        return "Cannot open battery RAM file " + quoted + " (" + std::strerror(error) + ").";
+    }
+    uint8_t block[0x10000];
+    bool readError = false;
+    for (;;) {
+        const size_t n = std::fread(block, 1, sizeof block, f);
+        bytes.insert(bytes.end(), block, block + n);
+        if (n < sizeof block) {
+            readError = std::ferror(f) != 0;
+            break;
+        }
+        if (bytes.size() > kSaveRamFileLimit) break;
+    }
+    std::fclose(f);
+    if (readError) return "Read error in battery RAM file " + quoted + ".";
+    if (bytes.size() > kSaveRamFileLimit)
+        return "Battery RAM file " + quoted + " is larger than " + std::to_string(kSaveRamFileLimit) + " bytes.";
+    return {};
+}
+
+// Bytes a save writes for `gameBytes` of battery RAM: the clock's block follows
+// them on an S-RTC cartridge.
+uint32_t SavedBytes(uint32_t gameBytes) { return gameBytes + (Settings.HasSrtc ? kSrtcBlockBytes : 0); }
 
 // The file a save replaces: a symbolic link is followed, so the link stays and its
 // target gets the new save. Empty when the name exists but is no regular file (a
@@ -106,53 +179,70 @@ std::string SaveTarget(const std::string& name) {
 
 }  // namespace
 
-void CMemory::CheckForIPSPatch(const char* romFilename, bool headerRemoved, int32_t& romSize) {
-    if (romFilename == nullptr || RomImage == nullptr) return;
-    std::FILE* f = OpenPatch(romFilename);
-    if (f == nullptr) return;
+bool CMemory::CheckForIPSPatch(const char* romFilename, bool headerRemoved, int32_t& romSize) {
+    if (romFilename == nullptr || RomImage == nullptr) return true;
+    const OpenedPatch patch = OpenPatch(romFilename);
+    if (patch.file == nullptr) return true;
     char magic[5];
-    if (std::fread(magic, 1, 5, f) == 5 && std::memcmp(magic, "PATCH", 5) == 0)
-        ApplyPatch(f, RomImage, headerRemoved ? kCopierHeaderBytes : 0, romSize);
-    std::fclose(f);
+    bool ok = true;
+    PatchStop stop;
+    if (std::fread(magic, 1, 5, patch.file) == 5 && std::memcmp(magic, "PATCH", 5) == 0)
+        ok = ApplyPatch(patch.file, RomImage, headerRemoved ? kCopierHeaderBytes : 0, romSize, stop);
+    std::fclose(patch.file);
+    if (!ok) {
+        char at[16];
+        std::snprintf(at, sizeof at, "$%lX", static_cast<unsigned long>(stop.at));
+        QrxMessage(QRX_MSG_ERROR, kMsgNoRomLoad,
+                   ("IPS patch \"" + patch.path + "\" is damaged at record " + std::to_string(stop.record) +
+                    " (patch byte " + at + "): " + stop.why + "; ROM image not loaded.")
+                       .c_str());
+    }
+    return ok;
 }
 
 bool CMemory::LoadSRAM(const char* filename) {
     const uint32_t size = SaveRamBytes();
     std::memset(SaveRam, 0x60, kSaveRamAllocBytes);
+    SaveRamFile = SaveRamFileRecord{};
     // Without save RAM the file of an S-RTC cartridge is its clock image alone.
     if (size == 0 && !Settings.HasSrtc) return true;
-
-    std::FILE* f = filename ? std::fopen(filename, "rb") : nullptr;
-    if (f == nullptr) {
+    if (filename == nullptr) {
         QrxHardResetSRTC();
         return size == 0;  // a clock image that was never saved is no failure
     }
-    // Room for a 512-byte header in front of the largest save RAM.
-    static uint8_t file[kSaveRamAllocBytes + kCopierHeaderBytes];
-    const size_t m = std::fread(file, 1, sizeof file, f);
-    const bool readError = std::ferror(f) != 0;
-    std::fclose(f);
-    if (readError) {
-        SaveRamError(std::string("Read error in battery RAM file \"") + filename + "\".");
+    SaveRamFile.path = filename;
+
+    std::vector<uint8_t> file;
+    const std::string problem = ReadSaveRamFile(filename, file);
+    if (problem == kNoFile) {
+        QrxHardResetSRTC();
+        return size == 0;
+    }
+    if (!problem.empty()) {
+        // A file that is there but cannot be read may hold the only copy of a
+        // game's saves: no save replaces it until a load reads it.
+        SaveRamFile.unreadable = true;
+        SaveRamError(problem + " The file is not written over.");
         QrxHardResetSRTC();
         return false;
     }
 
+    const size_t m = file.size();
     if (m != size && m != size + kCopierHeaderBytes && m != size + kSrtcBlockBytes) {
         // Loaded all the same, as far as it reaches; the note tells why a game may
         // find its saves changed.
-        std::error_code ec;
-        const auto bytes = std::filesystem::file_size(filename, ec);
         QrxMessage(QRX_MSG_WARNING, kMsgSaveRam,
-                   ("Battery RAM file \"" + std::string(filename) + "\" holds " +
-                    std::to_string(ec ? m : bytes) +
+                   ("Battery RAM file \"" + std::string(filename) + "\" holds " + std::to_string(m) +
                     " bytes, not the " + std::to_string(size) + " of this cartridge.")
                        .c_str());
     }
     if (m == size + kCopierHeaderBytes) {
-        std::memcpy(SaveRam, file + kCopierHeaderBytes, size);
+        std::memcpy(SaveRam, file.data() + kCopierHeaderBytes, size);
     } else {
-        std::memcpy(SaveRam, file, m < kSaveRamAllocBytes ? m : kSaveRamAllocBytes);
+        if (m > 0) std::memcpy(SaveRam, file.data(), std::min<size_t>(m, kSaveRamAllocBytes));
+        // The bytes past what a save writes stay in the file at every save.
+        const size_t saved = SavedBytes(size);
+        if (m > saved) SaveRamFile.tail.assign(file.begin() + static_cast<std::ptrdiff_t>(saved), file.end());
     }
     if (m == size + kSrtcBlockBytes) {
         QrxSRTCPostLoadState();
@@ -164,17 +254,23 @@ bool CMemory::LoadSRAM(const char* filename) {
 }
 
 bool CMemory::SaveSRAM(const char* filename) {
-    uint32_t size = SaveRamBytes();
-    if (Settings.HasSrtc) {
-        size += kSrtcBlockBytes;  // SaveRam has room for the clock behind 128 KB
-        QrxSRTCPreSaveState();
-    }
+    const uint32_t size = SavedBytes(SaveRamBytes());
+    if (Settings.HasSrtc) QrxSRTCPreSaveState();
     if (size == 0 || ImagePath.empty()) return true;
     if (filename == nullptr || *filename == 0) {
         SaveRamError("No battery RAM file name.");
         CPU.SaveRamDirty = 1;
         return false;
     }
+    const bool sameFile = SaveRamFile.path == filename;
+    if (sameFile && SaveRamFile.unreadable) {
+        SaveRamError("Battery RAM file \"" + std::string(filename) +
+                     "\" could not be read when the game was loaded; it is not written over.");
+        CPU.SaveRamDirty = 1;
+        return false;
+    }
+    const std::vector<uint8_t> noTail;
+    const std::vector<uint8_t>& tail = sameFile ? SaveRamFile.tail : noTail;
 
     // Write a fresh file beside the old one and put it in place only when every byte
     // reached the disk: a full disk or a bad path keeps the last good save.
@@ -183,6 +279,7 @@ bool CMemory::SaveSRAM(const char* filename) {
     bool ok = false;
     if (std::FILE* f = target.empty() ? nullptr : std::fopen(temp.c_str(), "wb")) {
         ok = std::fwrite(SaveRam, 1, size, f) == size;
+        ok = ok && (tail.empty() || std::fwrite(tail.data(), 1, tail.size(), f) == tail.size());
         ok = std::fflush(f) == 0 && ok;
         ok = std::fclose(f) == 0 && ok;
         std::error_code ec;

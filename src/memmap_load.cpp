@@ -12,6 +12,7 @@
 #include <array>
 #include <cctype>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -64,11 +65,44 @@ std::string NextPartName(const std::filesystem::path& part) {
     return (part.parent_path() / (stem + ext)).string();
 }
 
-// Reads all of an open stream (at most `room` bytes) to `dest`; false on a read
-// error, a damaged or cut-off compressed stream, or a failed close.
-bool ReadPart(gzFile file, uint8_t* dest, uint32_t room, uint32_t& got) {
+// How reading one part ended.
+enum class PartRead {
+    Whole,         // every byte of the part is in
+    Cut,           // the part holds more than the room left: the rest is dropped
+    Undecodable,   // a compressed stream that cannot be decoded from its first byte
+    Failed,        // a read error, a damaged or cut-off compressed stream
+};
+
+// Whether the compressed stream of the file at `path` yields its first byte (or
+// ends cleanly before one): false when the signature is followed by anything the
+// decoder rejects before a byte comes out.
+bool FirstByteDecodes(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return true;
+    static uint8_t head[0x10000];
+    const size_t n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    z_stream z{};
+    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return true;
+    uint8_t first;
+    z.next_in = head;
+    z.avail_in = static_cast<uInt>(n);
+    z.next_out = &first;
+    z.avail_out = 1;
+    int result = Z_OK;
+    while (result == Z_OK && z.avail_out != 0) result = inflate(&z, Z_NO_FLUSH);
+    inflateEnd(&z);
+    // Z_BUF_ERROR: the file ends before the first byte, a cut stream rather than a
+    // plain image.
+    return result != Z_DATA_ERROR && result != Z_STREAM_ERROR;
+}
+
+// Reads an open stream of the file at `path` (at most `room` bytes) to `dest`, and
+// closes it.
+PartRead ReadPart(gzFile file, const std::string& path, uint8_t* dest, uint32_t room, uint32_t& got) {
     got = 0;
     bool ok = true;
+    bool cut = false;
     while (got < room) {
         const uint32_t ask = room - got;
         const int n = gzread(file, dest + got, ask > INT_MAX ? INT_MAX : ask);
@@ -79,11 +113,45 @@ bool ReadPart(gzFile file, uint8_t* dest, uint32_t room, uint32_t& got) {
         if (n == 0) break;
         got += static_cast<uint32_t>(n);
     }
+    if (ok && got == room) {
+        uint8_t more;
+        const int n = gzread(file, &more, 1);
+        cut = n > 0;
+        ok = n >= 0;
+    }
     int err = Z_OK;
     gzerror(file, &err);
     if (err != Z_OK && err != Z_STREAM_END) ok = false;
+    const bool compressed = gzdirect(file) == 0;
     if (gzclose(file) != Z_OK) ok = false;
-    return ok;
+    if (!ok) return compressed && !FirstByteDecodes(path) ? PartRead::Undecodable : PartRead::Failed;
+    return cut ? PartRead::Cut : PartRead::Whole;
+}
+
+// Reads a file byte for byte (at most `room` bytes) to `dest`: a plain image whose
+// first two bytes happen to be the compressed-file signature.
+PartRead ReadPlainPart(const std::string& path, uint8_t* dest, uint32_t room, uint32_t& got) {
+    got = 0;
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) return PartRead::Failed;
+    got = static_cast<uint32_t>(std::fread(dest, 1, room, f));
+    uint8_t more;
+    const bool cut = got == room && std::fread(&more, 1, 1, f) == 1;
+    const bool ok = std::ferror(f) == 0;
+    if (std::fclose(f) != 0 || !ok) return PartRead::Failed;
+    return cut ? PartRead::Cut : PartRead::Whole;
+}
+
+// The first name after `part` in its numbered series that is not there while a
+// later one is: a part missing from the middle of the series. Empty when the
+// series simply ends after `part`.
+std::string MissingPartAfter(const std::filesystem::path& part) {
+    std::error_code ec;
+    const std::string next = NextPartName(part);
+    if (next.empty() || std::filesystem::exists(next, ec)) return {};
+    for (std::string later = NextPartName(next); !later.empty(); later = NextPartName(later))
+        if (std::filesystem::exists(later, ec)) return next;
+    return {};
 }
 
 // Puts 32 KB blocks in order: block p receives the block that was at t[p].
@@ -175,25 +243,50 @@ bool CMemory::LoadROM(const char* filename) {
         std::filesystem::path part = first;
         for (;;) {
             uint8_t* at = RomImage + total;
+            const uint32_t room = kRomReadLimit - total;
             uint32_t length = 0;
-            if (!ReadPart(file, at, kRomReadLimit - total, length)) {
+            PartRead read = ReadPart(file, part.string(), at, room, length);
+            if (read == PartRead::Undecodable) read = ReadPlainPart(part.string(), at, room, length);
+            if (read == PartRead::Failed) {
                 ImagePath.clear();
                 Report(QRX_MSG_ERROR, kMsgNoRomLoad,
                        "Read error in ROM image \"" + part.string() + "\" (damaged or cut-off file); not loaded.");
                 return false;
             }
-            const bool looksHeadered = (length & 0x1FFF) == kCopierHeaderBytes && !Settings.AssumeNoCopierHeader;
+            const bool cut = read == PartRead::Cut;
+            if (cut) {
+                Report(QRX_MSG_WARNING, kMsgNoRomLoad,
+                       "ROM image \"" + part.string() + "\" is larger than the " + std::to_string(kRomReadLimit) +
+                           " bytes the loader takes; the rest is cut off.");
+            }
+            // A cut length says nothing about a copier header in front.
+            const bool looksHeadered =
+                !cut && (length & 0x1FFF) == kCopierHeaderBytes && !Settings.AssumeNoCopierHeader;
             if ((looksHeadered || Settings.AssumeCopierHeader) && length >= kCopierHeaderBytes) {
                 std::memmove(at, at + kCopierHeaderBytes, length - kCopierHeaderBytes);
                 length -= kCopierHeaderBytes;
                 ++CopierHeaders;
             }
             total += length;
-            if (total > kPartLimit) break;
+            if (cut || total > kPartLimit) break;
+            const std::string missing = MissingPartAfter(part);
+            if (!missing.empty()) {
+                ImagePath.clear();
+                Report(QRX_MSG_ERROR, kMsgNoRomLoad,
+                       "Part \"" + missing + "\" of the split ROM image \"" + first.string() +
+                           "\" is missing; not loaded.");
+                return false;
+            }
             const std::string next = NextPartName(part);
             if (next.empty()) break;
+            std::error_code ec;
+            if (!std::filesystem::exists(next, ec)) break;
             file = gzopen(next.c_str(), "rb");
-            if (file == nullptr) break;
+            if (file == nullptr) {
+                ImagePath.clear();
+                Report(QRX_MSG_ERROR, kMsgNoRomLoad, "Cannot open part \"" + next + "\" of the split ROM image; not loaded.");
+                return false;
+            }
             part = next;
         }
 
@@ -209,7 +302,10 @@ bool CMemory::LoadROM(const char* filename) {
         // the end leaves zeros, not the previous image, in the gap before it.
         if (total < kImageArea) std::memset(RomImage + total, 0, kImageArea - total);
         int32_t size = static_cast<int32_t>(total);
-        CheckForIPSPatch(filename, CopierHeaders != 0, size);
+        if (!CheckForIPSPatch(filename, CopierHeaders != 0, size)) {
+            ImagePath.clear();
+            return false;
+        }
         if (size < 0) size = 0;
         if (static_cast<uint32_t>(size) > kRomReadLimit) size = static_cast<int32_t>(kRomReadLimit);
         total = static_cast<uint32_t>(size);

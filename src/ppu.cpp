@@ -98,7 +98,7 @@ void WriteScreenControl(uint8_t byte)
     // blanked while the stored byte reads 0, so a first write that unblanks must
     // also count as a change, or the screen would stay dark until V-blank.
     const uint8_t blank = byte >> 7;
-    if (((byte ^ QrxReg(0x2100)) & 0x80) || blank != PPU.ScreenBlanked) {
+    if (((byte ^ QrxReg(PPU_INIDISP)) & 0x80) || blank != PPU.ScreenBlanked) {
         IPPU.PaletteDirty = 1;
         PPU.ScreenBlanked = blank;
     }
@@ -219,7 +219,7 @@ void QrxWriteVramData(uint8_t byte, uint32_t odd)
     if (odd != PPU.VramIncrementOnHigh)
         return;
     if (Settings.VramTraceOn && !CPU.DmaActive) {
-        const uint8_t control = QrxReg(0x2115);
+        const uint8_t control = QrxReg(PPU_VMAIN);
         std::printf(odd ? "VRAM write word: $%04X (%d,%d)\n" : "VRAM write byte: $%04X (%d,%d)\n",
                     PPU.VramAddress, control & 3, (control >> 2) & 3);
     }
@@ -289,7 +289,7 @@ void WriteWindowSelect(uint8_t byte, uint32_t firstArea)
 
 void WriteColourMath(uint8_t byte)
 {
-    const bool subScreen = QrxReg(0x2130) & 2;
+    const bool subScreen = QrxReg(PPU_CGWSEL) & 2;
     if (byte & 0x80) {
         if (subScreen)
             missing.UsedSubSubtract = 1;
@@ -327,12 +327,12 @@ void WriteScreenMode(uint8_t byte)
 bool WritePictureRegister(uint8_t byte, uint16_t address)
 {
     switch (address) {
-    case 0x2100:
+    case PPU_INIDISP:
         if (Unchanged(byte, address))
             return false;
         WriteScreenControl(byte);
         return true;
-    case 0x2101:
+    case PPU_OBSEL:
         if (Unchanged(byte, address))
             return false;
         FlushPendingLines();
@@ -341,16 +341,16 @@ bool WritePictureRegister(uint8_t byte, uint16_t address)
         PPU.SpriteTableGap = static_cast<uint16_t>(((byte >> 3) & 3) << 13);
         IPPU.SpritesDirty = 1;
         return true;
-    case 0x2102:
+    case PPU_OAMADDL:
         WriteOamAddressLow(byte);
         return true;
-    case 0x2103:
+    case PPU_OAMADDH:
         WriteOamAddressHigh(byte);
         return true;
-    case 0x2104:
+    case PPU_OAMDATA:
         WriteOamData(byte);
         return true;
-    case 0x2105:
+    case PPU_BGMODE:
         if (Unchanged(byte, address))
             return false;
         FlushPendingLines();
@@ -360,7 +360,7 @@ bool WritePictureRegister(uint8_t byte, uint16_t address)
             PPU.Layers[i].BigTiles = (byte >> (4 + i)) & 1;
         missing.UsedModes[PPU.VideoMode & 7] = 1;
         return true;
-    case 0x2106:
+    case PPU_MOSAIC:
         if (Unchanged(byte, address))
             return false;
         FlushPendingLines();
@@ -370,52 +370,52 @@ bool WritePictureRegister(uint8_t byte, uint16_t address)
         for (uint32_t i = 0; i < 4; i++)
             PPU.LayerMosaic[i] = ((byte >> i) & 1) && PPU.MosaicSize >= 2;
         return true;
-    case 0x2107: case 0x2108: case 0x2109: case 0x210A: {
+    case PPU_BG1SC: case PPU_BG2SC: case PPU_BG3SC: case PPU_BG4SC: {
         if (Unchanged(byte, address))
             return false;
         FlushPendingLines();
-        SLayerRegs &layer = PPU.Layers[address - 0x2107];
+        SLayerRegs &layer = PPU.Layers[address - PPU_BG1SC];
         layer.MapSize = byte & 3;
         layer.MapBase = static_cast<uint16_t>((byte & 0x7C) << 8);
         return true;
     }
-    case 0x210B: case 0x210C: {
+    case PPU_BG12NBA: case PPU_BG34NBA: {
         if (Unchanged(byte, address))
             return false;
         FlushPendingLines();
-        const uint32_t first = (address - 0x210B) * 2;
+        const uint32_t first = (address - PPU_BG12NBA) * 2;
         PPU.Layers[first].TileBase = static_cast<uint16_t>((byte & 7) << 12);
         PPU.Layers[first + 1].TileBase = static_cast<uint16_t>(((byte >> 4) & 7) << 12);
         return true;
     }
-    case 0x210D: case 0x210F: case 0x2111: case 0x2113: {
-        SLayerRegs &layer = PPU.Layers[(address - 0x210D) >> 1];
+    case PPU_BG1HOFS: case PPU_BG2HOFS: case PPU_BG3HOFS: case PPU_BG4HOFS: {
+        SLayerRegs &layer = PPU.Layers[(address - PPU_BG1HOFS) >> 1];
         layer.ScrollX = ShiftIn(layer.ScrollX, byte);
         return true;
     }
-    case 0x210E: case 0x2110: case 0x2112: case 0x2114: {
-        SLayerRegs &layer = PPU.Layers[(address - 0x210E) >> 1];
+    case PPU_BG1VOFS: case PPU_BG2VOFS: case PPU_BG3VOFS: case PPU_BG4VOFS: {
+        SLayerRegs &layer = PPU.Layers[(address - PPU_BG1VOFS) >> 1];
         layer.ScrollY = ShiftIn(layer.ScrollY, byte);
         return true;
     }
-    case 0x2115:
+    case PPU_VMAIN:
         WriteVramControl(byte);
         return true;
-    case 0x2116:
+    case PPU_VMADDL:
         PPU.VramAddress = static_cast<uint16_t>((PPU.VramAddress & 0xFF00) | byte);
         IPPU.VramReadDirect = 1;
         return true;
-    case 0x2117:
+    case PPU_VMADDH:
         PPU.VramAddress = static_cast<uint16_t>((PPU.VramAddress & 0x00FF) | (byte << 8));
         IPPU.VramReadDirect = 1;
         return true;
-    case 0x2118:
+    case PPU_VMDATAL:
         QrxWriteVramData(byte, 0);
         return true;
-    case 0x2119:
+    case PPU_VMDATAH:
         QrxWriteVramData(byte, 1);
         return true;
-    case 0x211A:
+    case PPU_M7SEL:
         if (Unchanged(byte, address))
             return false;
         FlushPendingLines();
@@ -423,83 +423,83 @@ bool WritePictureRegister(uint8_t byte, uint16_t address)
         PPU.Mode7FlipX = byte & 1;
         PPU.Mode7FlipY = (byte >> 1) & 1;
         return true;
-    case 0x211B:
+    case PPU_M7A:
         PPU.Mode7A = ShiftIn(PPU.Mode7A, byte);
         PPU.MultiplyStale = 1;
         return true;
-    case 0x211C:
+    case PPU_M7B:
         PPU.Mode7B = ShiftIn(PPU.Mode7B, byte);
         PPU.MultiplyStale = 1;
         return true;
-    case 0x211D:
+    case PPU_M7C:
         PPU.Mode7C = ShiftIn(PPU.Mode7C, byte);
         return true;
-    case 0x211E:
+    case PPU_M7D:
         PPU.Mode7D = ShiftIn(PPU.Mode7D, byte);
         return true;
-    case 0x211F:
+    case PPU_M7X:
         PPU.Mode7OriginX = ShiftIn(PPU.Mode7OriginX, byte);
         return true;
-    case 0x2120:
+    case PPU_M7Y:
         PPU.Mode7OriginY = ShiftIn(PPU.Mode7OriginY, byte);
         return true;
-    case 0x2121:
+    case PPU_CGADD:
         PPU.CgramWriteHigh = 0;
         PPU.CgramReadHigh = 0;
         PPU.CgramAddress = byte;
         return true;
-    case 0x2122:
+    case PPU_CGDATA:
         WritePaletteData(byte);
         return true;
     default:
         break;
     }
 
-    if (address >= 0x2123 && address <= 0x2133) {
+    if (address >= PPU_W12SEL && address <= PPU_SETINI) {
         if (Unchanged(byte, address))
             return false;
-        if (address != 0x2133)
+        if (address != PPU_SETINI)
             FlushPendingLines();
         switch (address) {
-        case 0x2123: case 0x2124: case 0x2125:
-            WriteWindowSelect(byte, (address - 0x2123) * 2);
+        case PPU_W12SEL: case PPU_W34SEL: case PPU_WOBJSEL:
+            WriteWindowSelect(byte, (address - PPU_W12SEL) * 2);
             break;
-        case 0x2126: PPU.Win1Left = byte; PPU.ClipDirty = 1; break;
-        case 0x2127: PPU.Win1Right = byte; PPU.ClipDirty = 1; break;
-        case 0x2128: PPU.Win2Left = byte; PPU.ClipDirty = 1; break;
-        case 0x2129: PPU.Win2Right = byte; PPU.ClipDirty = 1; break;
-        case 0x212A:
+        case PPU_WH0: PPU.Win1Left = byte; PPU.ClipDirty = 1; break;
+        case PPU_WH1: PPU.Win1Right = byte; PPU.ClipDirty = 1; break;
+        case PPU_WH2: PPU.Win2Left = byte; PPU.ClipDirty = 1; break;
+        case PPU_WH3: PPU.Win2Right = byte; PPU.ClipDirty = 1; break;
+        case PPU_WBGLOG:
             for (uint32_t i = 0; i < 4; i++)
                 PPU.WinLogic[i] = (byte >> (2 * i)) & 3;
             PPU.ClipDirty = 1;
             break;
-        case 0x212B:
+        case PPU_WOBJLOG:
             PPU.WinLogic[4] = byte & 3;
             PPU.WinLogic[5] = (byte >> 2) & 3;
             PPU.ClipDirty = 1;
             break;
-        case 0x212D:
+        case PPU_TS:
             if (byte & 0x1F)
                 missing.UsedSubScreen = 1;
             PPU.ClipDirty = 1;
             break;
-        case 0x212C: case 0x212E: case 0x212F:
+        case PPU_TM: case PPU_TMW: case PPU_TSW:
             PPU.ClipDirty = 1;
             break;
-        case 0x2130:
+        case PPU_CGWSEL:
             PPU.ClipDirty = 1;
             if ((byte & 1) && (PPU.VideoMode == 3 || PPU.VideoMode == 4 || PPU.VideoMode == 7))
                 missing.UsedDirectColour = 1;
             break;
-        case 0x2131:
+        case PPU_CGADSUB:
             WriteColourMath(byte);
             break;
-        case 0x2132:
+        case PPU_COLDATA:
             if (byte & 0x80) PPU.FixedBlue = byte & 0x1F;
             if (byte & 0x40) PPU.FixedGreen = byte & 0x1F;
             if (byte & 0x20) PPU.FixedRed = byte & 0x1F;
             break;
-        default: // 0x2133
+        default: // PPU_SETINI
             WriteScreenMode(byte);
             break;
         }
@@ -507,28 +507,28 @@ bool WritePictureRegister(uint8_t byte, uint16_t address)
     }
 
     // The read-only registers take no write at all, not even into the register memory.
-    if (address >= 0x2134 && address <= 0x213F)
+    if (address >= PPU_MPYL && address <= PPU_STAT78)
         return false;
 
     // The byte goes to the sound CPU's input port; the write also wakes a sound
     // CPU parked in an idle loop (only an emulated one runs).
-    if (address >= 0x2140 && address <= 0x217F) {
+    if (address >= PPU_APUIO0 && address <= PPU_APUIO_LAST_MIRROR) {
         QrxAPUWritePort(address, byte);
         return true;
     }
 
     switch (address) {
-    case 0x2180:
+    case PPU_WMDATA:
         Memory.WorkRam[PPU.WramPortAddress & 0x1FFFF] = byte;
         PPU.WramPortAddress = (PPU.WramPortAddress + 1) & 0x1FFFF;
         break;
-    case 0x2181:
+    case PPU_WMADDL:
         PPU.WramPortAddress = (PPU.WramPortAddress & 0x1FF00) | byte;
         break;
-    case 0x2182:
+    case PPU_WMADDM:
         PPU.WramPortAddress = (PPU.WramPortAddress & 0x100FF) | (static_cast<uint32_t>(byte) << 8);
         break;
-    case 0x2183:
+    case PPU_WMADDH:
         PPU.WramPortAddress = (PPU.WramPortAddress & 0x0FFFF) | (static_cast<uint32_t>(byte & 1) << 16);
         break;
     default:
@@ -541,22 +541,22 @@ bool WritePictureRegister(uint8_t byte, uint16_t address)
 void WriteCoprocessorRegister(uint8_t byte, uint16_t address)
 {
     if (Settings.HasSa1) {
-        if (address >= 0x2200 && address <= 0x23FE)
+        if (address >= SA1_PORTS_FIRST && address <= SA1_PORTS_LAST)
             QrxSetSA1(byte, address);
         else
             QrxReg(address) = byte;
         return;
     }
-    if (address == 0x2801 && Settings.HasSrtc) {
+    if (address == SRTC_WRITE_PORT && Settings.HasSrtc) {
         QrxSetSRTC(byte, address);
         QrxReg(address) = byte;
         return;
     }
-    if (address >= 0x3000 && address <= 0x32FF) {
+    if (address >= SFX_PORTS_FIRST && address <= SFX_PORTS_LAST) {
         if (!Settings.HasSuperFx)
             return;
         QrxReg(address) = byte;
-        if (address <= 0x303F)
+        if (address <= SFX_REGS_LAST)
             QrxSuperFXWriteReg(byte, address);
         return;
     }
@@ -573,9 +573,9 @@ uint8_t ReadMultiplyResult(uint16_t address)
     if (PPU.MultiplyStale) {
         const int32_t p = static_cast<int32_t>(PPU.Mode7A) *
                           static_cast<int8_t>(static_cast<uint16_t>(PPU.Mode7B) >> 8);
-        QrxReg(0x2134) = static_cast<uint8_t>(p);
-        QrxReg(0x2135) = static_cast<uint8_t>(p >> 8);
-        QrxReg(0x2136) = static_cast<uint8_t>(p >> 16);
+        QrxReg(PPU_MPYL) = static_cast<uint8_t>(p);
+        QrxReg(PPU_MPYM) = static_cast<uint8_t>(p >> 8);
+        QrxReg(PPU_MPYH) = static_cast<uint8_t>(p >> 16);
         PPU.MultiplyStale = 0;
     }
     missing.UsedMultiplyRead = 1;
@@ -673,24 +673,24 @@ uint8_t ReadCoprocessorRegister(uint16_t address)
 {
     if (Settings.HasSa1)
         return QrxGetSA1(address);
-    if (address >= 0x3000 && address <= 0x32FF) {
+    if (address >= SFX_PORTS_FIRST && address <= SFX_PORTS_LAST) {
         if (!Settings.HasSuperFx)
             return 0x30;
-        const uint8_t result = address <= 0x303F ? QrxSuperFXReadReg(address) : QrxReg(address);
-        if (address == 0x3030) {
+        const uint8_t result = address <= SFX_REGS_LAST ? QrxSuperFXReadReg(address) : QrxReg(address);
+        if (address == SFX_SFR_LOW) {
             CPU.IdleLoopMark = CPU.InstrStart;
-        } else if (address == 0x3031) {
+        } else if (address == SFX_SFR_HIGH) {
             CPU.IrqSources &= static_cast<uint8_t>(~IRQ_SRC_SUPERFX);
             if (!CPU.IrqSources)
                 CPU.RunFlags &= ~RF_IRQ_PENDING;
         }
         return result;
     }
-    if (address == 0x21C3)
+    if (address == PPU_READS_00)
         return 0;
-    if (address == 0x21C2)
+    if (address == PPU_READS_20)
         return 0x20;
-    if (address == 0x2800 && Settings.HasSrtc)
+    if (address == SRTC_READ_PORT && Settings.HasSrtc)
         return QrxGetSRTC(address);
     QrxReportUnknownRead(missing.UnknownPpuRead, address);
     return 0;
@@ -720,82 +720,82 @@ void QrxReportUnknownRead(uint16_t &seen, uint16_t address)
 
 void QrxSetPPU(uint8_t byte, uint16_t address)
 {
-    if (address > 0x2183) {
+    if (address > PPU_WMADDH) {
         WriteCoprocessorRegister(byte, address);
         return;
     }
-    if (address < 0x2100 || WritePictureRegister(byte, address))
+    if (address < PPU_INIDISP || WritePictureRegister(byte, address))
         QrxReg(address) = byte;
 }
 
 uint8_t QrxGetPPU(uint16_t address)
 {
-    if (address > 0x2190)
+    if (address > PPU_READS_ONE)
         return ReadCoprocessorRegister(address);
-    if (address < 0x2100)
+    if (address < PPU_INIDISP)
         return 0;
 
     switch (address) {
-    case 0x2102:
+    case PPU_OAMADDL:
         missing.UsedOamAddressRead = 1;
         return static_cast<uint8_t>(PPU.OamAddress);
-    case 0x2103:
+    case PPU_OAMADDH:
         return static_cast<uint8_t>(((PPU.OamAddress >> 8) & 1) | (PPU.OamRotation << 7));
-    case 0x2116:
+    case PPU_VMADDL:
         return static_cast<uint8_t>(PPU.VramAddress);
-    case 0x2117:
+    case PPU_VMADDH:
         return static_cast<uint8_t>(PPU.VramAddress >> 8);
-    case 0x2121:
+    case PPU_CGADD:
         return PPU.CgramAddress;
-    case 0x2134: case 0x2135: case 0x2136:
+    case PPU_MPYL: case PPU_MPYM: case PPU_MPYH:
         return ReadMultiplyResult(address);
-    case 0x2137:
+    case PPU_SLHV:
         LatchCounters();
         return 0;
-    case 0x2138:
+    case PPU_RDOAM:
         return ReadOamData();
-    case 0x2139:
+    case PPU_RDVRAML:
         return ReadVramData(0);
-    case 0x213A:
+    case PPU_RDVRAMH:
         return ReadVramData(1);
-    case 0x213B:
+    case PPU_RDCGRAM:
         return ReadPaletteData();
-    case 0x213C: {
+    case PPU_OPHCT: {
         const uint8_t result = static_cast<uint8_t>(PPU.LatchedHHigh ? PPU.LatchedH >> 8 : PPU.LatchedH);
         PPU.LatchedHHigh ^= 1;
         missing.UsedHCounterRead = 1;
         return result;
     }
-    case 0x213D: {
+    case PPU_OPVCT: {
         const uint8_t result = static_cast<uint8_t>(PPU.LatchedVHigh ? PPU.LatchedV >> 8 : PPU.LatchedV);
         PPU.LatchedVHigh ^= 1;
         missing.UsedVCounterRead = 1;
         return result;
     }
-    case 0x213E:
+    case PPU_STAT77:
         return 0;
-    case 0x213F:
+    case PPU_STAT78:
         PPU.LatchedHHigh = 0;
         PPU.LatchedVHigh = 0;
-        return static_cast<uint8_t>((QrxReg(0x213F) & 0xC0) | (Settings.TvIsPal ? 0x10 : 0));
-    case 0x2180: {
+        return static_cast<uint8_t>((QrxReg(PPU_STAT78) & 0xC0) | (Settings.TvIsPal ? 0x10 : 0));
+    case PPU_WMDATA: {
         const uint8_t result = Memory.WorkRam[PPU.WramPortAddress & 0x1FFFF];
         PPU.WramPortAddress = (PPU.WramPortAddress + 1) & 0x1FFFF;
         missing.UsedWramRead = 1;
         return result;
     }
-    case 0x2190:
+    case PPU_READS_ONE:
         return 1;
     default:
         break;
     }
-    if (address >= 0x210D && address <= 0x2114)
+    if (address >= PPU_BG1HOFS && address <= PPU_BG4VOFS)
         missing.UsedScrollRead = 1;
-    else if (address >= 0x211B && address <= 0x2120)
+    else if (address >= PPU_M7A && address <= PPU_M7Y)
         missing.UsedMode7Read = 1;
-    else if (address >= 0x2140 && address <= 0x217F)
+    else if (address >= PPU_APUIO0 && address <= PPU_APUIO_LAST_MIRROR)
         return ReadSoundPort(address);
-    else if (address >= 0x2184)
+    else if (address > PPU_WMADDH)
         return 0;
     // Write-only registers read back the byte last written.
     return QrxReg(address);
@@ -829,9 +829,9 @@ void ResetRegisterMemory()
         return;
     for (uint32_t page = 0; page < kRegisterMemorySize / 256; page++)
         std::memset(reg + page * 256, static_cast<int>(page), 256);
-    std::memset(reg + 0x2100, 0, 256);
-    std::memset(reg + 0x4000, 0, 256);
-    std::memset(reg + 0x4200, 0, 256);
+    std::memset(reg + PPU_INIDISP, 0, 256);
+    std::memset(reg + CPU_SLOW_FIRST, 0, 256);
+    std::memset(reg + CPU_NMITIMEN, 0, 256);
 }
 
 } // namespace
@@ -950,6 +950,7 @@ void QrxResetPPU()
     IPPU.RecordedLines = 0;
     IPPU.DrawnLines = 0;
     std::memset(IPPU.PadWords, 0, sizeof IPPU.PadWords);
+    IPPU.PadsReadThisFrame = 0;
     IPPU.ScopeWord = 0;
 
     IPPU.ControllerKind = Settings.StartControllerKind == 0

@@ -54,7 +54,7 @@ void StoreWord(uint16_t address, uint32_t word)
 // The console's automatic read: 16 bits of each pad into $4218-$421F.
 void AutomaticJoypadRead()
 {
-    const bool multitapPort2 = QrxReg(0x4201) & 0x80;
+    const bool multitapPort2 = QrxReg(CPU_WRIO) & 0x80;
     PPU.Pad1SerialBit = 16;
     if (multitapPort2) {
         PPU.Pad2SerialBit = 16;
@@ -65,14 +65,14 @@ void AutomaticJoypadRead()
     }
     const uint32_t s = Settings.PadsSwapped ? 1 : 0;
     const uint32_t t = 1 - s;
-    StoreWord(0x4218, IPPU.PadWords[s]);
-    StoreWord(0x421A, IPPU.PadWords[t]);
+    StoreWord(CPU_JOY1L, IPPU.PadWords[s]);
+    StoreWord(CPU_JOY2L, IPPU.PadWords[t]);
     if (multitapPort2) {
-        StoreWord(0x421C, IPPU.PadWords[s]);
-        StoreWord(0x421E, IPPU.PadWords[2]);
+        StoreWord(CPU_JOY3L, IPPU.PadWords[s]);
+        StoreWord(CPU_JOY4L, IPPU.PadWords[2]);
     } else {
-        StoreWord(0x421C, IPPU.PadWords[3]);
-        StoreWord(0x421E, IPPU.PadWords[4]);
+        StoreWord(CPU_JOY3L, IPPU.PadWords[3]);
+        StoreWord(CPU_JOY4L, IPPU.PadWords[4]);
     }
 }
 
@@ -80,6 +80,7 @@ void AutomaticJoypadRead()
 
 void QrxUpdateJoypads()
 {
+    IPPU.PadsReadThisFrame = 1;
     for (int32_t i = 0; i < 5; i++)
         IPPU.PadWords[i] = FilterDirections(QrxReadJoypad(i));
     if (Settings.MouseUsable) {
@@ -88,7 +89,7 @@ void QrxUpdateJoypads()
     }
     if (Settings.SuperScopeUsable)
         ProcessSuperScope();
-    if (QrxReg(0x4200) & 1)
+    if (QrxReg(CPU_NMITIMEN) & 1)
         AutomaticJoypadRead();
 }
 
@@ -126,7 +127,7 @@ void ProcessSuperScope()
     PPU.LatchedH = static_cast<uint16_t>(x);
     PPU.LatchedV = static_cast<uint16_t>(y + 1);
     PPU.BeamLatched = 1;
-    QrxReg(0x213F) |= 0x40;
+    QrxReg(PPU_STAT78) |= 0x40;
     IPPU.PadWords[1] = word;
 }
 

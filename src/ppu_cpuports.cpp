@@ -7,6 +7,7 @@
 // and by the older saved-state importer; emulation thread only.
 #include "cpu.h"
 #include "dma.h"
+#include "getset.h"
 #include "memmap.h"
 #include "port.h"
 #include "ppu.h"
@@ -18,6 +19,9 @@ namespace {
 
 // The registers up to $41FF sit on the slow bus: 6 extra cycles an access.
 constexpr int32_t SLOW_PORT_CYCLES = 6;
+
+// The version number of the main CPU, read in the low bits of $4210.
+constexpr uint8_t CPU_VERSION = 2;
 
 constexpr const char *kUnknownSlowWrite = "Unknown register register write: $%02X->$%04X\n";
 
@@ -48,7 +52,7 @@ void StepMouseSpeed()
 uint8_t ReadPort1()
 {
     const bool swapped = Settings.PadsSwapped;
-    if (QrxReg(0x4016) & 1) {
+    if (QrxReg(CPU_JOYSER0) & 1) {
         if (IPPU.ControllerKind == (swapped ? CONTROLLER_MOUSE_2 : CONTROLLER_MOUSE_1))
             StepMouseSpeed();
         return 0;
@@ -61,14 +65,14 @@ uint8_t ReadPort2()
 {
     const bool swapped = Settings.PadsSwapped;
     const bool multitap = IPPU.ControllerKind == CONTROLLER_MULTITAP;
-    if (QrxReg(0x4016) & 1) {
+    if (QrxReg(CPU_JOYSER0) & 1) {
         if (IPPU.ControllerKind == (swapped ? CONTROLLER_MOUSE_1 : CONTROLLER_MOUSE_2))
             StepMouseSpeed();
         return multitap ? 2 : 0;
     }
     const uint32_t port2Word = IPPU.PadWords[swapped ? 0 : 1];
     if (multitap) {
-        if (QrxReg(0x4201) & 0x80) {
+        if (QrxReg(CPU_WRIO) & 0x80) {
             const uint8_t p = PPU.Pad2SerialBit++;
             return static_cast<uint8_t>(SerialBit(port2Word, p) | (SerialBit(IPPU.PadWords[2], p) << 1));
         }
@@ -116,7 +120,7 @@ void WriteInterruptEnable(uint8_t byte)
 
     // Enabling the NMI early in V-blank still raises the frame's NMI.
     const int32_t firstBlankLine = PPU.VisibleLines + 1;
-    if ((byte & 0x80) && !(QrxReg(0x4200) & 0x80) && CPU.ScanLine >= firstBlankLine &&
+    if ((byte & 0x80) && !(QrxReg(CPU_NMITIMEN) & 0x80) && CPU.ScanLine >= firstBlankLine &&
         CPU.ScanLine <= firstBlankLine + 14 && !CPU.NmiThisFrame) {
         CPU.RunFlags |= RF_NMI_PENDING;
         CPU.NmiThisFrame = 1;
@@ -147,22 +151,22 @@ void SetIrqLine(uint16_t line)
 
 void WriteDivisor(uint8_t divisor)
 {
-    const uint16_t dividend = static_cast<uint16_t>(QrxReg(0x4204) | (QrxReg(0x4205) << 8));
+    const uint16_t dividend = static_cast<uint16_t>(QrxReg(CPU_WRDIVL) | (QrxReg(CPU_WRDIVH) << 8));
     uint16_t quotient = 0xFFFF;
     uint16_t remainder = dividend;
     if (divisor) {
         quotient = static_cast<uint16_t>(dividend / divisor);
         remainder = static_cast<uint16_t>(dividend % divisor);
     }
-    QrxReg(0x4214) = static_cast<uint8_t>(quotient);
-    QrxReg(0x4215) = static_cast<uint8_t>(quotient >> 8);
-    QrxReg(0x4216) = static_cast<uint8_t>(remainder);
-    QrxReg(0x4217) = static_cast<uint8_t>(remainder >> 8);
+    QrxReg(CPU_RDDIVL) = static_cast<uint8_t>(quotient);
+    QrxReg(CPU_RDDIVH) = static_cast<uint8_t>(quotient >> 8);
+    QrxReg(CPU_RDMPYL) = static_cast<uint8_t>(remainder);
+    QrxReg(CPU_RDMPYH) = static_cast<uint8_t>(remainder >> 8);
 }
 
 void WriteFastRom(uint8_t byte)
 {
-    if (!((byte ^ QrxReg(0x420D)) & 1))
+    if (!((byte ^ QrxReg(CPU_MEMSEL)) & 1))
         return;
     if (byte & 1) {
         CPU.FastRomCost = 6;
@@ -181,7 +185,7 @@ void WriteSdd1Bank(uint8_t byte, uint16_t address)
 {
     if (!Settings.HasSdd1)
         return;
-    QrxSetSDD1MemoryMap(address - 0x4804u, QrxSDD1PageOf(byte));
+    QrxSetSDD1MemoryMap(address - CPU_SDD1_BANKS, QrxSDD1PageOf(byte));
 }
 
 // $43x0-$43xA decode into channel x's record.
@@ -189,29 +193,29 @@ void WriteDmaRegister(uint8_t byte, uint32_t channel, uint32_t reg)
 {
     SDMA &d = DMA[channel & 7];
     switch (reg) {
-    case 0x0:
+    case DMA_DMAP:
         d.PortToMem = byte >> 7;
         d.UsePointers = (byte >> 6) & 1;
         d.MemDown = (byte >> 4) & 1;
         d.MemFixed = (byte >> 3) & 1;
         d.XferMode = byte & 7;
         break;
-    case 0x1: d.PortReg = byte; break;
-    case 0x2: d.MemOffset = static_cast<uint16_t>((d.MemOffset & 0xFF00) | byte); break;
-    case 0x3: d.MemOffset = static_cast<uint16_t>((d.MemOffset & 0x00FF) | (byte << 8)); break;
-    case 0x4: d.MemBank = byte; break;
-    case 0x5:
+    case DMA_BBAD: d.PortReg = byte; break;
+    case DMA_A1TL: d.MemOffset = static_cast<uint16_t>((d.MemOffset & 0xFF00) | byte); break;
+    case DMA_A1TH: d.MemOffset = static_cast<uint16_t>((d.MemOffset & 0x00FF) | (byte << 8)); break;
+    case DMA_A1B: d.MemBank = byte; break;
+    case DMA_DASL:
         d.Length = static_cast<uint16_t>((d.Length & 0xFF00) | byte);
         d.DataOffset = static_cast<uint16_t>((d.DataOffset & 0xFF00) | byte);
         break;
-    case 0x6:
+    case DMA_DASH:
         d.Length = static_cast<uint16_t>((d.Length & 0x00FF) | (byte << 8));
         d.DataOffset = static_cast<uint16_t>((d.DataOffset & 0x00FF) | (byte << 8));
         break;
-    case 0x7: d.DataBank = byte; break;
-    case 0x8: d.TableOffset = static_cast<uint16_t>((d.TableOffset & 0xFF00) | byte); break;
-    case 0x9: d.TableOffset = static_cast<uint16_t>((d.TableOffset & 0x00FF) | (byte << 8)); break;
-    default: // 0xA
+    case DMA_DASB: d.DataBank = byte; break;
+    case DMA_A2AL: d.TableOffset = static_cast<uint16_t>((d.TableOffset & 0xFF00) | byte); break;
+    case DMA_A2AH: d.TableOffset = static_cast<uint16_t>((d.TableOffset & 0x00FF) | (byte << 8)); break;
+    default: // DMA_NTRL
         d.LinesLeft = byte & 0x7F;
         d.OnceOnly = !(byte & 0x80);
         break;
@@ -222,40 +226,40 @@ void WriteDmaRegister(uint8_t byte, uint32_t channel, uint32_t reg)
 bool WriteSystemRegister(uint8_t byte, uint16_t address)
 {
     switch (address) {
-    case 0x4200:
+    case CPU_NMITIMEN:
         WriteInterruptEnable(byte);
         return true;
-    case 0x4201: case 0x4202: case 0x4204: case 0x4205: case 0x420E: case 0x420F:
+    case CPU_WRIO: case CPU_WRMPYA: case CPU_WRDIVL: case CPU_WRDIVH: case CPU_UNUSED_420E: case CPU_UNUSED_420F:
         return true;
-    case 0x4203: {
-        const uint16_t product = static_cast<uint16_t>(QrxReg(0x4202) * byte);
-        QrxReg(0x4216) = static_cast<uint8_t>(product);
-        QrxReg(0x4217) = static_cast<uint8_t>(product >> 8);
+    case CPU_WRMPYB: {
+        const uint16_t product = static_cast<uint16_t>(QrxReg(CPU_WRMPYA) * byte);
+        QrxReg(CPU_RDMPYL) = static_cast<uint8_t>(product);
+        QrxReg(CPU_RDMPYH) = static_cast<uint8_t>(product >> 8);
         return true;
     }
-    case 0x4206:
+    case CPU_WRDIVB:
         WriteDivisor(byte);
         return true;
-    case 0x4207:
+    case CPU_HTIMEL:
         SetIrqDot(static_cast<uint16_t>((PPU.IrqDot & 0xFF00) | byte));
         return true;
-    case 0x4208:
+    case CPU_HTIMEH:
         SetIrqDot(static_cast<uint16_t>(((byte & 1) << 8) | (PPU.IrqDot & 0xFF)));
         return true;
-    case 0x4209:
+    case CPU_VTIMEL:
         SetIrqLine(static_cast<uint16_t>((PPU.IrqLine & 0xFF00) | byte));
         return true;
-    case 0x420A:
+    case CPU_VTIMEH:
         SetIrqLine(static_cast<uint16_t>(((byte & 1) << 8) | (PPU.IrqLine & 0xFF)));
         return true;
-    case 0x420B:
+    case CPU_MDMAEN:
         missing.DmaChannelsUsed = byte;
         missing.DmaChannelsThisFrame = byte;
         for (uint8_t c = 0; c < DMA_CHANNELS; c++)
             if (byte & (1u << c))
                 QrxDoDMA(c);
         return true;
-    case 0x420C:
+    case CPU_HDMAEN:
         missing.HdmaChannelsThisFrame |= byte;
         missing.HdmaChannelsUsed |= byte;
         if (Settings.HdmaOff)
@@ -263,19 +267,19 @@ bool WriteSystemRegister(uint8_t byte, uint16_t address)
         QrxReg(address) = byte;
         IPPU.ActiveHdmaMask = byte;
         return false;
-    case 0x420D:
+    case CPU_MEMSEL:
         WriteFastRom(byte);
         return true;
-    case 0x4210:
-        QrxReg(0x4210) = 0;
+    case CPU_RDNMI:
+        QrxReg(CPU_RDNMI) = 0;
         return false;
-    case 0x4211:
+    case CPU_TIMEUP:
         ClearTimerIrqs();
         return true;
     default:
         break;
     }
-    if (address >= 0x4212 && address <= 0x421F)
+    if (address >= CPU_HVBJOY && address <= CPU_JOY4H)
         return false;
     QrxReportUnknownWrite(missing.UnknownCpuWrite, byte, address);
     return true;
@@ -288,25 +292,28 @@ bool WriteSystemRegister(uint8_t byte, uint16_t address)
 uint8_t ReadSystemRegister(uint16_t address)
 {
     switch (address) {
-    case 0x4207: return static_cast<uint8_t>(PPU.IrqDot);
-    case 0x4208: return static_cast<uint8_t>(PPU.IrqDot >> 8);
-    case 0x4209: return static_cast<uint8_t>(PPU.IrqLine);
-    case 0x420A: return static_cast<uint8_t>(PPU.IrqLine >> 8);
-    case 0x420B: {
+    case CPU_HTIMEL: return static_cast<uint8_t>(PPU.IrqDot);
+    case CPU_HTIMEH: return static_cast<uint8_t>(PPU.IrqDot >> 8);
+    case CPU_VTIMEL: return static_cast<uint8_t>(PPU.IrqLine);
+    case CPU_VTIMEH: return static_cast<uint8_t>(PPU.IrqLine >> 8);
+    case CPU_MDMAEN: {
         // Polling the DMA enable sees it alternate between 0 and 1.
-        const uint8_t result = QrxReg(0x420B) ? 0 : 1;
-        QrxReg(0x420B) = result;
+        const uint8_t result = QrxReg(CPU_MDMAEN) ? 0 : 1;
+        QrxReg(CPU_MDMAEN) = result;
         return result;
     }
-    case 0x420C:
+    case CPU_HDMAEN:
         return IPPU.ActiveHdmaMask;
-    case 0x4210: {
+    case CPU_RDNMI: {
+        // The NMI flag, the CPU version in bits 3-0, and in bits 6-4 what the data
+        // bus last carried (a program polling with BIT sees bit 6 of it as V).
         CPU.IdleLoopMark = CPU.InstrStart;
-        const uint8_t result = QrxReg(0x4210);
-        QrxReg(0x4210) = 0;
+        const uint8_t result = static_cast<uint8_t>((QrxReg(CPU_RDNMI) & 0x80) |
+                                                    (qrx_access::OpenBus(address) & 0x70) | CPU_VERSION);
+        QrxReg(CPU_RDNMI) = 0;
         return result;
     }
-    case 0x4211: {
+    case CPU_TIMEUP: {
         uint8_t result = 0;
         if (CPU.IrqSources & (IRQ_SRC_HTIMER | IRQ_SRC_VTIMER))
             result |= 0x80;
@@ -315,7 +322,7 @@ uint8_t ReadSystemRegister(uint16_t address)
         ClearTimerIrqs();
         return result;
     }
-    case 0x4212: {
+    case CPU_HVBJOY: {
         CPU.IdleLoopMark = CPU.InstrStart;
         const int32_t firstBlankLine = PPU.VisibleLines + 1;
         uint8_t result = 0;
@@ -330,7 +337,7 @@ uint8_t ReadSystemRegister(uint16_t address)
     default:
         break;
     }
-    if (address <= 0x421F)
+    if (address <= CPU_JOY4H)
         return QrxReg(address);
     QrxReportUnknownRead(missing.UnknownCpuRead, address);
     return QrxReg(address);
@@ -340,11 +347,11 @@ uint8_t ReadDmaRegister(uint16_t address)
 {
     const uint32_t channel = (address >> 4) & 7;
     const uint32_t reg = address & 0xF;
-    if (reg == 0x7)
+    if (reg == DMA_DASB)
         return DMA[channel].DataBank;
-    if (reg == 0xA)
+    if (reg == DMA_NTRL)
         return (IPPU.ActiveHdmaMask & (1u << channel)) ? DMA[channel].LinesLeft : QrxReg(address);
-    if (reg > 0xA)
+    if (reg > DMA_NTRL)
         QrxReportUnknownRead(missing.UnknownCpuRead, address);
     return QrxReg(address);
 }
@@ -353,34 +360,34 @@ uint8_t ReadDmaRegister(uint16_t address)
 
 void QrxSetCPU(uint8_t byte, uint16_t address)
 {
-    if (address <= 0x41FF) {
+    if (address <= CPU_SLOW_LAST) {
         CPU.LineClock += SLOW_PORT_CYCLES;
-        if (address == 0x4016) {
+        if (address == CPU_JOYSER0) {
             // A rising strobe restarts every serial read position.
-            if ((byte & 1) && !(QrxReg(0x4016) & 1))
+            if ((byte & 1) && !(QrxReg(CPU_JOYSER0) & 1))
                 PPU.Pad1SerialBit = PPU.Pad2SerialBit = PPU.Pad3SerialBit = 0;
-        } else if (address != 0x4017) {
+        } else if (address != CPU_JOYSER1) {
             QrxReportUnknownWrite(missing.UnknownCpuWrite, byte, address, kUnknownSlowWrite);
         }
         QrxReg(address) = byte;
         return;
     }
-    if (address <= 0x42FF) {
+    if (address <= CPU_SYSTEM_LAST) {
         if (WriteSystemRegister(byte, address))
             QrxReg(address) = byte;
         return;
     }
-    if (address <= 0x437F) {
+    if (address <= CPU_DMA_LAST) {
         const uint32_t reg = address & 0xF;
-        if (reg <= 0xA)
+        if (reg <= DMA_NTRL)
             WriteDmaRegister(byte, (address >> 4) & 7, reg);
         else
             QrxReportUnknownWrite(missing.UnknownCpuWrite, byte, address);
         QrxReg(address) = byte;
         return;
     }
-    if (address >= 0x4800 && address <= 0x4807) {
-        if (address >= 0x4804)
+    if (address >= CPU_SDD1_FIRST && address <= CPU_SDD1_LAST) {
+        if (address >= CPU_SDD1_BANKS)
             WriteSdd1Bank(byte, address);
         QrxReg(address) = byte;
         return;
@@ -391,23 +398,23 @@ void QrxSetCPU(uint8_t byte, uint16_t address)
 
 uint8_t QrxGetCPU(uint16_t address)
 {
-    if (address <= 0x41FF) {
+    if (address <= CPU_SLOW_LAST) {
         CPU.LineClock += SLOW_PORT_CYCLES;
         switch (address) {
-        case 0x4000: case 0x4001:
+        case CPU_SLOW_FIRST: case CPU_SLOW_SECOND:
             return 0x40;
-        case 0x4016:
+        case CPU_JOYSER0:
             return ReadPort1();
-        case 0x4017:
+        case CPU_JOYSER1:
             return ReadPort2();
         default:
             QrxReportUnknownRead(missing.UnknownCpuRead, address);
             return QrxReg(address);
         }
     }
-    if (address <= 0x42FF)
+    if (address <= CPU_SYSTEM_LAST)
         return ReadSystemRegister(address);
-    if (address <= 0x437F)
+    if (address <= CPU_DMA_LAST)
         return ReadDmaRegister(address);
     QrxReportUnknownRead(missing.UnknownCpuRead, address);
     return QrxReg(address);

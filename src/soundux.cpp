@@ -403,6 +403,40 @@ bool QrxSetSoundMute(bool mute) {
     return previous;
 }
 
+namespace {
+// The echo settings as the register file holds them: write enable (FLG bit 5), the echo
+// voices, the delay, the feedback and the eight filter taps.
+void ApplyEchoRegisters() {
+    const uint8_t* dsp = APU.DspRegisters;
+    SoundData.EchoWriteEnabled = (dsp[DSP_FLG] & 0x20) ? 0 : 1;
+    SoundData.EchoVoicesWritten = dsp[DSP_EON];
+    if (SoundData.EchoPosition < 0)
+        SoundData.EchoPosition = 0;
+    QrxSetEchoDelay(dsp[DSP_EDL] & 0x0F);
+    SoundData.EchoFeedback = static_cast<int8_t>(dsp[DSP_EFB]);
+    for (int i = 0; i < 8; i++)
+        QrxSetFilterCoefficient(i, static_cast<int8_t>(dsp[(i << 4) | VOICE_FIR]));
+}
+
+// Everything the mixer takes from the register file, taken from it again: the master and echo
+// volumes, the echo settings, pitch modulation, the noise rate, and each voice's volume, type
+// and pitch. The voices' play state (keyed, envelope) is the mixer's own and stays as it is.
+void RebuildMixerFromRegisters() {
+    const uint8_t* dsp = APU.DspRegisters;
+    QrxSetMasterVolume(static_cast<int8_t>(dsp[DSP_MVOL_L]), static_cast<int8_t>(dsp[DSP_MVOL_R]));
+    QrxSetEchoVolume(static_cast<int8_t>(dsp[DSP_EVOL_L]), static_cast<int8_t>(dsp[DSP_EVOL_R]));
+    ApplyEchoRegisters();
+    QrxSetFrequencyModulationEnable(dsp[DSP_PMON]);
+    SoundData.NoiseRate = NoiseFreq[dsp[DSP_FLG] & 0x1F];
+    for (int i = 0; i < 8; i++) {
+        QrxSetSoundVolume(i, static_cast<int8_t>(VoiceRegister(i, VOICE_VOL_L)),
+                          static_cast<int8_t>(VoiceRegister(i, VOICE_VOL_R)));
+        QrxSetSoundType(i, (dsp[DSP_NON] >> i) & 1 ? SOUND_NOISE : SOUND_SAMPLE);
+        QrxSetSoundHertz(i, ((VoiceRegister(i, VOICE_PITCH_H) << 8 | VoiceRegister(i, VOICE_PITCH_L)) & 0x3FFF) << 3);
+    }
+}
+}  // namespace
+
 void QrxResetSound(bool) {
     QrxSoundGuard guard(QrxSoundLock);
     for (Channel& ch : SoundData.Voices) {
@@ -440,6 +474,11 @@ void QrxResetSound(bool) {
     SoundData.MasterVolumeLeft = SoundData.MasterVolumeRight = 127;
     SoundData.MasterVolumeBySide[0] = SoundData.MasterVolumeBySide[1] = 127;
     SoundData.FirPassThrough = 1;
+    // The registers keep their values through a reset (the power-on reset has just cleared
+    // them), and a write that does not change a register is only stored: the mixer must start
+    // from what they hold, or keyed voices play at the reset's volumes until the game rewrites
+    // every register.
+    RebuildMixerFromRegisters();
 }
 
 bool QrxInitSound(int mode, bool stereo, int bufferSize) {
@@ -493,16 +532,8 @@ void BoundRestoredVoice(Channel& ch) {
 
 void QrxFixSoundAfterSnapshotLoad() {
     QrxSoundGuard guard(QrxSoundLock);
-    const uint8_t* dsp = APU.DspRegisters;
-    SoundData.EchoWriteEnabled = (dsp[DSP_FLG] & 0x20) ? 0 : 1;
-    SoundData.EchoVoicesWritten = dsp[DSP_EON];
-    SoundData.DspMute = (dsp[DSP_FLG] & 0x40) ? 1 : 0;
-    if (SoundData.EchoPosition < 0)
-        SoundData.EchoPosition = 0;
-    QrxSetEchoDelay(dsp[DSP_EDL] & 0x0F);
-    SoundData.EchoFeedback = static_cast<int8_t>(dsp[DSP_EFB]);
-    for (int i = 0; i < 8; i++)
-        QrxSetFilterCoefficient(i, static_cast<int8_t>(dsp[(i << 4) | 0x0F]));
+    SoundData.DspMute = (APU.DspRegisters[DSP_FLG] & 0x40) ? 1 : 0;
+    ApplyEchoRegisters();
     SoundData.PitchModVoices &= 0xFE;
     for (int i = 0; i < 8; i++) {
         Channel& ch = SoundData.Voices[i];

@@ -30,9 +30,6 @@ uint32_t Z;
 constexpr int32_t kFilterValues[4][2] = {{0, 0}, {240, 0}, {488, -240}, {460, -208}};
 
 inline int32_t Clamp16(int64_t v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : static_cast<int32_t>(v)); }
-inline int32_t Clamp32(int64_t v) {
-    return v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v));
-}
 inline int32_t Nibble(uint8_t byte, int high) {
     return high ? static_cast<int8_t>(byte) >> 4 : static_cast<int8_t>(byte << 4) >> 4;
 }
@@ -452,10 +449,12 @@ template <bool kStereo> inline int64_t EchoAndMix(int i, bool echoOn, bool filte
         int64_t sum = 0;
         for (uint32_t k = 0; k < 8; k++)
             sum += static_cast<int64_t>(Loop[(Z - k * kStride) & kMask]) * FilterTaps[k];
-        e = Clamp32(sum / 128);
+        // The console's echo buffer holds 16-bit samples: the filter's result and the value
+        // stored back are clamped to them, so strong feedback saturates instead of growing.
+        e = Clamp16(sum / 128);
         Z++;
     }
-    Echo[SoundData.EchoPosition] = Clamp32(e * SoundData.EchoFeedback / 128 + EchoBuffer[i]);
+    Echo[SoundData.EchoPosition] = Clamp16(e * SoundData.EchoFeedback / 128 + EchoBuffer[i]);
     if (++SoundData.EchoPosition >= SoundData.EchoLength)
         SoundData.EchoPosition = 0;
     return value + e * SoundData.EchoVolumeBySide[side];

@@ -15,6 +15,7 @@
 
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #include "gfx.h"
 #include "gfx_internal.h"
@@ -152,43 +153,38 @@ inline DrawContext LoadContext(bool mainDepth)
 }
 
 // ---- pixel policies ------------------------------------------------------------------------
-// Each says how one source pixel of colour `colour` lands at buffer position p: Step is the
-// distance between neighbouring source columns in buffer pixels.
+// Each says how one source pixel of colour `colour` lands at buffer position p once the depth
+// test there has passed (Write, or Colour for the single-step ones, whose depth bytes are
+// written by the shared frame); Step is the distance between neighbouring source columns in
+// buffer pixels. The test itself is shared: Put below, or eight columns at once in DrawRows.
 
 struct Plain8 {
     static constexpr uint32_t Step = 1;
     static constexpr bool MainDepthOnly = false;
-    static inline void Put(const DrawContext& c, uint32_t p, uint32_t colour)
+    static inline void Colour(const DrawContext& c, uint32_t p, uint32_t colour)
     {
-        if (c.test > c.depth[p]) {
-            c.buffer[p] = static_cast<uint8_t>(colour);
-            c.depth[p] = c.write;
-        }
+        c.buffer[p] = static_cast<uint8_t>(colour);
     }
 };
 
 struct Double8 {
     static constexpr uint32_t Step = 2;
     static constexpr bool MainDepthOnly = false;
-    static inline void Put(const DrawContext& c, uint32_t p, uint32_t colour)
+    static inline void Write(const DrawContext& c, uint32_t p, uint32_t colour)
     {
-        if (c.test > c.depth[p]) {
-            c.buffer[p] = c.buffer[p + 1] = static_cast<uint8_t>(colour);
-            c.depth[p] = c.depth[p + 1] = c.write;
-        }
+        c.buffer[p] = c.buffer[p + 1] = static_cast<uint8_t>(colour);
+        c.depth[p] = c.depth[p + 1] = c.write;
     }
 };
 
 struct Quad8 {
     static constexpr uint32_t Step = 2;
     static constexpr bool MainDepthOnly = false;
-    static inline void Put(const DrawContext& c, uint32_t p, uint32_t colour)
+    static inline void Write(const DrawContext& c, uint32_t p, uint32_t colour)
     {
-        if (c.test > c.depth[p]) {
-            const uint32_t q = p + c.secondRow;  // 8-bit: the pitch in bytes is also in pixels
-            c.buffer[p] = c.buffer[p + 1] = c.buffer[q] = c.buffer[q + 1] = static_cast<uint8_t>(colour);
-            c.depth[p] = c.depth[p + 1] = c.depth[q] = c.depth[q + 1] = c.write;
-        }
+        const uint32_t q = p + c.secondRow;  // 8-bit: the pitch in bytes is also in pixels
+        c.buffer[p] = c.buffer[p + 1] = c.buffer[q] = c.buffer[q + 1] = static_cast<uint8_t>(colour);
+        c.depth[p] = c.depth[p + 1] = c.depth[q] = c.depth[q + 1] = c.write;
     }
 };
 
@@ -197,39 +193,32 @@ inline uint16_t* Pixels16(const DrawContext& c) { return reinterpret_cast<uint16
 struct Plain16 {
     static constexpr uint32_t Step = 1;
     static constexpr bool MainDepthOnly = false;
-    static inline void Put(const DrawContext& c, uint32_t p, uint32_t colour)
+    static inline void Colour(const DrawContext& c, uint32_t p, uint32_t colour)
     {
-        if (c.test > c.depth[p]) {
-            Pixels16(c)[p] = static_cast<uint16_t>(colour);
-            c.depth[p] = c.write;
-        }
+        Pixels16(c)[p] = static_cast<uint16_t>(colour);
     }
 };
 
 struct Double16 {
     static constexpr uint32_t Step = 2;
     static constexpr bool MainDepthOnly = false;
-    static inline void Put(const DrawContext& c, uint32_t p, uint32_t colour)
+    static inline void Write(const DrawContext& c, uint32_t p, uint32_t colour)
     {
-        if (c.test > c.depth[p]) {
-            uint16_t* px = Pixels16(c);
-            px[p] = px[p + 1] = static_cast<uint16_t>(colour);
-            c.depth[p] = c.depth[p + 1] = c.write;
-        }
+        uint16_t* px = Pixels16(c);
+        px[p] = px[p + 1] = static_cast<uint16_t>(colour);
+        c.depth[p] = c.depth[p + 1] = c.write;
     }
 };
 
 struct Quad16 {
     static constexpr uint32_t Step = 2;
     static constexpr bool MainDepthOnly = false;
-    static inline void Put(const DrawContext& c, uint32_t p, uint32_t colour)
+    static inline void Write(const DrawContext& c, uint32_t p, uint32_t colour)
     {
-        if (c.test > c.depth[p]) {
-            uint16_t* px = Pixels16(c);
-            const uint32_t q = p + c.secondRow / 2;
-            px[p] = px[p + 1] = px[q] = px[q + 1] = static_cast<uint16_t>(colour);
-            c.depth[p] = c.depth[p + 1] = c.depth[q] = c.depth[q + 1] = c.write;
-        }
+        uint16_t* px = Pixels16(c);
+        const uint32_t q = p + c.secondRow / 2;
+        px[p] = px[p + 1] = px[q] = px[q + 1] = static_cast<uint16_t>(colour);
+        c.depth[p] = c.depth[p + 1] = c.depth[q] = c.depth[q + 1] = c.write;
     }
 };
 
@@ -241,19 +230,16 @@ template <BlendFn WithFixed, BlendFn WithSub>
 struct Math16 {
     static constexpr uint32_t Step = 1;
     static constexpr bool MainDepthOnly = true;
-    static inline void Put(const DrawContext& c, uint32_t p, uint32_t colour)
+    static inline void Colour(const DrawContext& c, uint32_t p, uint32_t colour)
     {
-        if (c.test > c.depth[p]) {
-            uint16_t* px = Pixels16(c);
-            const uint8_t d = c.subDepth[p];
-            uint32_t out = colour;
-            if (d == 1)
-                out = WithFixed(colour, c.fixed);
-            else if (d >= 2)
-                out = WithSub(colour, px[static_cast<intptr_t>(p) + c.subOffset]);
-            px[p] = static_cast<uint16_t>(out);
-            c.depth[p] = c.write;
-        }
+        uint16_t* px = Pixels16(c);
+        const uint8_t d = c.subDepth[p];
+        uint32_t out = colour;
+        if (d == 1)
+            out = WithFixed(colour, c.fixed);
+        else if (d >= 2)
+            out = WithSub(colour, px[static_cast<intptr_t>(p) + c.subOffset]);
+        px[p] = static_cast<uint16_t>(out);
     }
 };
 
@@ -262,15 +248,33 @@ template <BlendFn WithFixed>
 struct FixedMath16 {
     static constexpr uint32_t Step = 1;
     static constexpr bool MainDepthOnly = true;
-    static inline void Put(const DrawContext& c, uint32_t p, uint32_t colour)
+    static inline void Colour(const DrawContext& c, uint32_t p, uint32_t colour)
     {
-        if (c.test > c.depth[p]) {
-            const uint32_t out = c.subDepth[p] == 1 ? WithFixed(colour, c.fixed) : colour;
-            Pixels16(c)[p] = static_cast<uint16_t>(out);
-            c.depth[p] = c.write;
-        }
+        const uint32_t out = c.subDepth[p] == 1 ? WithFixed(colour, c.fixed) : colour;
+        Pixels16(c)[p] = static_cast<uint16_t>(out);
     }
 };
+
+// The single-step policies say only what a landing pixel's colour becomes (Colour); its depth
+// byte is written here, or eight at once by PutRow.
+template <class Policy>
+inline void Write(const DrawContext& c, uint32_t p, uint32_t colour)
+{
+    if constexpr (Policy::Step == 1) {
+        Policy::Colour(c, p, colour);
+        c.depth[p] = c.write;
+    } else {
+        Policy::Write(c, p, colour);
+    }
+}
+
+// A pixel lands only where the test depth is above the depth byte.
+template <class Policy>
+inline void Put(const DrawContext& c, uint32_t p, uint32_t colour)
+{
+    if (c.test > c.depth[p])
+        Write<Policy>(c, p, colour);
+}
 
 using AddPolicy = Math16<ColourAdd, ColourAdd>;
 using AddHalfPolicy = Math16<ColourAdd, ColourAddHalf>;
@@ -288,7 +292,7 @@ inline void PutHalf(const DrawContext& c, const uint16_t* slice, uint32_t p, uin
     for (uint32_t k = 0; k < 4; ++k) {
         const uint32_t v = (half >> (8 * k)) & 0xFF;
         if (v)
-            Policy::Put(c, p + k * Policy::Step, slice[v]);
+            Put<Policy>(c, p + k * Policy::Step, slice[v]);
     }
 }
 
@@ -299,26 +303,122 @@ inline uint32_t LoadWord(const uint8_t* p)
     return w;
 }
 
-template <class Policy, bool FlipX, bool FlipY>
+// One row of eight pixel bytes in screen order (column k in byte k).
+template <bool FlipX>
+inline uint64_t RowBytes(const uint8_t* row)
+{
+    uint64_t w;
+    std::memcpy(&w, row, 8);
+    return FlipX ? __builtin_bswap64(w) : w;
+}
+
+// All ones in byte k where byte k of `bytes` is not 0 and depth byte k lies below `test`: the
+// columns of a row that land, tested eight at once.
+inline Lanes8 LandingLanes(uint64_t bytes, const Bytes8& below, uint8_t test)
+{
+    Bytes8 pixel;
+    std::memcpy(&pixel, &bytes, 8);
+    return (pixel != 0) & (below < test);
+}
+
+// The landing lanes as bits, bit k for column k.
+inline uint32_t LaneBits(Lanes8 lanes)
+{
+    uint64_t flags;
+    std::memcpy(&flags, &lanes, 8);
+    // One bit a byte, gathered into the top byte by a multiply whose partial products never
+    // overlap.
+    return static_cast<uint32_t>((((flags >> 7) & 0x0101010101010101ull) * 0x0102040810204080ull) >> 56);
+}
+
+// A whole row of a single-step policy: the eight depth tests at once, then the landing
+// columns written; a row whose every column lands writes its colours without a test and its
+// eight depth bytes in one store.
+template <class Policy, bool FlipX>
+inline void PutRow(const DrawContext& c, const uint16_t* slice, uint32_t p, const uint8_t* row, uint64_t bytes)
+{
+    Bytes8 below;
+    std::memcpy(&below, c.depth + p, 8);
+    auto column = [row](uint32_t k) { return row[FlipX ? 7 - k : k]; };
+    uint32_t lands = LaneBits(LandingLanes(bytes, below, c.test));
+    if (lands == 0xFF) {
+        for (uint32_t k = 0; k < 8; ++k)
+            Policy::Colour(c, p + k, slice[column(k)]);
+        std::memset(c.depth + p, c.write, 8);
+        return;
+    }
+    for (; lands; lands &= lands - 1) {
+        const uint32_t k = static_cast<uint32_t>(__builtin_ctz(lands));
+        Write<Policy>(c, p + k, slice[column(k)]);
+    }
+}
+
+// The plain 16-bit row without a branch a column: a row whose every column lands is stored
+// whole; otherwise all eight colours are looked up and merged into the row's pixels and depth
+// bytes through the landing lanes.
+template <bool FlipX>
+inline void PutPlain16Row(const DrawContext& c, const uint16_t* slice, uint32_t p, const uint8_t* row,
+                          uint64_t bytes)
+{
+    uint8_t* depth = c.depth + p;
+    Bytes8 below;
+    std::memcpy(&below, depth, 8);
+    const Lanes8 lands = LandingLanes(bytes, below, c.test);
+    uint64_t any;
+    std::memcpy(&any, &lands, 8);
+    if (!any)
+        return;
+    auto column = [row](uint32_t k) { return row[FlipX ? 7 - k : k]; };
+    uint16_t* px = Pixels16(c) + p;
+    const Pixels8 colours = {slice[column(0)], slice[column(1)], slice[column(2)], slice[column(3)],
+                             slice[column(4)], slice[column(5)], slice[column(6)], slice[column(7)]};
+    if (any == ~0ull) {
+        std::memcpy(px, &colours, 16);
+        std::memset(depth, c.write, 8);
+        return;
+    }
+    Pixels8 old;
+    std::memcpy(&old, px, 16);
+    const Pixels8 keep = reinterpret_cast<Pixels8>(__builtin_convertvector(lands, Lanes16));
+    const Pixels8 merged = (colours & keep) | (old & ~keep);
+    std::memcpy(px, &merged, 16);
+    const Bytes8 write = reinterpret_cast<Bytes8>(lands) & c.write;
+    const Bytes8 depths = write | (below & ~reinterpret_cast<Bytes8>(lands));
+    std::memcpy(depth, &depths, 8);
+}
+
+// `Whole`: every column of the tile lies inside the line (no clip), so reading the eight depth
+// bytes of a row stays inside the buffer; clipped tiles test the columns they draw one by one.
+template <class Policy, bool FlipX, bool FlipY, bool Whole>
 inline void DrawRows(const DrawContext& c, const uint8_t* pixels, const uint16_t* slice, uint32_t offset,
                      uint32_t startLine, uint32_t lineCount, uint32_t mask0, uint32_t mask1)
 {
     const uint8_t* row = pixels + (FlipY ? 56 - startLine : startLine);
     for (uint32_t line = 0; line < lineCount; ++line) {
-        uint32_t left, right;
-        if (FlipX) {
-            left = __builtin_bswap32(LoadWord(row + 4));
-            right = __builtin_bswap32(LoadWord(row));
+        if constexpr (Whole && Policy::Step == 1) {
+            const uint64_t bytes = RowBytes<FlipX>(row);
+            if (!bytes)
+                ;
+            else if constexpr (std::is_same_v<Policy, Plain16>)
+                PutPlain16Row<FlipX>(c, slice, offset, row, bytes);
+            else
+                PutRow<Policy, FlipX>(c, slice, offset, row, bytes);
         } else {
-            left = LoadWord(row);
-            right = LoadWord(row + 4);
+            uint32_t left, right;
+            if (FlipX) {
+                left = __builtin_bswap32(LoadWord(row + 4));
+                right = __builtin_bswap32(LoadWord(row));
+            } else {
+                left = LoadWord(row);
+                right = LoadWord(row + 4);
+            }
+            left &= mask0;
+            right &= mask1;
+            if (left)
+                PutHalf<Policy>(c, slice, offset, left);
+            if (right)
+                PutHalf<Policy>(c, slice, offset + 4 * Policy::Step, right);
         }
-        left &= mask0;
-        right &= mask1;
-        if (left)
-            PutHalf<Policy>(c, slice, offset, left);
-        if (right)
-            PutHalf<Policy>(c, slice, offset + 4 * Policy::Step, right);
         offset += c.linePixels;
         if (FlipY)
             row -= 8;
@@ -327,7 +427,7 @@ inline void DrawRows(const DrawContext& c, const uint8_t* pixels, const uint16_t
     }
 }
 
-template <class Policy>
+template <class Policy, bool Whole>
 inline void DrawTileMasked(uint32_t tile, uint32_t offset, uint32_t startLine, uint32_t lineCount, uint32_t mask0,
                            uint32_t mask1)
 {
@@ -341,17 +441,17 @@ inline void DrawTileMasked(uint32_t tile, uint32_t offset, uint32_t startLine, u
     const DrawContext c = LoadContext(Policy::MainDepthOnly);
     const uint16_t* slice = GFX.PaletteSlice;
     switch (tile >> 14 & 3) {
-    case 0: DrawRows<Policy, false, false>(c, pixels, slice, offset, startLine, lineCount, mask0, mask1); break;
-    case 1: DrawRows<Policy, true, false>(c, pixels, slice, offset, startLine, lineCount, mask0, mask1); break;
-    case 2: DrawRows<Policy, false, true>(c, pixels, slice, offset, startLine, lineCount, mask0, mask1); break;
-    default: DrawRows<Policy, true, true>(c, pixels, slice, offset, startLine, lineCount, mask0, mask1); break;
+    case 0: DrawRows<Policy, false, false, Whole>(c, pixels, slice, offset, startLine, lineCount, mask0, mask1); break;
+    case 1: DrawRows<Policy, true, false, Whole>(c, pixels, slice, offset, startLine, lineCount, mask0, mask1); break;
+    case 2: DrawRows<Policy, false, true, Whole>(c, pixels, slice, offset, startLine, lineCount, mask0, mask1); break;
+    default: DrawRows<Policy, true, true, Whole>(c, pixels, slice, offset, startLine, lineCount, mask0, mask1); break;
     }
 }
 
 template <class Policy>
 inline void DrawWholeTile(uint32_t tile, uint32_t offset, uint32_t startLine, uint32_t lineCount)
 {
-    DrawTileMasked<Policy>(tile, offset, startLine, lineCount, 0xFFFFFFFFu, 0xFFFFFFFFu);
+    DrawTileMasked<Policy, true>(tile, offset, startLine, lineCount, 0xFFFFFFFFu, 0xFFFFFFFFu);
 }
 
 // The masks of output columns s to s + w - 1, for columns 0-3 and 4-7.
@@ -382,7 +482,7 @@ inline void DrawClipped(uint32_t tile, uint32_t offset, uint32_t startPixel, uin
 {
     uint32_t mask0, mask1;
     ClipMasks(startPixel, width, mask0, mask1);
-    DrawTileMasked<Policy>(tile, offset, startLine, lineCount, mask0, mask1);
+    DrawTileMasked<Policy, false>(tile, offset, startLine, lineCount, mask0, mask1);
 }
 
 // One mosaic block: a single source pixel fills pixels x lineCount positions.
@@ -405,7 +505,7 @@ inline void DrawBlock(uint32_t tile, uint32_t offset, uint32_t startPixel, uint3
     const DrawContext c = LoadContext(Policy::MainDepthOnly);
     for (uint32_t line = 0; line < lineCount; ++line) {
         for (int32_t x = width - 1; x >= 0; --x)
-            Policy::Put(c, offset + static_cast<uint32_t>(x), colour);
+            Put<Policy>(c, offset + static_cast<uint32_t>(x), colour);
         offset += c.linePixels;
     }
 }

@@ -5,6 +5,7 @@
 // turns any stray access into a failed run); and "-h" alone shows the usage
 // with every tool option the README lists.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -26,6 +27,45 @@ bool SanitizerSpoke(const std::string& err) {
     return Mentions(err, "runtime error") || Mentions(err, "AddressSanitizer") || Mentions(err, "LeakSanitizer");
 }
 
+// The bytes of a gzip file holding `data`.
+Bytes GzipOf(const Bytes& data) {
+    Bytes deflated;
+    z_stream z{};
+    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    z.next_in = const_cast<Bytef*>(data.data());
+    z.avail_in = static_cast<uInt>(data.size());
+    deflated.resize(deflateBound(&z, static_cast<uLong>(data.size())));
+    z.next_out = deflated.data();
+    z.avail_out = static_cast<uInt>(deflated.size());
+    deflate(&z, Z_FINISH);
+    deflated.resize(z.total_out);
+    deflateEnd(&z);
+    return deflated;
+}
+
+// A well-formed patch of random records (plain and run-length) inside the first
+// megabyte, with random contents, closed by its end marker.
+Bytes RandomPatch(uint32_t seed) {
+    const Bytes r = RandomBytes(4000, seed);
+    Bytes ips = {'P', 'A', 'T', 'C', 'H'};
+    size_t k = 0;
+    for (int record = 0; record < 40; ++record) {
+        ips.insert(ips.end(), {static_cast<uint8_t>(r[k] & 0x0F), r[k + 1], r[k + 2]});  // offset below 1 MB
+        const uint8_t length = static_cast<uint8_t>(r[k + 3] & 0x3F);
+        k += 4;
+        if (length == 0) {
+            ips.insert(ips.end(), {0, 0, 0, r[k], r[k + 1]});  // a run of r[k] bytes of r[k + 1]
+            k += 2;
+        } else {
+            ips.insert(ips.end(), {0, length});
+            ips.insert(ips.end(), r.begin() + static_cast<std::ptrdiff_t>(k), r.begin() + static_cast<std::ptrdiff_t>(k + length));
+            k += length;
+        }
+    }
+    ips.insert(ips.end(), {'E', 'O', 'F'});
+    return ips;
+}
+
 TEST(AuditQrxRun, FilesThatAreNoImageEndTheRunWithTheReason) {
     const std::string dir = qrxtest::ScratchDir("audit_badimage");
     struct Case {
@@ -39,16 +79,21 @@ TEST(AuditQrxRun, FilesThatAreNoImageEndTheRunWithTheReason) {
         return " holds " + std::to_string(n) + " bytes, less than the smallest image (8 KB); not loaded.";
     };
     const std::string readError = " (damaged or cut-off file); not loaded.";
-    // A gzip member header followed by bytes that are no deflate stream.
+    // A gzip member header followed by bytes that are no deflate stream: nothing
+    // decodes, so the file is read as the plain (too small) image it may be.
     Bytes badGzip = {0x1F, 0x8B, 0x08, 0x00, 0, 0, 0, 0, 0, 0x03};
     const Bytes noise = RandomBytes(4000, 5);
     badGzip.insert(badGzip.end(), noise.begin(), noise.end());
+    // A compressed stream that decodes at first and is damaged further on.
+    Bytes cutGzip = GzipOf(RandomBytes(300000, 6));
+    cutGzip.resize(cutGzip.size() / 2);
     const std::vector<Case> cases = {
         {"empty file", dir + "/empty.sfc", {}, true, tooSmall(0)},
         {"100 bytes", dir + "/tiny.sfc", RandomBytes(100, 1), true, tooSmall(100)},
         {"7 KB", dir + "/seven.sfc", RandomBytes(7 * 1024, 2), true, tooSmall(7 * 1024)},
         {"600 bytes named like a copier image", dir + "/short.smc", RandomBytes(600, 3), true, tooSmall(600)},
-        {"corrupt gzip stream", dir + "/broken.sfc.gz", badGzip, true, readError},
+        {"gzip header before no deflate stream", dir + "/broken.sfc.gz", badGzip, true, tooSmall(badGzip.size())},
+        {"cut-off gzip stream", dir + "/cut.sfc.gz", cutGzip, true, readError},
         {"a directory", dir + "/folder.sfc", {}, false, readError},
         {"a name that does not exist", dir + "/absent.sfc", {}, false, "."},
         {"a path longer than the system takes", dir + "/" + std::string(5000, 'p') + ".sfc", {}, false, "."},
@@ -95,10 +140,7 @@ TEST(AuditQrxRun, RandomImagesRunToTheEnd) {
         const std::string stem = dir + "/random" + std::to_string(c.seed);
         ASSERT_TRUE(qrxtest::WriteFile(stem + ".sfc", RandomBytes(c.bytes, c.seed)));
         if (c.patch) {
-            Bytes ips = {'P', 'A', 'T', 'C', 'H'};
-            const Bytes body = RandomBytes(3000, c.seed + 100);
-            ips.insert(ips.end(), body.begin(), body.end());
-            ASSERT_TRUE(qrxtest::WriteFile(stem + ".ips", ips));
+            ASSERT_TRUE(qrxtest::WriteFile(stem + ".ips", RandomPatch(c.seed + 100)));
         }
         std::vector<std::string> args = {"--frames", "60", "--dump-wram", stem + ".wram", "--dump-sram",
                                          stem + ".sram.bin"};

@@ -29,23 +29,22 @@ void WriteCpu(uint16_t address, uint8_t byte) { QrxSetCPU(byte, address); }
 
 // Programs channel c through its registers, as a game does.
 void SetChannel(int c, uint8_t control, uint8_t port, uint32_t address, uint16_t length) {
-    const uint16_t base = static_cast<uint16_t>(0x4300 + 16 * c);
-    WriteCpu(base + 0, control);
-    WriteCpu(base + 1, port);
-    WriteCpu(base + 2, static_cast<uint8_t>(address));
-    WriteCpu(base + 3, static_cast<uint8_t>(address >> 8));
-    WriteCpu(base + 4, static_cast<uint8_t>(address >> 16));
-    WriteCpu(base + 5, static_cast<uint8_t>(length));
-    WriteCpu(base + 6, static_cast<uint8_t>(length >> 8));
+    WriteCpu(QrxDmaPort(c, DMA_DMAP), control);
+    WriteCpu(QrxDmaPort(c, DMA_BBAD), port);
+    WriteCpu(QrxDmaPort(c, DMA_A1TL), static_cast<uint8_t>(address));
+    WriteCpu(QrxDmaPort(c, DMA_A1TH), static_cast<uint8_t>(address >> 8));
+    WriteCpu(QrxDmaPort(c, DMA_A1B), static_cast<uint8_t>(address >> 16));
+    WriteCpu(QrxDmaPort(c, DMA_DASL), static_cast<uint8_t>(length));
+    WriteCpu(QrxDmaPort(c, DMA_DASH), static_cast<uint8_t>(length >> 8));
 }
 
-void StartDma(uint8_t channels) { WriteCpu(0x420B, channels); }
+void StartDma(uint8_t channels) { WriteCpu(CPU_MDMAEN, channels); }
 
 // VRAM port at word 0, stepping after the high byte by one word.
 void AimVramAtStart() {
-    QrxSetPPU(0x80, 0x2115);
-    QrxSetPPU(0x00, 0x2116);
-    QrxSetPPU(0x00, 0x2117);
+    QrxSetPPU(0x80, PPU_VMAIN);
+    QrxSetPPU(0x00, PPU_VMADDL);
+    QrxSetPPU(0x00, PPU_VMADDH);
 }
 
 // Master-clock cycles since the line and the line count given.
@@ -189,14 +188,14 @@ TEST_F(Dma, OpenBusBlockReadsTheRomImage) {
 // A register block is read as the register image, without the ports' side
 // effects (a CPU read of $4210 would clear its flag).
 TEST_F(Dma, RegisterBlockReadsTheRegisterImage) {
-    for (uint32_t i = 0; i < 0x20; ++i) Memory.RegisterMemory[0x4200 + i] = static_cast<uint8_t>(0xA0 + i);
+    for (uint32_t i = 0; i < 0x20; ++i) Memory.RegisterMemory[CPU_NMITIMEN + i] = static_cast<uint8_t>(0xA0 + i);
     AimVramAtStart();
     SetChannel(1, 0x01, kVramPortLow, 0x004200, 0x20);
     StartDma(0x02);
     std::vector<uint8_t> expected(0x20);
     for (uint32_t i = 0; i < 0x20; ++i) expected[i] = static_cast<uint8_t>(0xA0 + i);
     EXPECT_EQ(VramBytes(0, 0x20), expected);
-    EXPECT_EQ(Memory.RegisterMemory[0x4210], 0xB0) << "the NMI flag byte is untouched";
+    EXPECT_EQ(Memory.RegisterMemory[CPU_RDNMI], 0xB0) << "the NMI flag byte is untouched";
 }
 
 // ---------------------------------------------------------------------------
@@ -236,10 +235,10 @@ TEST_F(Dma, RegisterImageShowsFinalAddressAndZeroCount) {
     AimVramAtStart();
     SetChannel(3, 0x01, kVramPortLow, 0x7E0FF0, 0x30);
     StartDma(0x08);
-    EXPECT_EQ(QrxGetCPU(0x4332), 0x20);
-    EXPECT_EQ(QrxGetCPU(0x4333), 0x10);
-    EXPECT_EQ(QrxGetCPU(0x4335), 0);
-    EXPECT_EQ(QrxGetCPU(0x4336), 0);
+    EXPECT_EQ(QrxGetCPU(QrxDmaPort(3, DMA_A1TL)), 0x20);
+    EXPECT_EQ(QrxGetCPU(QrxDmaPort(3, DMA_A1TH)), 0x10);
+    EXPECT_EQ(QrxGetCPU(QrxDmaPort(3, DMA_DASL)), 0);
+    EXPECT_EQ(QrxGetCPU(QrxDmaPort(3, DMA_DASH)), 0);
     EXPECT_EQ(DMA[3].Length, 0);
     EXPECT_EQ(DMA[3].DataOffset, 0);
 }
@@ -253,7 +252,7 @@ TEST_F(Dma, WorkRamPortTakesBytesInOrderAndWrapsAt128K) {
     EXPECT_EQ(Memory.WorkRam[0x00000], Memory.WorkRam[0x4001]);
     EXPECT_EQ(Memory.WorkRam[0x00001], Memory.WorkRam[0x4002]);
     EXPECT_EQ(PPU.WramPortAddress, 2u);
-    EXPECT_EQ(Memory.RegisterMemory[0x2180], Memory.WorkRam[0x4002]);
+    EXPECT_EQ(Memory.RegisterMemory[PPU_WMDATA], Memory.WorkRam[0x4002]);
 }
 
 // ---------------------------------------------------------------------------
@@ -333,7 +332,7 @@ TEST_F(Dma, HighBytePortFillsOnlyOddBytes) {
 TEST_F(Dma, ResetLeavesModeFFAndRegistersFF) {
     for (int c = 0; c < DMA_CHANNELS; ++c) {
         EXPECT_EQ(DMA[c].XferMode, 0xFF);
-        EXPECT_EQ(QrxGetCPU(static_cast<uint16_t>(0x4300 + 16 * c)), 0xFF);
+        EXPECT_EQ(QrxGetCPU(QrxDmaPort(c, DMA_DMAP)), 0xFF);
     }
 }
 
@@ -390,9 +389,9 @@ TEST_F(Dma, ChannelAboveSevenDoesNothing) {
 // ---------------------------------------------------------------------------
 
 TEST_F(Dma, PortToMemoryCopiesThroughTheWorkRamPort) {
-    QrxSetPPU(0x00, 0x2181);
-    QrxSetPPU(0x10, 0x2182);
-    QrxSetPPU(0x00, 0x2183);
+    QrxSetPPU(0x00, PPU_WMADDL);
+    QrxSetPPU(0x10, PPU_WMADDM);
+    QrxSetPPU(0x00, PPU_WMADDH);
     const std::vector<uint8_t> source = WorkRamBytes(0x1000, 0x20);
     SetChannel(0, 0x80, 0x80, 0x7E6000, 0x20);
     StartDma(0x01);
@@ -406,9 +405,9 @@ TEST_F(Dma, TransferThatWritesDmaStartDoesNotNest) {
     SetChannel(1, 0x01, kVramPortLow, 0x7E0000, 0x100);
     // Channel 0 reads the byte $02 from the work-RAM port into $420B.
     Memory.WorkRam[0x7000] = 0x02;
-    QrxSetPPU(0x00, 0x2181);
-    QrxSetPPU(0x70, 0x2182);
-    QrxSetPPU(0x00, 0x2183);
+    QrxSetPPU(0x00, PPU_WMADDL);
+    QrxSetPPU(0x70, PPU_WMADDM);
+    QrxSetPPU(0x00, PPU_WMADDH);
     SetChannel(0, 0x80, 0x80, 0x00420B, 1);
     StartDma(0x01);
     EXPECT_EQ(VramBytes(0, 0x100), std::vector<uint8_t>(0x100, 0));
@@ -551,11 +550,11 @@ protected:
 
     static void Aim(int c, uint8_t control, uint8_t port, uint32_t table, uint8_t dataBank = 0x7E) {
         SetChannel(c, control, port, table, 0);
-        WriteCpu(static_cast<uint16_t>(0x4307 + 16 * c), dataBank);
+        WriteCpu(QrxDmaPort(c, DMA_DASB), dataBank);
     }
 
     static void StartFrame(uint8_t channels) {
-        Memory.RegisterMemory[0x420C] = channels;
+        Memory.RegisterMemory[CPU_HDMAEN] = channels;
         QrxStartHDMA();
     }
 
@@ -633,8 +632,8 @@ TEST_F(Hdma, IndirectTableReadsDataFromTheDataBank) {
     EXPECT_EQ(RunLines(4), (std::vector<LineView>{Mode0(0x51), Mode0(0x52), Mode0(0x61), kWait}));
     EXPECT_EQ(DMA[0].DataBank, 0x7F);
     // The ended channel's data address (entry pointer plus bytes moved) is in its registers.
-    EXPECT_EQ(QrxGetCPU(0x4305), 0x11);
-    EXPECT_EQ(QrxGetCPU(0x4306), 0x30);
+    EXPECT_EQ(QrxGetCPU(QrxDmaPort(0, DMA_DASL)), 0x11);
+    EXPECT_EQ(QrxGetCPU(QrxDmaPort(0, DMA_DASH)), 0x30);
 }
 
 TEST_F(Hdma, VramLowPortEndsButHighPortRuns) {
@@ -652,9 +651,9 @@ TEST_F(Hdma, ChannelsRunInOrderWithinALine) {
     // Both aim at the work-RAM port: channel 0's byte lands first.
     Put(0x2000, {0x81, 'a', 0x00});
     Put(0x2010, {0x81, 'b', 0x00});
-    QrxSetPPU(0x00, 0x2181);
-    QrxSetPPU(0x40, 0x2182);
-    QrxSetPPU(0x00, 0x2183);
+    QrxSetPPU(0x00, PPU_WMADDL);
+    QrxSetPPU(0x40, PPU_WMADDM);
+    QrxSetPPU(0x00, PPU_WMADDH);
     Aim(1, 0x00, 0x80, 0x7E2010);
     Aim(0, 0x00, 0x80, 0x7E2000);
     StartFrame(0x03);
@@ -668,9 +667,9 @@ TEST_F(Hdma, EnablingMidFrameContinuesWhereTheChannelStood) {
     Aim(0, 0x00, 0x0D, 0x7E2000);
     StartFrame(0x01);
     EXPECT_EQ(RunLines(1), std::vector<LineView>{Mode0(0x31)});
-    WriteCpu(0x420C, 0x00);
+    WriteCpu(CPU_HDMAEN, 0x00);
     EXPECT_EQ(RunLines(1), std::vector<LineView>{kWait});
-    WriteCpu(0x420C, 0x01);
+    WriteCpu(CPU_HDMAEN, 0x01);
     EXPECT_EQ(RunLines(3), (std::vector<LineView>{Mode0(0x32), Mode0(0x33), Mode0(0x41)}));
 }
 

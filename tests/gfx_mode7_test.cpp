@@ -101,7 +101,13 @@ public:
 // ---- the per-pixel model ----------------------------------------------------------------------
 
 int Sext13(int v) { return ((v & 0x1FFF) ^ 0x1000) - 0x1000; }
-int Term(int diff, uint32_t over) { return over == 0 ? diff % 1023 : diff; }
+// The repeating mode keeps the low ten bits of a scroll term and its sign.
+int Term(int diff, uint32_t over)
+{
+    if (over != 0)
+        return diff;
+    return diff >= 0 ? diff % 1024 : -1024 + (diff + 8192) % 1024;
+}
 
 // What screen column `col` of line `line` shows inside span [L, R): the texel, or -1 for nothing.
 int ModelTexel(uint32_t line, int col, int L, int R)
@@ -195,24 +201,47 @@ TEST_F(Mode7, VerticalFlipStartsLineZeroAtLine261)
     EXPECT_EQ(Pixel(5, 100), Colour(PlaneTexel(5, 161)));
 }
 
-TEST_F(Mode7, ScrollTermsReduceModulo1023WithTheSignOfTheDifference)
+TEST_F(Mode7, ScrollTermsKeepTheirLowTenBitsAndTheirSign)
 {
     PositionPlane();
+    // added: the term V - CY as the repeating mode uses it; at half scale (d = 128) a whole
+    // repeat of the term moves the plane by 512 rows, so a term reduced by any other amount
+    // shows a different picture.
     const struct {
         int v, cy;
         int added;
-    } cases[] = {{1023, 0, 0}, {1024, 0, 1}, {0, 1, -1}, {0, 1024, -1}, {100, 40, 60}};
+    } cases[] = {{1023, 0, 1023}, {1024, 0, 0},   {2047, 0, 1023}, {0, 1, -1},    {0, 1023, -1023},
+                 {0, 1024, -1024}, {0, 1025, -1}, {100, 40, 60},   {-1, 0, -1},   {4095, -4096, 1023}};
     for (const auto& c : cases) {
-        SetMatrix({256, 0, 0, 256, 0, c.cy});
-        SetScroll(0, c.v);
-        ClearFrame();
-        Draw();
-        // Y = ly + cy with ly = line + added.
-        for (int line : {0, 37}) {
-            const int Y = (line + c.added + c.cy) & 1023;
-            ASSERT_EQ(Pixel(3, line), Colour(PlaneTexel(3, Y))) << c.v << "-" << c.cy << " line " << line;
+        for (int d : {256, 128}) {
+            SetMatrix({256, 0, 0, d, 0, c.cy});
+            SetScroll(0, c.v);
+            ClearFrame();
+            Draw();
+            // Y = (d x ly) / 256 + cy with ly = line + added.
+            for (int line : {0, 37}) {
+                const int Y = ((d * (line + c.added)) >> 8) + c.cy;
+                ASSERT_EQ(Pixel(3, line), Colour(PlaneTexel(3, Y & 1023)))
+                    << c.v << "-" << c.cy << " d " << d << " line " << line;
+            }
         }
     }
+}
+
+TEST_F(Mode7, ClippedScreenOverModesUseTheWholeScrollTerm)
+{
+    PositionPlane();
+    // V - CY = 1100 taken whole: line y shows plane row y + 1000, inside the plane for lines
+    // 0-23 and outside (nothing drawn) below. Reduced to 76 it would show row y - 24 instead.
+    PPU.Mode7Outside = 2;
+    SetMatrix({256, 0, 0, 256, 0, -100});
+    SetScroll(0, 1000);
+    ClearFrame(0x5555);
+    Draw();
+    for (int line : {0, 23})
+        EXPECT_EQ(Pixel(3, line), Colour(PlaneTexel(3, line + 1000))) << line;
+    for (int line : {24, 100})
+        EXPECT_EQ(Pixel(3, line), 0x5555u) << line;
 }
 
 TEST_F(Mode7, ScreenOverModesTreatTheOutsideOfThePlane)

@@ -593,7 +593,7 @@ TEST_F(Scene, DirectColourOnlyInSixteenBitOutput)
 
 TEST_F(Scene, EightAndSixteenBitOutputShowTheSamePicture)
 {
-    auto build = [this]() {
+    auto build = []() {
         W(0x2105, 1 | 0x20);  // mode 1, background 1 with 16 x 16 tiles
         W(0x212C, 0x07);
         W(0x212E, 0x01);
@@ -662,6 +662,54 @@ TEST_F(Scene, HiResAndInterlaceSizes)
                     EXPECT_EQ(Pixel(2 * x, row), Colour16(16 * ((x >> 3) & 7) + 1)) << x << " " << row;
                     EXPECT_EQ(Pixel(2 * x + 1, row), Colour16(16 * ((x >> 3) & 7) + 1)) << x << " " << row;
                 }
+        }
+    }
+}
+
+// Output line 0 is the picture's second scan line: with a vertical scroll of 0 it shows
+// background line 1, which in an interlaced 448-row frame is rows 2 and 3. Sprites follow the
+// same scan lines: one at line 0 covers rows 0 and 1 of such a frame, beside rows 2 and 3 of
+// the background.
+TEST_F(Scene, InterlacedModeFiveCountsTheFirstScanLineAsTwoRows)
+{
+    struct Case {
+        uint8_t interlace;
+        uint8_t scroll;
+        uint32_t firstRow;  // background row shown on output row 0
+    } cases[] = {{0, 0, 1}, {1, 0, 2}, {1, 5, 7}, {0, 5, 6}};
+    for (const Case& c : cases) {
+        Start(true, true);
+        W(0x2105, 5);
+        W(0x212C, 1);
+        W(0x2133, c.interlace);
+        W(0x210E, c.scroll);
+        W(0x210E, 0);
+        // Tile 8 has colour r + 1 in its row r; map row m takes palette m & 7.
+        FillMap(MapByte(0), [](uint32_t, uint32_t row) { return 8 | (row & 7) << 10; });
+        // Sprite 0 at line 10, columns 100-107 (200-215 of the wide frame), tile 8 in palette
+        // 1 of the sprites; every other sprite below the frame.
+        W(0x212C, 0x11);
+        for (SSpriteRegs& sprite : PPU.Sprites)
+            sprite = SSpriteRegs{0, 240, 0, 0, 0, 0, 0, 0};
+        PPU.Sprites[0] = SSpriteRegs{100, 10, 8, 0, 0, 3, 1, 0};
+        IPPU.SpritesDirty = 1;
+        RunFrame();
+        RunFrame();
+        for (uint32_t y : {0u, 1u, 6u, 37u, 200u}) {
+            const uint32_t line = y + c.firstRow;
+            EXPECT_EQ(Pixel(0, y), Colour16(16 * ((line >> 3) & 7) + (line & 7) + 1))
+                << int(c.interlace) << " scroll " << int(c.scroll) << " row " << y;
+        }
+        // The sprite's rows 0 and 7 on lines 10 and 17: rows 20-21 and 34-35 when interlaced;
+        // the rows just above and below show the background.
+        const uint32_t top = c.interlace ? 20 : 10, rows = c.interlace ? 2 : 1;
+        for (uint32_t r = 0; r < rows; ++r) {
+            EXPECT_EQ(Pixel(200, top + r), Colour16(128 + 16 + 1)) << int(c.interlace) << " row " << top + r;
+            EXPECT_EQ(Pixel(200, top + 7 * rows + r), Colour16(128 + 16 + 8)) << int(c.interlace);
+        }
+        for (uint32_t r = 128 + 16 + 1; r <= 128 + 16 + 8; ++r) {
+            EXPECT_NE(Pixel(200, top - 1), Colour16(r)) << int(c.interlace);
+            EXPECT_NE(Pixel(200, top + 8 * rows), Colour16(r)) << int(c.interlace);
         }
     }
 }

@@ -1,60 +1,20 @@
-// Tests of the picture register ports, the CPU register ports and the
-// controllers, driven directly through QrxSetPPU/QrxGetPPU and
-// QrxSetCPU/QrxGetCPU on a freshly reset picture unit.
+// Tests of the picture register ports $2100-$21FF and the picture reset,
+// driven directly through QrxSetPPU/QrxGetPPU on a freshly reset picture unit,
+// and of a test program that uses the ports through the whole frame machine.
 #include <gtest/gtest.h>
 
-#include <cstring>
+#include <string>
 #include <vector>
 
-#include "apu.h"
-#include "cpu.h"
-#include "dma.h"
 #include "gfx.h"
-#include "host.h"
 #include "memmap.h"
+#include "picture_unit.h"
 #include "ppu.h"
-#include "quorix.h"
 #include "testutil.h"
 
 namespace {
 
-uint8_t &Reg(uint32_t address) { return Memory.RegisterMemory[address]; }
-void W(uint16_t address, uint8_t byte) { QrxSetPPU(byte, address); }
-uint8_t R(uint16_t address) { return QrxGetPPU(address); }
-void WC(uint16_t address, uint8_t byte) { QrxSetCPU(byte, address); }
-uint8_t RC(uint16_t address) { return QrxGetCPU(address); }
-
-class PictureUnit : public ::testing::Test {
-protected:
-    static void SetUpTestSuite()
-    {
-        static const bool ready = Memory.Init() && QrxInitAPU();
-        ASSERT_TRUE(ready);
-    }
-
-    void SetUp() override
-    {
-        QrxSetDefaultSettings();
-        Settings.LineCycles = 1368;
-        Settings.HBlankStartCycle = 1024;
-        Settings.Output16Bit = 0;
-        Settings.SoundCpuActive = 0;
-        Settings.SoundCpuChoice = 0;
-        Settings.OddPortTraceOn = 0;
-        Settings.HasSa1 = Settings.HasSuperFx = Settings.HasSrtc = Settings.HasSdd1 = 0;
-        Settings.MouseUsable = Settings.SuperScopeUsable = Settings.MultitapUsable = 0;
-        Settings.StartControllerKind = 1;
-        std::memset(Memory.RegisterMemory, 0, kRegisterMemorySize);
-        std::memset(Memory.VideoRam, 0, kVideoRamSize);
-        std::memset(Memory.WorkRam, 0, kWorkRamSize);
-        RunOptions.Pads[0].clear();
-        RunOptions.Pads[1].clear();
-        QrxHostSetFrame(0);
-        CPU = SCPU{};
-        missing = SMissing{};
-        QrxResetPPU();
-    }
-};
+using namespace qrxppu;
 
 // ---------------------------------------------------------------------------
 // Constant tables
@@ -89,7 +49,7 @@ TEST_F(PictureUnit, ResetFillsRegisterMemoryWithPageNumbers)
     EXPECT_EQ(Reg(0x7FFF), 0x7F);
     for (uint32_t a : {0x2100u, 0x21FFu, 0x4000u, 0x40FFu, 0x4200u, 0x42FFu})
         EXPECT_EQ(Reg(a), 0) << std::hex << a;
-    EXPECT_EQ(R(0x2100), 0);
+    EXPECT_EQ(R(PPU_INIDISP), 0);
 }
 
 TEST_F(PictureUnit, ResetPaletteIsAColourCube)
@@ -112,7 +72,7 @@ TEST_F(PictureUnit, BrightnessRebuildsColoursIn16BitOutput)
     const uint16_t black = static_cast<uint16_t>(GFX.BuildPixel(0, 0, 0));
     for (uint32_t i = 0; i < 256; i++)
         ASSERT_EQ(IPPU.PixelColours[i], black);
-    W(0x2100, 0x0F);
+    W(PPU_INIDISP, 0x0F);
     EXPECT_EQ(IPPU.BrightnessRow, mul_brightness[15].data());
     for (uint32_t i = 0; i < 256; i++) {
         const uint16_t e = PPU.Palette[i];
@@ -128,44 +88,17 @@ TEST_F(PictureUnit, RestoredBrightnessAboveFifteenStaysInsideTheTable)
     EXPECT_EQ(IPPU.BrightnessRow, mul_brightness[15].data());
 }
 
-TEST_F(PictureUnit, ControllerSetFollowsTheSetting)
-{
-    struct Case { int32_t start; uint8_t mouse, scope, tap; uint32_t kind; };
-    const Case cases[] = {
-        {0, 0, 0, 1, CONTROLLER_MULTITAP}, {0, 0, 0, 0, CONTROLLER_JOYPADS},
-        {2, 0, 1, 0, CONTROLLER_SCOPE},    {4, 0, 1, 0, CONTROLLER_SCOPE},
-        {4, 0, 0, 0, CONTROLLER_JOYPADS},  {1, 0, 0, 0, CONTROLLER_JOYPADS},
-    };
-    for (const Case &c : cases) {
-        Settings.StartControllerKind = c.start;
-        Settings.MouseUsable = c.mouse;
-        Settings.SuperScopeUsable = c.scope;
-        Settings.MultitapUsable = c.tap;
-        QrxResetPPU();
-        EXPECT_EQ(IPPU.ControllerKind, c.kind) << c.start;
-    }
-}
-
-TEST_F(PictureUnit, NextControllerWithNothingUsableIsAlwaysJoypads)
-{
-    for (uint32_t kind = 0; kind < 8; kind++) {
-        IPPU.ControllerKind = kind;
-        QrxNextController();
-        EXPECT_EQ(IPPU.ControllerKind, CONTROLLER_JOYPADS);
-    }
-}
-
 // ---------------------------------------------------------------------------
 // Screen, layer and window registers
 // ---------------------------------------------------------------------------
 
 TEST_F(PictureUnit, SameByteWriteDoesNothingEvenWithLinesPending)
 {
-    W(0x2100, 0x0F);
+    W(PPU_INIDISP, 0x0F);
     IPPU.RecordedLines = 5;
     IPPU.DrawnLines = 2;
     IPPU.PaletteDirty = 0;
-    W(0x2100, 0x0F);
+    W(PPU_INIDISP, 0x0F);
     EXPECT_EQ(IPPU.DrawnLines, 2u);
     EXPECT_EQ(IPPU.PaletteDirty, 0);
 }
@@ -178,16 +111,16 @@ TEST_F(PictureUnit, ChangesFlushPendingLinesFirst)
 {
     ASSERT_EQ(GFX.MainBuffer, nullptr);
     const struct { uint16_t address; uint8_t byte; bool flushes; } cases[] = {
-        {0x2100, 0x10, true},    // only bits 4-6 change: still a flush
-        {0x2100, 0x10, false},   // the same byte again
-        {0x2101, 0x01, true},    {0x2105, 0x01, true},  {0x2106, 0x10, true},
-        {0x2107, 0x04, true},    {0x210B, 0x11, true},  {0x211A, 0x80, true},
-        {0x2126, 0x20, true},    {0x212C, 0x01, true},  {0x2132, 0x21, true},
-        {0x2104, 0x55, true},    // a changed OAM byte
-        {0x2102, 0x00, false},   {0x2103, 0x00, false}, {0x210D, 0x01, false},
-        {0x211B, 0x01, false},   {0x2115, 0x80, false}, {0x2116, 0x01, false},
-        {0x2118, 0x01, false},   {0x2121, 0x00, false}, {0x2122, 0x01, false},   // 8-bit output
-        {0x2133, 0x04, false},   {0x2140, 0x01, false}, {0x2181, 0x01, false},
+        {PPU_INIDISP, 0x10, true},    // only bits 4-6 change: still a flush
+        {PPU_INIDISP, 0x10, false},   // the same byte again
+        {PPU_OBSEL, 0x01, true},    {PPU_BGMODE, 0x01, true},  {PPU_MOSAIC, 0x10, true},
+        {PPU_BG1SC, 0x04, true},    {PPU_BG12NBA, 0x11, true},  {PPU_M7SEL, 0x80, true},
+        {PPU_WH0, 0x20, true},    {PPU_TM, 0x01, true},  {PPU_COLDATA, 0x21, true},
+        {PPU_OAMDATA, 0x55, true},    // a changed OAM byte
+        {PPU_OAMADDL, 0x00, false},   {PPU_OAMADDH, 0x00, false}, {PPU_BG1HOFS, 0x01, false},
+        {PPU_M7A, 0x01, false},   {PPU_VMAIN, 0x80, false}, {PPU_VMADDL, 0x01, false},
+        {PPU_VMDATAL, 0x01, false},   {PPU_CGADD, 0x00, false}, {PPU_CGDATA, 0x01, false},   // 8-bit output
+        {PPU_SETINI, 0x04, false},   {PPU_APUIO0, 0x01, false}, {PPU_WMADDL, 0x01, false},
     };
     for (const auto &c : cases) {
         IPPU.DrawnLines = 2;
@@ -200,12 +133,12 @@ TEST_F(PictureUnit, ChangesFlushPendingLinesFirst)
 TEST_F(PictureUnit, ForcedBlankFollowsBit7)
 {
     ASSERT_EQ(PPU.ScreenBlanked, 1);   // reset: blanked, stored byte 0
-    W(0x2100, 0x0F);
+    W(PPU_INIDISP, 0x0F);
     EXPECT_EQ(PPU.ScreenBlanked, 0);
-    W(0x2100, 0x8F);
+    W(PPU_INIDISP, 0x8F);
     EXPECT_EQ(PPU.ScreenBlanked, 1);
     IPPU.PaletteDirty = 0;
-    W(0x2100, 0x0E);
+    W(PPU_INIDISP, 0x0E);
     EXPECT_EQ(PPU.ScreenBlanked, 0);
     EXPECT_EQ(PPU.MasterBrightness, 0x0E);
     EXPECT_EQ(IPPU.PaletteDirty, 1);
@@ -213,27 +146,27 @@ TEST_F(PictureUnit, ForcedBlankFollowsBit7)
 
 TEST_F(PictureUnit, ScrollRegistersKeepTheLastTwoBytes)
 {
-    W(0x210D, 0x34);
-    W(0x210D, 0x12);
+    W(PPU_BG1HOFS, 0x34);
+    W(PPU_BG1HOFS, 0x12);
     EXPECT_EQ(PPU.Layers[0].ScrollX, 0x1234);
-    W(0x2114, 0x78);
-    W(0x2114, 0x01);
+    W(PPU_BG4VOFS, 0x78);
+    W(PPU_BG4VOFS, 0x01);
     EXPECT_EQ(PPU.Layers[3].ScrollY, 0x0178);
 }
 
 TEST_F(PictureUnit, LayerRegistersDecode)
 {
-    W(0x2105, 0xF3);
+    W(PPU_BGMODE, 0xF3);
     EXPECT_EQ(PPU.VideoMode, 3);
     EXPECT_EQ(PPU.Layers[3].BigTiles, 1);
     EXPECT_EQ(missing.UsedModes[3], 1);
-    W(0x2108, 0x7E);
+    W(PPU_BG2SC, 0x7E);
     EXPECT_EQ(PPU.Layers[1].MapBase, 0x7C00);
     EXPECT_EQ(PPU.Layers[1].MapSize, 2);
-    W(0x210C, 0x5F);
+    W(PPU_BG34NBA, 0x5F);
     EXPECT_EQ(PPU.Layers[2].TileBase, 0x7000);
     EXPECT_EQ(PPU.Layers[3].TileBase, 0x5000);
-    W(0x2106, 0x35);
+    W(PPU_MOSAIC, 0x35);
     EXPECT_EQ(PPU.MosaicSize, 4);
     EXPECT_EQ(PPU.LayerMosaic[0], 1);
     EXPECT_EQ(PPU.LayerMosaic[1], 0);
@@ -242,27 +175,27 @@ TEST_F(PictureUnit, LayerRegistersDecode)
 
 TEST_F(PictureUnit, WindowAndFixedColourRegisters)
 {
-    W(0x2123, 0xA2);   // window 1 on layer 1 (inverted bit 0 clear), windows 1+2 on layer 2
+    W(PPU_W12SEL, 0xA2);   // window 1 on layer 1 (inverted bit 0 clear), windows 1+2 on layer 2
     EXPECT_EQ(PPU.Win1On[0], 1);
     EXPECT_EQ(PPU.Win1Inner[0], 1);
     EXPECT_EQ(PPU.Win2On[1], 1);
     EXPECT_EQ(missing.UsedWindow1[1], 1);
     EXPECT_EQ(missing.UsedWindow2[0], 0);
-    W(0x212B, 0x0E);
+    W(PPU_WOBJLOG, 0x0E);
     EXPECT_EQ(PPU.WinLogic[4], 2);
     EXPECT_EQ(PPU.WinLogic[5], 3);
-    W(0x2132, 0x3F);
+    W(PPU_COLDATA, 0x3F);
     EXPECT_EQ(PPU.FixedRed, 0x1F);
     EXPECT_EQ(PPU.FixedGreen, 0);
-    W(0x2132, 0xFF);
+    W(PPU_COLDATA, 0xFF);
     EXPECT_EQ(PPU.FixedBlue, 0x1F);
-    W(0x2132, 0xE0);
+    W(PPU_COLDATA, 0xE0);
     EXPECT_EQ(PPU.FixedRed, 0);
     EXPECT_EQ(PPU.FixedGreen, 0);
     EXPECT_EQ(PPU.FixedBlue, 0);
-    W(0x2133, 0x04);
+    W(PPU_SETINI, 0x04);
     EXPECT_EQ(PPU.VisibleLines, 239);
-    W(0x2133, 0x00);
+    W(PPU_SETINI, 0x00);
     EXPECT_EQ(PPU.VisibleLines, 224);
 }
 
@@ -272,15 +205,15 @@ TEST_F(PictureUnit, WindowAndFixedColourRegisters)
 
 TEST_F(PictureUnit, VramWritesStepAfterTheChosenByte)
 {
-    W(0x2115, 0x80);   // step 1 after the high byte
-    W(0x2116, 0x00);
-    W(0x2117, 0x10);
+    W(PPU_VMAIN, 0x80);   // step 1 after the high byte
+    W(PPU_VMADDL, 0x00);
+    W(PPU_VMADDH, 0x10);
     IPPU.TileStates[0][0x2000 >> 4] = 1;
     IPPU.TileStates[1][0x2000 >> 5] = 1;
     IPPU.TileStates[2][0x2000 >> 6] = 1;
-    W(0x2118, 0xAA);
+    W(PPU_VMDATAL, 0xAA);
     EXPECT_EQ(PPU.VramAddress, 0x1000);
-    W(0x2119, 0xBB);
+    W(PPU_VMDATAH, 0xBB);
     EXPECT_EQ(PPU.VramAddress, 0x1001);
     EXPECT_EQ(Memory.VideoRam[0x2000], 0xAA);
     EXPECT_EQ(Memory.VideoRam[0x2001], 0xBB);
@@ -294,7 +227,7 @@ TEST_F(PictureUnit, VramStepSizes)
     const struct { uint8_t control; uint16_t step; } cases[] = {
         {0x80, 1}, {0x81, 32}, {0x82, 128}, {0x83, 128}, {0x85, 1}, {0x87, 1}};
     for (const auto &c : cases) {
-        W(0x2115, c.control);
+        W(PPU_VMAIN, c.control);
         EXPECT_EQ(PPU.VramStep, c.step) << int(c.control);
     }
     EXPECT_EQ(missing.VramStepCode, 3);
@@ -303,7 +236,7 @@ TEST_F(PictureUnit, VramStepSizes)
 
 TEST_F(PictureUnit, VramRemapRearrangesTheWordAddress)
 {
-    W(0x2115, 0x85);   // remap code 1, step 1 after the high byte
+    W(PPU_VMAIN, 0x85);   // remap code 1, step 1 after the high byte
     EXPECT_EQ(PPU.VramRemapCount, 32);
     EXPECT_EQ(PPU.VramRemapMask, 255);
     EXPECT_EQ(PPU.VramRemapShift, 5);
@@ -311,22 +244,22 @@ TEST_F(PictureUnit, VramRemapRearrangesTheWordAddress)
         {0x0001, 0x0008}, {0x0020, 0x0001}, {0x0021, 0x0009}, {0x0100, 0x0100}};
     for (const auto &c : cases) {
         EXPECT_EQ(QrxRemapVramAddress(c.in), c.out);
-        W(0x2116, static_cast<uint8_t>(c.in));
-        W(0x2117, static_cast<uint8_t>(c.in >> 8));
-        W(0x2118, 0x5A);
+        W(PPU_VMADDL, static_cast<uint8_t>(c.in));
+        W(PPU_VMADDH, static_cast<uint8_t>(c.in >> 8));
+        W(PPU_VMDATAL, 0x5A);
         EXPECT_EQ(Memory.VideoRam[2 * c.out], 0x5A) << std::hex << c.in;
     }
-    W(0x2115, 0x80);
+    W(PPU_VMAIN, 0x80);
     EXPECT_EQ(PPU.VramRemapCount, 0);
     EXPECT_EQ(PPU.VramRemapMask, 255);   // kept
 }
 
 TEST_F(PictureUnit, VramWriteAtTheTopWrapsTheAddress)
 {
-    W(0x2115, 0x00);   // step 1 after the low byte
-    W(0x2116, 0xFF);
-    W(0x2117, 0xFF);
-    W(0x2118, 0x77);
+    W(PPU_VMAIN, 0x00);   // step 1 after the low byte
+    W(PPU_VMADDL, 0xFF);
+    W(PPU_VMADDH, 0xFF);
+    W(PPU_VMDATAL, 0x77);
     EXPECT_EQ(Memory.VideoRam[0xFFFE], 0x77);
     EXPECT_EQ(PPU.VramAddress, 0);
 }
@@ -337,20 +270,20 @@ TEST_F(PictureUnit, VramReadsReturnTheWordBelowAfterTheFirstPair)
         Memory.VideoRam[2 * w] = static_cast<uint8_t>(w);
         Memory.VideoRam[2 * w + 1] = static_cast<uint8_t>(0x80 | (w & 0xF));
     }
-    W(0x2115, 0x80);
-    W(0x2116, 0x00);
-    W(0x2117, 0x10);
-    EXPECT_EQ(R(0x2139), 0x00);
-    EXPECT_EQ(R(0x213A), 0x80);
+    W(PPU_VMAIN, 0x80);
+    W(PPU_VMADDL, 0x00);
+    W(PPU_VMADDH, 0x10);
+    EXPECT_EQ(R(PPU_RDVRAML), 0x00);
+    EXPECT_EQ(R(PPU_RDVRAMH), 0x80);
     EXPECT_EQ(PPU.VramAddress, 0x1001);
-    EXPECT_EQ(R(0x2139), 0x00);
-    EXPECT_EQ(R(0x213A), 0x80);
+    EXPECT_EQ(R(PPU_RDVRAML), 0x00);
+    EXPECT_EQ(R(PPU_RDVRAMH), 0x80);
     EXPECT_EQ(PPU.VramAddress, 0x1002);
-    EXPECT_EQ(R(0x2139), 0x01);
-    EXPECT_EQ(R(0x213A), 0x81);
+    EXPECT_EQ(R(PPU_RDVRAML), 0x01);
+    EXPECT_EQ(R(PPU_RDVRAMH), 0x81);
     EXPECT_EQ(missing.UsedVramRead, 1);
-    EXPECT_EQ(R(0x2116), 0x03);
-    EXPECT_EQ(R(0x2117), 0x10);
+    EXPECT_EQ(R(PPU_VMADDL), 0x03);
+    EXPECT_EQ(R(PPU_VMADDH), 0x10);
 }
 
 // A stepping read under a remap fetches the word before the remapped form of
@@ -359,12 +292,12 @@ TEST_F(PictureUnit, VramReadsUnderRemap)
 {
     for (uint32_t w = 0; w < 0x40; w++)
         Memory.VideoRam[2 * w] = static_cast<uint8_t>(w);
-    W(0x2115, 0x04);   // remap code 1, step 1 after the low byte
-    W(0x2116, 0x21);
-    W(0x2117, 0x00);
-    EXPECT_EQ(R(0x2139), 0x21);   // direct: the word at the address itself
+    W(PPU_VMAIN, 0x04);   // remap code 1, step 1 after the low byte
+    W(PPU_VMADDL, 0x21);
+    W(PPU_VMADDH, 0x00);
+    EXPECT_EQ(R(PPU_RDVRAML), 0x21);   // direct: the word at the address itself
     EXPECT_EQ(PPU.VramAddress, 0x22);
-    EXPECT_EQ(R(0x2139), QrxRemapVramAddress(0x21) - 1);
+    EXPECT_EQ(R(PPU_RDVRAML), QrxRemapVramAddress(0x21) - 1);
     EXPECT_EQ(QrxRemapVramAddress(0x21), 0x09);
 }
 
@@ -374,10 +307,10 @@ TEST_F(PictureUnit, VramReadsUnderRemap)
 
 TEST_F(PictureUnit, PaletteWritesPairAndMaskBit15)
 {
-    W(0x2121, 0x10);
-    W(0x2122, 0x34);
+    W(PPU_CGADD, 0x10);
+    W(PPU_CGDATA, 0x34);
     EXPECT_EQ(PPU.CgramAddress, 0x10);
-    W(0x2122, 0xFF);
+    W(PPU_CGDATA, 0xFF);
     EXPECT_EQ(PPU.Palette[0x10], 0x7F34);
     EXPECT_EQ(PPU.CgramAddress, 0x11);
     EXPECT_EQ(IPPU.PaletteDirty, 1);
@@ -385,9 +318,9 @@ TEST_F(PictureUnit, PaletteWritesPairAndMaskBit15)
 
 TEST_F(PictureUnit, PaletteAddressWrapsAt256)
 {
-    W(0x2121, 0xFF);
-    W(0x2122, 0x01);
-    W(0x2122, 0x02);
+    W(PPU_CGADD, 0xFF);
+    W(PPU_CGDATA, 0x01);
+    W(PPU_CGDATA, 0x02);
     EXPECT_EQ(PPU.Palette[0xFF], 0x0201);
     EXPECT_EQ(PPU.CgramAddress, 0);
 }
@@ -399,13 +332,13 @@ TEST_F(PictureUnit, PaletteWritesShadeAtTheCurrentBrightness)
     ASSERT_TRUE(QrxSetRenderPixelFormat(0));
     Settings.Output16Bit = 1;
     QrxResetPPU();
-    W(0x2100, 0x08);
+    W(PPU_INIDISP, 0x08);
     const uint8_t *row = mul_brightness[8].data();
-    W(0x2121, 0x07);
-    W(0x2122, 0xFF);   // red 31, green bits 0-2
+    W(PPU_CGADD, 0x07);
+    W(PPU_CGDATA, 0xFF);   // red 31, green bits 0-2
     EXPECT_EQ(IPPU.ShadedRed[7], row[31]);
     EXPECT_EQ(IPPU.ShadedGreen[7], row[(PPU.Palette[7] >> 5) & 0x1F]);
-    W(0x2122, 0x7F);   // blue 31, green bits 3-4
+    W(PPU_CGDATA, 0x7F);   // blue 31, green bits 3-4
     EXPECT_EQ(PPU.Palette[7], 0x7FFF);
     EXPECT_EQ(IPPU.ShadedGreen[7], row[31]);
     EXPECT_EQ(IPPU.ShadedBlue[7], row[31]);
@@ -416,15 +349,15 @@ TEST_F(PictureUnit, PaletteReadsPairAndStepAfterTheHighByte)
 {
     PPU.Palette[0x20] = 0x7ABC;
     PPU.Palette[0x21] = 0x1234;
-    W(0x2121, 0x20);
-    EXPECT_EQ(R(0x213B), 0xBC);
+    W(PPU_CGADD, 0x20);
+    EXPECT_EQ(R(PPU_RDCGRAM), 0xBC);
     EXPECT_EQ(PPU.CgramAddress, 0x20);
-    EXPECT_EQ(R(0x213B), 0x7A);
+    EXPECT_EQ(R(PPU_RDCGRAM), 0x7A);
     EXPECT_EQ(PPU.CgramAddress, 0x21);
-    EXPECT_EQ(R(0x213B), 0x34);
-    W(0x2121, 0x20);   // resets the read flip-flop
-    EXPECT_EQ(R(0x213B), 0xBC);
-    EXPECT_EQ(R(0x2121), 0x20);
+    EXPECT_EQ(R(PPU_RDCGRAM), 0x34);
+    W(PPU_CGADD, 0x20);   // resets the read flip-flop
+    EXPECT_EQ(R(PPU_RDCGRAM), 0xBC);
+    EXPECT_EQ(R(PPU_CGADD), 0x20);
 }
 
 // ---------------------------------------------------------------------------
@@ -433,12 +366,12 @@ TEST_F(PictureUnit, PaletteReadsPairAndStepAfterTheHighByte)
 
 TEST_F(PictureUnit, OamWritesDecodeSprites)
 {
-    W(0x2102, 0x02);   // word 2: sprite 1
-    W(0x2103, 0x00);
-    W(0x2104, 0x40);   // X
-    W(0x2104, 0x50);   // Y
-    W(0x2104, 0x07);   // tile
-    W(0x2104, 0xF7);   // flips, priority 3, palette 3, tile bit 8
+    W(PPU_OAMADDL, 0x02);   // word 2: sprite 1
+    W(PPU_OAMADDH, 0x00);
+    W(PPU_OAMDATA, 0x40);   // X
+    W(PPU_OAMDATA, 0x50);   // Y
+    W(PPU_OAMDATA, 0x07);   // tile
+    W(PPU_OAMDATA, 0xF7);   // flips, priority 3, palette 3, tile bit 8
     EXPECT_EQ(PPU.OamBytes[4], 0x40);
     EXPECT_EQ(PPU.Sprites[1].X, 0x40);
     EXPECT_EQ(PPU.Sprites[1].Y, 0x50);
@@ -449,9 +382,9 @@ TEST_F(PictureUnit, OamWritesDecodeSprites)
     EXPECT_EQ(PPU.Sprites[1].PaletteNumber, 3);
     EXPECT_EQ(PPU.OamAddress, 4);
 
-    W(0x2102, 0x00);
-    W(0x2103, 0x01);   // word 0x100: the high table
-    W(0x2104, 0x0C);   // sprite 0: small, sprite 1: X high bit + large
+    W(PPU_OAMADDL, 0x00);
+    W(PPU_OAMADDH, 0x01);   // word 0x100: the high table
+    W(PPU_OAMDATA, 0x0C);   // sprite 0: small, sprite 1: X high bit + large
     EXPECT_EQ(PPU.OamBytes[512], 0x0C);
     EXPECT_EQ(PPU.Sprites[1].X, static_cast<int16_t>(0xFF40));
     EXPECT_NE(PPU.Sprites[1].LargeSize, 0);
@@ -462,10 +395,10 @@ TEST_F(PictureUnit, OamWritePastTheHighTableChangesNothing)
 {
     PPU.OamAddress = 0x110;
     PPU.OamWriteState = 1;
-    W(0x2104, 0x99);
+    W(PPU_OAMDATA, 0x99);
     EXPECT_EQ(PPU.OamWriteState, 1);
     EXPECT_EQ(PPU.OamAddress, 0x110);
-    EXPECT_EQ(Reg(0x2104), 0x99);
+    EXPECT_EQ(Reg(PPU_OAMDATA), 0x99);
     for (uint8_t b : PPU.OamBytes)
         ASSERT_EQ(b, 0);
 }
@@ -473,36 +406,36 @@ TEST_F(PictureUnit, OamWritePastTheHighTableChangesNothing)
 TEST_F(PictureUnit, OamSameByteStillSteps)
 {
     IPPU.SpritesDirty = 0;
-    W(0x2104, 0x00);
-    W(0x2104, 0x00);
+    W(PPU_OAMDATA, 0x00);
+    W(PPU_OAMDATA, 0x00);
     EXPECT_EQ(PPU.OamAddress, 1);
     EXPECT_EQ(IPPU.SpritesDirty, 0);
 }
 
 TEST_F(PictureUnit, OamHighAddressWithoutLowWriteKeepsBit8)
 {
-    W(0x2102, 0x05);
-    W(0x2103, 0x01);
+    W(PPU_OAMADDL, 0x05);
+    W(PPU_OAMADDH, 0x01);
     EXPECT_EQ(PPU.OamAddress, 0x105);
-    W(0x2103, 0x00);   // no $2102 since: bit 8 stays
+    W(PPU_OAMADDH, 0x00);   // no $2102 since: bit 8 stays
     EXPECT_EQ(PPU.OamAddress, 0x105);
     EXPECT_EQ(PPU.OamAddressReload, 0x105);
     EXPECT_EQ(PPU.OamWriteState, 0);
-    W(0x2103, 0x80);
+    W(PPU_OAMADDH, 0x80);
     EXPECT_EQ(PPU.OamRotation, 1);
     EXPECT_EQ(PPU.PriorityBaseSprite, 0x05);
-    EXPECT_EQ(R(0x2103), 0x81);
-    EXPECT_EQ(R(0x2102), 0x05);
+    EXPECT_EQ(R(PPU_OAMADDH), 0x81);
+    EXPECT_EQ(R(PPU_OAMADDL), 0x05);
 }
 
 TEST_F(PictureUnit, OamReadsAtTheTableEndWrap)
 {
     PPU.OamBytes[542] = 0x42;
     PPU.OamBytes[543] = 0x43;
-    W(0x2102, 0x0F);
-    W(0x2103, 0x01);
-    EXPECT_EQ(R(0x2138), 0x42);
-    EXPECT_EQ(R(0x2138), 0x43);
+    W(PPU_OAMADDL, 0x0F);
+    W(PPU_OAMADDH, 0x01);
+    EXPECT_EQ(R(PPU_RDOAM), 0x42);
+    EXPECT_EQ(R(PPU_RDOAM), 0x43);
     EXPECT_EQ(PPU.OamAddress, 0);
 }
 
@@ -512,14 +445,14 @@ TEST_F(PictureUnit, OamReadsAboveTheTableStayInside)
 {
     for (uint32_t i = 0; i < 32; i++)
         PPU.OamBytes[512 + i] = static_cast<uint8_t>(0xE0 + i);
-    W(0x2102, 0xFF);
-    W(0x2103, 0x01);   // word 0x1FF
-    EXPECT_EQ(R(0x2138), 0xE0 + ((2 * 0x1FF) & 0x1F));
-    EXPECT_EQ(R(0x2138), 0xE0 + ((2 * 0x1FF + 1) & 0x1F));
+    W(PPU_OAMADDL, 0xFF);
+    W(PPU_OAMADDH, 0x01);   // word 0x1FF
+    EXPECT_EQ(R(PPU_RDOAM), 0xE0 + ((2 * 0x1FF) & 0x1F));
+    EXPECT_EQ(R(PPU_RDOAM), 0xE0 + ((2 * 0x1FF + 1) & 0x1F));
     EXPECT_EQ(PPU.OamAddress, 0);   // stepped past 0x10F: wraps to 0
     PPU.OamAddress = 0xFFFF;
     PPU.OamReadHigh = 0;
-    const uint8_t b = R(0x2138);
+    const uint8_t b = R(PPU_RDOAM);
     EXPECT_GE(b, 0xE0);
 }
 
@@ -529,25 +462,25 @@ TEST_F(PictureUnit, OamReadsAboveTheTableStayInside)
 
 TEST_F(PictureUnit, WorkRamPortWrapsAt128K)
 {
-    W(0x2181, 0xFF);
-    W(0x2182, 0xFF);
-    W(0x2183, 0xFF);
+    W(PPU_WMADDL, 0xFF);
+    W(PPU_WMADDM, 0xFF);
+    W(PPU_WMADDH, 0xFF);
     EXPECT_EQ(PPU.WramPortAddress, 0x1FFFFu);
-    W(0x2180, 0x66);
+    W(PPU_WMDATA, 0x66);
     EXPECT_EQ(Memory.WorkRam[0x1FFFF], 0x66);
     EXPECT_EQ(PPU.WramPortAddress, 0u);
     Memory.WorkRam[0] = 0x12;
-    EXPECT_EQ(R(0x2180), 0x12);
+    EXPECT_EQ(R(PPU_WMDATA), 0x12);
     EXPECT_EQ(PPU.WramPortAddress, 1u);
 }
 
 TEST_F(PictureUnit, RestoredPortAddressesAreMaskedWhereUsed)
 {
     PPU.WramPortAddress = 0xFFFFFFFF;
-    W(0x2180, 0x21);
+    W(PPU_WMDATA, 0x21);
     EXPECT_EQ(Memory.WorkRam[0x1FFFF], 0x21);
     PPU.WramPortAddress = 0x7FFFFFFF;
-    EXPECT_EQ(R(0x2180), 0x21);
+    EXPECT_EQ(R(PPU_WMDATA), 0x21);
     EXPECT_LE(PPU.WramPortAddress, 0x1FFFFu);
 }
 
@@ -559,29 +492,29 @@ TEST_F(PictureUnit, RestoredIndicesStayInsideTheirTables)
     Settings.Output16Bit = 1;
     PPU.OamAddress = 0xFFFF;
     PPU.OamWriteState = 0xFF;
-    W(0x2104, 0x12);
-    R(0x2138);
-    R(0x2138);
+    W(PPU_OAMDATA, 0x12);
+    R(PPU_RDOAM);
+    R(PPU_RDOAM);
     PPU.VramRemapCount = 0xFFFF;
     PPU.VramRemapMask = 0xFFFF;
     PPU.VramRemapShift = 0xFFFF;
     PPU.VramAddress = 0xFFFF;
-    W(0x2118, 0x34);
-    W(0x2119, 0x56);
-    R(0x2139);
-    R(0x213A);
+    W(PPU_VMDATAL, 0x34);
+    W(PPU_VMDATAH, 0x56);
+    R(PPU_RDVRAML);
+    R(PPU_RDVRAMH);
     PPU.MasterBrightness = 0xEE;
     IPPU.BrightnessRow = nullptr;
-    W(0x2122, 0x1F);
-    W(0x2122, 0x7C);
+    W(PPU_CGDATA, 0x1F);
+    W(PPU_CGDATA, 0x7C);
     PPU.Pad1SerialBit = PPU.Pad2SerialBit = PPU.Pad3SerialBit = 0xFF;
     PPU.MouseSensitivity[0] = 0xC8;
     IPPU.ControllerKind = 0x99;
-    RC(0x4016);
-    RC(0x4017);
+    RC(CPU_JOYSER0);
+    RC(CPU_JOYSER1);
     IPPU.ControllerKind = CONTROLLER_MOUSE_1;
-    WC(0x4016, 1);
-    RC(0x4016);
+    WC(CPU_JOYSER0, 1);
+    RC(CPU_JOYSER0);
     EXPECT_LE(PPU.MouseSensitivity[0], 2);
     EXPECT_EQ(PPU.OamAddress, 0);   // the odd read past 0x10F wraps it
 }
@@ -592,19 +525,19 @@ TEST_F(PictureUnit, RestoredIndicesStayInsideTheirTables)
 
 TEST_F(PictureUnit, ReadOnlyRegistersIgnoreWrites)
 {
-    Reg(0x2134) = 0x11;
-    W(0x2134, 0x99);
-    EXPECT_EQ(Reg(0x2134), 0x11);
+    Reg(PPU_MPYL) = 0x11;
+    W(PPU_MPYL, 0x99);
+    EXPECT_EQ(Reg(PPU_MPYL), 0x11);
 }
 
 TEST_F(PictureUnit, FixedResults)
 {
-    EXPECT_EQ(R(0x2190), 1);
+    EXPECT_EQ(R(PPU_READS_ONE), 1);
     EXPECT_EQ(R(0x2185), 0);
     EXPECT_EQ(R(0x2000), 0);
-    EXPECT_EQ(R(0x213E), 0);
-    EXPECT_EQ(R(0x21C2), 0x20);
-    EXPECT_EQ(R(0x21C3), 0);
+    EXPECT_EQ(R(PPU_STAT77), 0);
+    EXPECT_EQ(R(PPU_READS_20), 0x20);
+    EXPECT_EQ(R(PPU_READS_00), 0);
     EXPECT_EQ(R(0x3000), 0x30);   // no SuperFX
 }
 
@@ -634,13 +567,13 @@ TEST_F(PictureUnit, Sa1CartridgeKeepsOtherRegistersInRegisterMemory)
 
 TEST_F(PictureUnit, WriteOnlyRegistersReadBackTheLastByte)
 {
-    W(0x2105, 0x09);
-    EXPECT_EQ(R(0x2105), 0x09);
-    W(0x210E, 0x22);
-    EXPECT_EQ(R(0x210E), 0x22);
+    W(PPU_BGMODE, 0x09);
+    EXPECT_EQ(R(PPU_BGMODE), 0x09);
+    W(PPU_BG1VOFS, 0x22);
+    EXPECT_EQ(R(PPU_BG1VOFS), 0x22);
     EXPECT_EQ(missing.UsedScrollRead, 1);
-    W(0x211F, 0x33);
-    EXPECT_EQ(R(0x211F), 0x33);
+    W(PPU_M7X, 0x33);
+    EXPECT_EQ(R(PPU_M7X), 0x33);
     EXPECT_EQ(missing.UsedMode7Read, 1);
 }
 
@@ -653,13 +586,13 @@ TEST_F(PictureUnit, SignedMultiplyResults)
     const struct { uint16_t a; uint8_t b; int32_t product; } cases[] = {
         {0x0100, 0xFF, -256}, {0x7FFF, 0x80, -4194176}, {0x0003, 0x05, 15}, {0x8000, 0x7F, -4161536}};
     for (const auto &c : cases) {
-        W(0x211B, static_cast<uint8_t>(c.a));
-        W(0x211B, static_cast<uint8_t>(c.a >> 8));
-        W(0x211C, 0x00);
-        W(0x211C, c.b);
-        EXPECT_EQ(R(0x2134), static_cast<uint8_t>(c.product));
-        EXPECT_EQ(R(0x2135), static_cast<uint8_t>(c.product >> 8));
-        EXPECT_EQ(R(0x2136), static_cast<uint8_t>(c.product >> 16));
+        W(PPU_M7A, static_cast<uint8_t>(c.a));
+        W(PPU_M7A, static_cast<uint8_t>(c.a >> 8));
+        W(PPU_M7B, 0x00);
+        W(PPU_M7B, c.b);
+        EXPECT_EQ(R(PPU_MPYL), static_cast<uint8_t>(c.product));
+        EXPECT_EQ(R(PPU_MPYM), static_cast<uint8_t>(c.product >> 8));
+        EXPECT_EQ(R(PPU_MPYH), static_cast<uint8_t>(c.product >> 16));
         EXPECT_EQ(PPU.MultiplyStale, 0);
     }
     EXPECT_EQ(missing.UsedMultiplyRead, 1);
@@ -669,23 +602,23 @@ TEST_F(PictureUnit, CounterLatchAndFlipFlops)
 {
     CPU.LineClock = 684;
     CPU.ScanLine = 0x105;
-    EXPECT_EQ(R(0x2137), 0);
+    EXPECT_EQ(R(PPU_SLHV), 0);
     EXPECT_EQ(PPU.LatchedH, 171);
     EXPECT_EQ(PPU.LatchedV, 0x105);
     EXPECT_EQ(PPU.BeamLatched, 1);
-    EXPECT_EQ(R(0x213C), 171);
-    EXPECT_EQ(R(0x213C), 0);
-    EXPECT_EQ(R(0x213C), 171);
-    EXPECT_EQ(R(0x213D), 0x05);
+    EXPECT_EQ(R(PPU_OPHCT), 171);
+    EXPECT_EQ(R(PPU_OPHCT), 0);
+    EXPECT_EQ(R(PPU_OPHCT), 171);
+    EXPECT_EQ(R(PPU_OPVCT), 0x05);
     Settings.TvIsPal = 1;
-    EXPECT_EQ(R(0x213F), 0x10);
+    EXPECT_EQ(R(PPU_STAT78), 0x10);
     EXPECT_EQ(PPU.LatchedHHigh, 0);
     EXPECT_EQ(PPU.LatchedVHigh, 0);
-    EXPECT_EQ(R(0x213D), 0x05);
-    EXPECT_EQ(R(0x213D), 0x01);
+    EXPECT_EQ(R(PPU_OPVCT), 0x05);
+    EXPECT_EQ(R(PPU_OPVCT), 0x01);
     // Counters far outside a line (a restored state) still latch without overflow.
     CPU.LineClock = 0x7FFFFFFF;
-    R(0x2137);
+    R(PPU_SLHV);
     EXPECT_EQ(PPU.LatchedH, static_cast<uint16_t>(int64_t{0x7FFFFFFF} * 342 / 1368));
 }
 
@@ -696,482 +629,30 @@ TEST_F(PictureUnit, CounterLatchAndFlipFlops)
 TEST_F(PictureUnit, SoundPortReplyModeDecidesTheBranchSkip)
 {
     Settings.SoundPortReplyMode = 2;
-    R(0x2140);
+    R(PPU_APUIO0);
     EXPECT_EQ(CPU.SkipNextBranch, 0);
     Settings.SoundPortReplyMode = 0;
-    R(0x2141);
+    R(PPU_APUIO1);
     EXPECT_EQ(CPU.SkipNextBranch, 1);
 }
 
 TEST_F(PictureUnit, MadeUpSoundRepliesRepeatAfterReset)
 {
-    W(0x2140, 0x5C);
+    W(PPU_APUIO0, 0x5C);
     std::vector<uint8_t> first, second;
     bool sawWritten = false, sawOther = false;
     for (int i = 0; i < 64; i++) {
-        const uint8_t v = R(0x2140);
+        const uint8_t v = R(PPU_APUIO0);
         first.push_back(v);
         (v == 0x5C ? sawWritten : sawOther) = true;
     }
     QrxResetPPU();
-    W(0x2140, 0x5C);
+    W(PPU_APUIO0, 0x5C);
     for (int i = 0; i < 64; i++)
-        second.push_back(R(0x2140));
+        second.push_back(R(PPU_APUIO0));
     EXPECT_EQ(first, second);
     EXPECT_TRUE(sawWritten);
     EXPECT_TRUE(sawOther);
-}
-
-// ---------------------------------------------------------------------------
-// CPU ports: arithmetic
-// ---------------------------------------------------------------------------
-
-TEST_F(PictureUnit, MultiplyUnsigned)
-{
-    WC(0x4202, 0xFF);
-    WC(0x4203, 0xFF);
-    EXPECT_EQ(RC(0x4216), 0x01);
-    EXPECT_EQ(RC(0x4217), 0xFE);
-}
-
-TEST_F(PictureUnit, DivideIncludingByZero)
-{
-    const struct { uint16_t dividend; uint8_t divisor; uint16_t q, r; } cases[] = {
-        {0x1234, 0, 0xFFFF, 0x1234}, {0x1234, 0x10, 0x0123, 0x0004}, {0xFFFF, 0xFF, 0x0101, 0}, {5, 7, 0, 5}};
-    for (const auto &c : cases) {
-        WC(0x4204, static_cast<uint8_t>(c.dividend));
-        WC(0x4205, static_cast<uint8_t>(c.dividend >> 8));
-        WC(0x4206, c.divisor);
-        EXPECT_EQ(RC(0x4214) | (RC(0x4215) << 8), c.q);
-        EXPECT_EQ(RC(0x4216) | (RC(0x4217) << 8), c.r);
-    }
-}
-
-// ---------------------------------------------------------------------------
-// CPU ports: status and control
-// ---------------------------------------------------------------------------
-
-TEST_F(PictureUnit, BlankFlagsOf4212)
-{
-    const struct { int32_t line, clock; uint8_t value; } cases[] = {
-        {0, 0, 0x00},     {0, 1023, 0x00},  {0, 1024, 0x40},  {224, 1300, 0x40}, {225, 0, 0x81},
-        {227, 1024, 0xC1}, {228, 0, 0x80}, {262, 0, 0x80}};
-    for (const auto &c : cases) {
-        CPU.ScanLine = c.line;
-        CPU.LineClock = c.clock;
-        EXPECT_EQ(RC(0x4212), c.value) << c.line << "," << c.clock;
-    }
-    PPU.VisibleLines = 239;
-    CPU.ScanLine = 225;
-    CPU.LineClock = 0;
-    EXPECT_EQ(RC(0x4212), 0x00);
-}
-
-TEST_F(PictureUnit, TimerStatusOf4211)
-{
-    CPU.LineClock = 1024;
-    EXPECT_EQ(RC(0x4211), 0x40);
-    CPU.LineClock = 10;
-    CPU.IrqSources = IRQ_SRC_VTIMER | IRQ_SRC_SA1;
-    CPU.RunFlags = RF_IRQ_PENDING;
-    EXPECT_EQ(RC(0x4211), 0x80);
-    EXPECT_EQ(CPU.IrqSources, IRQ_SRC_SA1);
-    EXPECT_EQ(CPU.RunFlags & RF_IRQ_PENDING, RF_IRQ_PENDING);
-    CPU.IrqSources = IRQ_SRC_HTIMER;
-    WC(0x4211, 0);
-    EXPECT_EQ(CPU.IrqSources, 0);
-    EXPECT_EQ(CPU.RunFlags & RF_IRQ_PENDING, 0u);
-}
-
-TEST_F(PictureUnit, StatusRegistersIgnoreWrites)
-{
-    Reg(0x4218) = 0x12;
-    WC(0x4218, 0x99);
-    EXPECT_EQ(Reg(0x4218), 0x12);
-    Reg(0x4210) = 0x82;
-    WC(0x4210, 0x55);
-    EXPECT_EQ(Reg(0x4210), 0);
-    Reg(0x4210) = 0x82;
-    EXPECT_EQ(RC(0x4210), 0x82);
-    EXPECT_EQ(RC(0x4210), 0x00);
-}
-
-TEST_F(PictureUnit, DmaEnableReadsAlternate)
-{
-    Reg(0x420B) = 0x01;
-    EXPECT_EQ(RC(0x420B), 0);
-    EXPECT_EQ(RC(0x420B), 1);
-    EXPECT_EQ(RC(0x420B), 0);
-}
-
-TEST_F(PictureUnit, HdmaOffStartsNoChannel)
-{
-    Settings.HdmaOff = 1;
-    WC(0x420C, 0xFF);
-    EXPECT_EQ(RC(0x420C), 0);
-    EXPECT_EQ(IPPU.ActiveHdmaMask, 0);
-    EXPECT_EQ(missing.HdmaChannelsUsed, 0xFF);
-    Settings.HdmaOff = 0;
-    WC(0x420C, 0x05);
-    EXPECT_EQ(RC(0x420C), 0x05);
-}
-
-TEST_F(PictureUnit, LateNmiEnableInEarlyVBlank)
-{
-    CPU.NmiDelay = 4;
-    CPU.ScanLine = PPU.VisibleLines + 15;
-    WC(0x4200, 0x80);
-    EXPECT_TRUE(CPU.RunFlags & RF_NMI_PENDING);
-    EXPECT_EQ(CPU.NmiThisFrame, 1);
-    EXPECT_EQ(CPU.NmiCountdown, 4u);
-
-    CPU.RunFlags = 0;
-    CPU.NmiThisFrame = 0;
-    WC(0x4200, 0x80);   // already enabled: nothing
-    EXPECT_FALSE(CPU.RunFlags & RF_NMI_PENDING);
-
-    WC(0x4200, 0x00);
-    CPU.ScanLine = PPU.VisibleLines + 16;
-    WC(0x4200, 0x80);
-    EXPECT_FALSE(CPU.RunFlags & RF_NMI_PENDING);
-}
-
-// Enabling the V timer on the line it names raises its IRQ at once (the delay
-// then protects it from the rest of the same write); moving the line onto the
-// current one does the same; turning the H timer off parks its position.
-TEST_F(PictureUnit, TimerEnablesRaiseAndDropIrqs)
-{
-    CPU.ScanLine = 100;
-    WC(0x4209, 100);
-    EXPECT_EQ(CPU.IrqSources, 0);   // timer still off
-    WC(0x4200, 0x20);
-    EXPECT_EQ(CPU.IrqSources, IRQ_SRC_VTIMER);
-    EXPECT_TRUE(CPU.RunFlags & RF_IRQ_PENDING);
-    EXPECT_EQ(missing.UsedVIrq, 1);
-    EXPECT_EQ(missing.VIrqLineUsed, 100);
-
-    CPU.IrqCountdown = 0;   // delivered: the next $4200 write drops it
-    WC(0x4200, 0x20);
-    EXPECT_EQ(CPU.IrqSources, 0);
-    EXPECT_FALSE(CPU.RunFlags & RF_IRQ_PENDING);
-
-    CPU.ScanLine = 101;
-    WC(0x4209, 101);   // the line moves onto the current one
-    EXPECT_EQ(CPU.IrqSources, IRQ_SRC_VTIMER);
-
-    WC(0x4200, 0x10);
-    EXPECT_EQ(PPU.HIrqOn, 1);
-    EXPECT_EQ(PPU.VIrqOn, 0);
-    EXPECT_EQ(missing.UsedHIrq, 1);
-    WC(0x4200, 0x00);
-    EXPECT_EQ(PPU.HIrqOn, 0);
-    EXPECT_EQ(PPU.HIrqCycle, Settings.LineCycles + 1);
-}
-
-TEST_F(PictureUnit, TimerPositionRegisters)
-{
-    WC(0x4207, 0x34);
-    WC(0x4208, 0xFF);
-    EXPECT_EQ(PPU.IrqDot, 0x134);
-    EXPECT_EQ(RC(0x4207), 0x34);
-    EXPECT_EQ(RC(0x4208), 0x01);
-    WC(0x4209, 0x10);
-    WC(0x420A, 0x01);
-    EXPECT_EQ(PPU.IrqLine, 0x110);
-    EXPECT_EQ(missing.VIrqLineUsed, 0x110);
-    EXPECT_EQ(RC(0x420A), 0x01);
-}
-
-TEST_F(PictureUnit, DmaChannelRegistersDecode)
-{
-    WC(0x4350, 0xDB);
-    EXPECT_EQ(DMA[5].PortToMem, 1);
-    EXPECT_EQ(DMA[5].UsePointers, 1);
-    EXPECT_EQ(DMA[5].MemDown, 1);
-    EXPECT_EQ(DMA[5].MemFixed, 1);
-    EXPECT_EQ(DMA[5].XferMode, 3);
-    WC(0x4355, 0x34);
-    WC(0x4356, 0x12);
-    EXPECT_EQ(DMA[5].Length, 0x1234);
-    EXPECT_EQ(DMA[5].DataOffset, 0x1234);
-    WC(0x4357, 0x7E);
-    EXPECT_EQ(RC(0x4357), 0x7E);
-    WC(0x435A, 0x85);
-    EXPECT_EQ(DMA[5].LinesLeft, 5);
-    EXPECT_EQ(DMA[5].OnceOnly, 0);
-    DMA[5].LinesLeft = 2;
-    EXPECT_EQ(RC(0x435A), 0x85);          // channel not active: stored byte
-    IPPU.ActiveHdmaMask = 0x20;
-    EXPECT_EQ(RC(0x435A), 2);
-    // While H-DMA runs the table address registers still read the bytes written.
-    WC(0x4358, 0x21);
-    WC(0x4359, 0x43);
-    DMA[5].TableOffset = 0x9999;
-    EXPECT_EQ(RC(0x4358), 0x21);
-    EXPECT_EQ(RC(0x4359), 0x43);
-    WC(0x435B, 0x77);
-    EXPECT_EQ(missing.UnknownCpuWrite, 0x435B);
-    EXPECT_EQ(Reg(0x435B), 0x77);
-}
-
-TEST_F(PictureUnit, SlowRegistersCostSixCycles)
-{
-    CPU.LineClock = 100;
-    RC(0x4016);
-    EXPECT_EQ(CPU.LineClock, 106);
-    WC(0x4016, 0);
-    EXPECT_EQ(CPU.LineClock, 112);
-    RC(0x4212);
-    EXPECT_EQ(CPU.LineClock, 112);
-    EXPECT_EQ(RC(0x4000), 0x40);
-}
-
-// The S-DD1 bank registers act only on S-DD1 cartridges, and never point a
-// window past the loaded image.
-TEST_F(PictureUnit, Sdd1BankRegistersOnlyWithTheChip)
-{
-    const uint32_t block = 0xC0 << 4;
-    const QrxMapEntry before = Memory.BlockReadMap[block];
-    WC(0x4804, 0x07);
-    EXPECT_EQ(Memory.BlockReadMap[block], before);
-    EXPECT_EQ(Reg(0x4804), 0x07);
-
-    Settings.HasSdd1 = 1;
-    const uint32_t savedSize = Memory.ImageSize;
-    for (uint32_t size : {0x200000u, 0x180000u, 0x400000u, kImageArea}) {
-        Memory.ImageSize = size;   // pages past the image wrap within it
-        for (uint8_t value = 0; value < 16; value++) {
-            WC(0x4805, value);     // window 1: banks $D0-$DF
-            for (uint32_t bank = 0xD0; bank <= 0xDF; bank++) {
-                const QrxMapEntry e = Memory.BlockReadMap[bank << 4];
-                ASSERT_FALSE(QrxIsMarker(e));
-                const uint8_t *first = QrxMapPointer(e, 0);
-                ASSERT_GE(first, Memory.RomImage);
-                ASSERT_LE(first + 0x10000, Memory.RomImage + size)
-                    << std::hex << "size " << size << " value " << int(value) << " bank " << bank;
-            }
-        }
-    }
-    Memory.ImageSize = 0x400000;
-    WC(0x4806, 0x03);   // window 2 shows page 3: bank $E0 at 3 MB
-    EXPECT_EQ(QrxMapPointer(Memory.BlockReadMap[0xE0 << 4], 0), Memory.RomImage + 0x300000);
-    Memory.ImageSize = savedSize;
-}
-
-// ---------------------------------------------------------------------------
-// Controller serial ports
-// ---------------------------------------------------------------------------
-
-TEST_F(PictureUnit, StrobeRestartsPositionsOnlyOnARisingEdge)
-{
-    PPU.Pad1SerialBit = 5;
-    WC(0x4016, 1);
-    EXPECT_EQ(PPU.Pad1SerialBit, 0);
-    PPU.Pad1SerialBit = 5;
-    WC(0x4016, 1);
-    EXPECT_EQ(PPU.Pad1SerialBit, 5);
-    WC(0x4016, 0);
-    WC(0x4016, 1);
-    EXPECT_EQ(PPU.Pad1SerialBit, 0);
-    EXPECT_EQ(RC(0x4016), 0);   // strobe high reads 0
-}
-
-TEST_F(PictureUnit, SerialOrderIsHighHalfThenLowHalf)
-{
-    const uint32_t word = 0x80000000u | 0x8421u | 0x00A50000u;
-    IPPU.PadWords[0] = word;
-    WC(0x4016, 1);
-    WC(0x4016, 0);
-    std::vector<uint32_t> bits;
-    for (int i = 0; i < 33; i++)
-        bits.push_back(RC(0x4016));
-    for (int i = 0; i < 16; i++)
-        EXPECT_EQ(bits[i], (word >> (15 - i)) & 1) << i;
-    for (int i = 16; i < 32; i++)
-        EXPECT_EQ(bits[i], (word >> (47 - i)) & 1) << i;
-    EXPECT_EQ(bits[16], 1u);          // the connected bit, 17th read
-    EXPECT_EQ(bits[32], bits[0]);     // 33rd read starts again at bit 15
-}
-
-TEST_F(PictureUnit, SwapExchangesThePorts)
-{
-    IPPU.PadWords[0] = 0x0000;
-    IPPU.PadWords[1] = 0x8000;
-    Settings.PadsSwapped = 1;
-    EXPECT_EQ(RC(0x4016), 1);
-    EXPECT_EQ(RC(0x4017), 0);
-}
-
-TEST_F(PictureUnit, MultitapPorts)
-{
-    IPPU.ControllerKind = CONTROLLER_MULTITAP;
-    WC(0x4016, 1);
-    EXPECT_EQ(RC(0x4017), 2);   // presence signal
-    WC(0x4016, 0);
-    IPPU.PadWords[1] = 0x8000;
-    IPPU.PadWords[2] = 0x0000;
-    IPPU.PadWords[3] = 0x0000;
-    IPPU.PadWords[4] = 0x8000;
-    // $4201 bit 7 clear: pads 4 and 5 on Pad3SerialBit.
-    EXPECT_EQ(RC(0x4017), 2);
-    EXPECT_EQ(PPU.Pad3SerialBit, 1);
-    EXPECT_EQ(PPU.Pad2SerialBit, 0);
-    WC(0x4201, 0x80);
-    EXPECT_EQ(RC(0x4017), 1);
-    EXPECT_EQ(PPU.Pad2SerialBit, 1);
-}
-
-TEST_F(PictureUnit, StrobedReadsCycleTheMouseSpeed)
-{
-    IPPU.ControllerKind = CONTROLLER_MOUSE_1;
-    WC(0x4016, 1);
-    const uint8_t speeds[] = {1, 2, 0};
-    for (uint8_t s : speeds) {
-        EXPECT_EQ(RC(0x4016), 0);
-        EXPECT_EQ(PPU.MouseSensitivity[0], s);
-    }
-    RC(0x4017);   // the mouse is not on port 2
-    EXPECT_EQ(PPU.MouseSensitivity[0], 0);
-}
-
-// ---------------------------------------------------------------------------
-// Controllers fed by the host's button scripts
-// ---------------------------------------------------------------------------
-
-void SetPadScript(int pad, const std::string &script)
-{
-    std::string error;
-    ASSERT_TRUE(QrxParsePadScript(script, RunOptions.Pads[pad], error)) << error;
-}
-
-constexpr uint32_t kConnected = 0x80000000u;
-
-TEST_F(PictureUnit, OppositeDirectionsAreFiltered)
-{
-    const struct { const char *script; uint32_t word; } cases[] = {
-        {"0:Left+Right", kConnected | 0x0200},
-        {"0:Up+Down", kConnected | 0x0800},
-        {"0:Left+Up+Down", kConnected | 0x0A00},
-        {"0:Right+Down+A", kConnected | 0x0580},
-    };
-    for (const auto &c : cases) {
-        SetPadScript(0, c.script);
-        QrxUpdateJoypads();
-        EXPECT_EQ(IPPU.PadWords[0], c.word) << c.script;
-    }
-}
-
-// The automatic read stores the low 16 bits of the pads of each port, with
-// the multitap select ($4201 bit 7) and the port swap deciding which pads.
-TEST_F(PictureUnit, AutomaticReadFillsTheStatusRegisters)
-{
-    SetPadScript(0, "0:A+B");        // $8080
-    SetPadScript(1, "0:Start+X");    // $1040
-    struct Case { uint8_t select; uint8_t swapped; uint16_t words[4]; };
-    const Case cases[] = {
-        {0x80, 0, {0x8080, 0x1040, 0x8080, 0x0000}},   // pad 1 again, pad 3
-        {0x00, 0, {0x8080, 0x1040, 0x0000, 0x0000}},   // pads 4 and 5
-        {0x80, 1, {0x1040, 0x8080, 0x1040, 0x0000}},
-    };
-    for (const Case &c : cases) {
-        Settings.PadsSwapped = c.swapped;
-        WC(0x4201, c.select);
-        WC(0x4200, 0x01);
-        QrxUpdateJoypads();
-        for (int i = 0; i < 4; i++) {
-            const uint16_t got = static_cast<uint16_t>(RC(0x4218 + 2 * i) | (RC(0x4219 + 2 * i) << 8));
-            EXPECT_EQ(got, c.words[i]) << "register pair " << i << " case " << int(c.select) << "/" << int(c.swapped);
-        }
-        EXPECT_EQ(PPU.Pad1SerialBit, 16);
-        EXPECT_EQ(PPU.Pad2SerialBit, c.select ? 16 : 0);
-        EXPECT_EQ(PPU.Pad3SerialBit, c.select ? 0 : 16);
-    }
-}
-
-TEST_F(PictureUnit, SerialReadsContinueBehindTheAutomaticRead)
-{
-    SetPadScript(0, "0:B");
-    WC(0x4200, 0x01);
-    QrxUpdateJoypads();
-    EXPECT_EQ(RC(0x4016), 1);   // bit 31: the connected bit
-    for (int i = 0; i < 15; i++)
-        EXPECT_EQ(RC(0x4016), 0) << i;
-    EXPECT_EQ(RC(0x4016), 1);   // bit 15: B, once round
-}
-
-TEST_F(PictureUnit, AutomaticReadNeedsTheEnableBit)
-{
-    SetPadScript(0, "0:A");
-    WC(0x4200, 0x00);
-    QrxUpdateJoypads();
-    EXPECT_EQ(RC(0x4218), 0);
-    EXPECT_EQ(IPPU.PadWords[0], kConnected | 0x80);
-    SetPadScript(0, "0:A,2:-");   // scripts follow the frame the host is at
-    QrxHostSetFrame(2);
-    QrxUpdateJoypads();
-    EXPECT_EQ(IPPU.PadWords[0], kConnected);
-}
-
-// The host's pointer sits at (0, 0); the reported position starts at
-// (128, 112), so the movement arrives at most 63 a frame, negative.
-TEST_F(PictureUnit, MouseMovementIsReportedInSteps)
-{
-    Settings.MouseUsable = 1;
-    Settings.StartControllerKind = CONTROLLER_MOUSE_1;
-    QrxResetPPU();   // the reset reports the first step
-    ASSERT_EQ(IPPU.ControllerKind, CONTROLLER_MOUSE_1);
-    const uint32_t expected[] = {
-        0xBFBF0001u,   // left 63, up 63
-        0xB1BF0001u,   // left 63, up 49
-        0x00820001u,   // left 2, caught up vertically
-        0x00000001u,   // still
-    };
-    EXPECT_EQ(IPPU.PadWords[0], expected[0]);
-    for (size_t i = 1; i < 4; i++) {
-        QrxUpdateJoypads();
-        EXPECT_EQ(IPPU.PadWords[0], expected[i]) << i;
-        EXPECT_EQ(IPPU.MouseWords[0], expected[i]);
-    }
-    // The speed set by strobed reads shows in bits 4-5 of the next report.
-    WC(0x4016, 1);
-    RC(0x4016);
-    WC(0x4016, 0);
-    QrxUpdateJoypads();
-    EXPECT_EQ(IPPU.PadWords[0], 0x00000011u);
-}
-
-// A pointer that jumped 200 to the right (the host's pointer stays at 0, the
-// reported position starts 200 to its left) arrives as 63, 63, 63 and 11.
-TEST_F(PictureUnit, FastMouseMovementToTheRightArrivesOverFourFrames)
-{
-    Settings.MouseUsable = 1;
-    Settings.StartControllerKind = CONTROLLER_MOUSE_2;
-    QrxResetPPU();
-    ASSERT_EQ(IPPU.ControllerKind, CONTROLLER_MOUSE_2);
-    IPPU.MouseLastX[0] = -200;
-    IPPU.MouseLastY[0] = 0;
-    for (uint32_t step : {63u, 63u, 63u, 11u, 0u}) {
-        QrxUpdateJoypads();
-        EXPECT_EQ((IPPU.PadWords[1] >> 16) & 0xFF, step);   // bit 23 clear: to the right
-        EXPECT_EQ(IPPU.PadWords[1] >> 24, 0u);
-    }
-    EXPECT_EQ(IPPU.MouseLastX[0], 0);
-}
-
-TEST_F(PictureUnit, SuperScopeLatchesTheCountersWhereItPoints)
-{
-    Settings.SuperScopeUsable = 1;
-    Settings.StartControllerKind = CONTROLLER_SCOPE;
-    QrxResetPPU();
-    ASSERT_EQ(IPPU.ControllerKind, CONTROLLER_SCOPE);
-    EXPECT_EQ(R(0x213F) & 0x40, 0);
-    QrxUpdateJoypads();
-    EXPECT_EQ(IPPU.PadWords[1], 0xFFu);
-    EXPECT_EQ(PPU.LatchedH, 0);
-    EXPECT_EQ(PPU.LatchedV, 1);
-    EXPECT_EQ(PPU.BeamLatched, 1);
-    EXPECT_EQ(R(0x213F), 0x40);
-    EXPECT_EQ(R(0x213D), 1);
 }
 
 // ---------------------------------------------------------------------------

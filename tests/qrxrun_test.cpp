@@ -4,6 +4,7 @@
 // scripts, and runs that must give the same bytes every time).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <iterator>
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host.h"
@@ -235,6 +237,56 @@ TEST(HostFiles, PngHoldsTheFrameAndWavTheSamples) {
     EXPECT_EQ(Le16(wav, 44 + 10), 0x0102u);
 }
 
+// The WAV written while a run goes: samples appended in pieces, the lengths
+// filled in at the end; a writer given up before its end leaves no file, and one
+// whose target cannot be rewound (a pipe) keeps the lengths it expected.
+TEST(HostFiles, WavWriterStreamsItsSamples) {
+    const std::string dir = qrxtest::ScratchDir("qrxrun_wav_writer");
+    std::string error;
+    {
+        QrxHostWavWriter wav;
+        ASSERT_TRUE(wav.Open(dir + "/s.wav", 22050, 1, 0, error)) << error;
+        const int16_t first[] = {1, -2, 3};
+        std::vector<int16_t> many(5000);
+        for (size_t i = 0; i < many.size(); ++i) many[i] = static_cast<int16_t>(i * 7 - 9000);
+        wav.Append(first, 3);
+        wav.Append(many.data(), many.size());
+        EXPECT_FALSE(std::filesystem::exists(dir + "/s.wav")) << "in place only when complete";
+        ASSERT_TRUE(wav.Finish(error)) << error;
+        const std::vector<uint8_t> bytes = Bytes(dir + "/s.wav");
+        ASSERT_EQ(bytes.size(), 44u + 2 * 5003);
+        EXPECT_EQ(Le32(bytes, 4), 36u + 2 * 5003);
+        EXPECT_EQ(Le32(bytes, 40), 2u * 5003);
+        EXPECT_EQ(Le16(bytes, 44 + 2), 0xFFFEu);
+        EXPECT_EQ(Le16(bytes, 44 + 6 + 2 * 4999), static_cast<uint16_t>(4999 * 7 - 9000));
+    }
+    {
+        QrxHostWavWriter unfinished;
+        ASSERT_TRUE(unfinished.Open(dir + "/gone.wav", 22050, 2, 0, error)) << error;
+        const int16_t some[] = {5, 6};
+        unfinished.Append(some, 2);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir + "/gone.wav"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/gone.wav.tmp"));
+
+    const std::string fifo = dir + "/pipe";
+    std::filesystem::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::vector<uint8_t> piped;
+    std::thread reader([&] { qrxtest::ReadFile(fifo, piped); });
+    {
+        QrxHostWavWriter wav;
+        ASSERT_TRUE(wav.Open(fifo, 32000, 2, 4, error)) << error;
+        const int16_t four[] = {1, 2, 3, 4};
+        wav.Append(four, 4);
+        EXPECT_TRUE(wav.Finish(error)) << error;
+    }
+    reader.join();
+    ASSERT_EQ(piped.size(), 44u + 8);
+    EXPECT_EQ(Le32(piped, 40), 8u) << "the expected length, given at the start";
+    EXPECT_EQ(Le16(piped, 44 + 6), 4u);
+}
+
 // ---------------------------------------------------------------------------
 // End to end on the demo program
 // ---------------------------------------------------------------------------
@@ -305,6 +357,49 @@ TEST(QrxRun, FailedBatteryRamSaveFailsTheRun) {
     EXPECT_NE(run.err.find("Cannot write battery RAM file"), std::string::npos) << run.err;
     EXPECT_EQ(Bytes(dir + "/dump").size(), 2048u) << "the dump is still written";
     EXPECT_EQ(Bytes(dir + "/blocker"), std::vector<uint8_t>({1, 2, 3}));
+}
+
+// A battery-RAM file that is there but cannot be opened (a link to itself) or
+// read (a directory) fails the run with the loader's report, and the exit save
+// leaves it as it was.
+TEST(QrxRun, UnreadableBatteryRamFileFailsTheRunAndIsKept) {
+    const std::string dir = qrxtest::ScratchDir("qrxrun_sram_unreadable");
+    const std::string loop = dir + "/loop.srm";
+    const std::string folder = dir + "/folder.srm";
+    std::error_code ec;
+    std::filesystem::remove(loop, ec);
+    std::filesystem::create_symlink(loop, loop);
+    std::filesystem::create_directories(folder);
+    const struct { std::string path; const char* report; } cases[] = {
+        {loop, "Cannot open battery RAM file"},
+        {folder, "Read error in battery RAM file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const ToolRun run = RunTool({"--sram", c.path, "--frames", "3", qrxtest::RomPath("host_sram")}, dir);
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_NE(run.err.find(c.report), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("it is not written over"), std::string::npos) << run.err;
+    }
+    EXPECT_TRUE(std::filesystem::is_symlink(loop));
+    EXPECT_EQ(std::filesystem::read_symlink(loop), loop);
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+}
+
+// A battery-RAM file longer than the cartridge's 2 KB keeps its bytes past them.
+TEST(QrxRun, BatteryRamFileKeepsItsBytesPastTheCartridgesSize) {
+    const std::string dir = qrxtest::ScratchDir("qrxrun_sram_long");
+    const std::string sram = dir + "/game.srm";
+    std::vector<uint8_t> file(2048 + 300);
+    for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<uint8_t>(i * 13 + 5);
+    file[0] = 0x70;
+    ASSERT_TRUE(qrxtest::WriteFile(sram, file));
+    const ToolRun run = RunTool({"--sram", sram, "--frames", "3", qrxtest::RomPath("host_sram")}, dir);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<uint8_t> now = Bytes(sram);
+    ASSERT_EQ(now.size(), file.size());
+    EXPECT_EQ(now[0], 0x71) << "the program's count went up by one";
+    EXPECT_TRUE(std::equal(now.begin() + 2048, now.end(), file.begin() + 2048));
 }
 
 TEST(QrxRun, DumpsHaveTheirMemorySizesAndRepeatExactly) {

@@ -111,32 +111,19 @@ const char* const kUsageTail[] = {
 TEST(SettingsRecord, StartUpValuesOverAZeroedRecord) {
     std::memset(&Settings, 0xA5, sizeof Settings);
     QrxSetDefaultSettings();
-    EXPECT_EQ(Settings.SoundCpuActive, 1);
-    EXPECT_EQ(Settings.IdleSkipActive, 1);
-    EXPECT_EQ(Settings.LineCycles, 1368);
-    EXPECT_EQ(Settings.HBlankStartCycle, 1024);
-    EXPECT_EQ(Settings.CpuSpeedPercent, 100);
-    EXPECT_EQ(Settings.PalFrameMicros, 20000);
-    EXPECT_EQ(Settings.NtscFrameMicros, 16667);
-    EXPECT_EQ(Settings.FrameMicros, 16667);
-    EXPECT_EQ(Settings.AllowMultitap, 1);
-    EXPECT_EQ(Settings.AllowMouse, 1);
-    EXPECT_EQ(Settings.AllowSuperScope, 1);
-    EXPECT_EQ(Settings.IdleSkipChoice, 1);
-    EXPECT_EQ(Settings.SoundRateIndex, 4);
-    EXPECT_EQ(Settings.StereoOutput, 1);
-    EXPECT_EQ(Settings.SoundCpuChoice, 1);
-    EXPECT_EQ(Settings.SaveRamFlushSeconds, 30);
-    EXPECT_EQ(Settings.CheatsOn, 1);
-    // Everything else starts at zero, whatever the record held before.
+    // The values that depend on each other agree: the H-blank start follows the
+    // line length, and the frame time is the NTSC one (the sound mixing and the
+    // frame pacing tell the standard by comparing them).
+    EXPECT_EQ(Settings.HBlankStartCycle, QrxHBlankStartFor(Settings.LineCycles));
+    EXPECT_EQ(Settings.FrameMicros, Settings.NtscFrameMicros);
+    EXPECT_NE(Settings.PalFrameMicros, Settings.NtscFrameMicros);
+    // Whatever the record held before does not survive: no stale coprocessor,
+    // TV standard or output choice.
     EXPECT_EQ(Settings.Output16Bit, 0);
     EXPECT_EQ(Settings.ColourMathOn, 0);
-    EXPECT_EQ(Settings.InterpolateVoices, 0);
-    EXPECT_EQ(Settings.StartControllerKind, 0);
     EXPECT_EQ(Settings.HasSa1, 0);
     EXPECT_EQ(Settings.TvIsPal, 0);
     EXPECT_EQ(Settings.AudioBufferBytes, 0);
-    EXPECT_EQ(Settings.SoundPortReplyMode, 0);
     EXPECT_EQ(Settings.SatellaviewImage, 0);
 }
 

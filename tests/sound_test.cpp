@@ -6,6 +6,7 @@
 // $F2/$F3; output is mixed as the host mixes it, 16-bit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -391,6 +392,74 @@ TEST_F(Mixer, GainVoiceStaysInGainAndReleasingVoiceIgnoresGain) {
 }
 
 // ---------------------------------------------------------------------------
+// Interpolation
+// ---------------------------------------------------------------------------
+
+// The voice's current sample after each of `frames` output frames, by the interpolation rule:
+// the first mix starts on sample 0 heading for sample max(1, step >> 16); each frame adds the
+// step to the phase; a frame whose phase passes a whole source sample moves on by that many
+// samples, aims at the next one and starts the way there at phase x difference; a frame that
+// does not adds the increment difference x step, clamped to 16 bits. Without interpolation (or
+// at a step of a whole sample or more) the sample holds until the next one is reached.
+std::vector<int> InterpolatedSamples(const int16_t (&block)[16], uint32_t step, bool interpolate, int frames) {
+    const bool smooth = interpolate && step < 0x10000;
+    auto at = [&](uint32_t index) { return static_cast<int64_t>(block[index & 15]); };
+    uint32_t index = std::clamp<uint32_t>(step >> 16, 1, 15), phase = 0;
+    int64_t sample = block[0], next = at(index);
+    int64_t increment = smooth ? (next - sample) * step / 65536 : 0;
+    std::vector<int> out;
+    for (int f = 0; f < frames; f++) {
+        phase += step;
+        if (phase >= 0x10000) {
+            index += phase >> 16;
+            phase &= 0xFFFF;
+            sample = next;
+            next = at(index);
+            if (smooth) {
+                increment = (next - sample) * step / 65536;
+                sample = static_cast<int16_t>(sample + (next - sample) * phase / 65536);
+            } else {
+                increment = 0;
+            }
+        } else if (increment) {
+            sample = std::clamp<int64_t>(sample + increment, -32768, 32767);
+        }
+        out.push_back(static_cast<int>(sample));
+    }
+    return out;
+}
+
+TEST_F(Mixer, InterpolationFollowsItsRuleBetweenSourceSamples) {
+    // A looping ramp at shift 11: -16384, -14336 ... 14336, then the ramp again (a fall of
+    // 30720 at the loop).
+    const std::vector<uint8_t> ramp = Block(0xB3, {-8, -7, -6, -5, -4, -3, -2, -1, 0, 1, 2, 3, 4, 5, 6, 7});
+    int16_t decoded[16];
+    for (int i = 0; i < 16; i++)
+        decoded[i] = static_cast<int16_t>((i - 8) * 2048);
+    const struct {
+        uint16_t pitch;
+        bool interpolate;
+    } cases[] = {{0x0100, true}, {0x0555, true}, {0x0800, true}, {0x0F9F, true}, {0x0FFF, true},
+                 {0x0800, false}, {0x2345, true}};
+    for (const auto& c : cases) {
+        SetUp();
+        Settings.InterpolateVoices = c.interpolate;
+        Put(0x0300, ramp);
+        Directory(0, 0x0300, 0x0300);
+        Voice(0, c.pitch, 0x00, 0x00, 0x7F);
+        Dsp(0x4C, 0x01);
+        const int frames = 100;
+        const std::vector<int> want = InterpolatedSamples(decoded, V0().Step, c.interpolate, frames);
+        std::vector<int> seen;
+        for (int f = 0; f < frames; f++) {
+            Mix(1);
+            seen.push_back(V0().Sample);
+        }
+        EXPECT_EQ(seen, want) << "pitch " << c.pitch << " interpolate " << c.interpolate;
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Samples ending and looping, noise
 // ---------------------------------------------------------------------------
 
@@ -555,8 +624,37 @@ TEST_F(Mixer, LoudFilterAndFeedbackSaturateInsteadOfOverflowing) {
     for (int16_t v : s)
         full += (v == 32767 || v == -32768);
     EXPECT_GT(full, 0); // saturated, not wrapped into noise of both signs at random
+    // The delay line holds 16-bit samples, as the console's echo buffer does.
     for (int i = 0; i < SoundData.EchoLength; i++)
-        ASSERT_TRUE(Echo[i] >= INT32_MIN && Echo[i] <= INT32_MAX);
+        ASSERT_TRUE(Echo[i] >= -32768 && Echo[i] <= 32767) << i;
+}
+
+int ClippedValues(const std::vector<int16_t>& s) {
+    int clipped = 0;
+    for (int16_t v : s)
+        clipped += (v == 32767 || v == -32768);
+    return clipped;
+}
+
+TEST_F(Mixer, StrongFeedbackThroughAGainOfTwoStaysBounded) {
+    // Feedback 127/128 through a filter of gain 254/128: the loop gain is near 2, so an
+    // unbounded echo doubles every 16 ms and the output ends up clipped throughout.
+    Start(true);
+    SquareVoice(0x1000, 0x00, 0x00, 0x7F);
+    Dsp(0x0C, 64);
+    Dsp(0x1C, 64);
+    Dsp(0x2C, 64);
+    Dsp(0x3C, 64);
+    Dsp(0x0F, 127);
+    Dsp(0x1F, 127);
+    Dsp(0x0D, 0x7F);
+    Dsp(0x4D, 0x01);
+    Dsp(0x7D, 0x01);
+    Mix(2 * kRate);
+    const std::vector<int16_t> later = Mix(2 * kRate / 4);
+    EXPECT_LT(ClippedValues(later), static_cast<int>(later.size()) / 2);
+    for (int i = 0; i < SoundData.EchoLength; i++)
+        ASSERT_TRUE(Echo[i] >= -32768 && Echo[i] <= 32767) << i;
 }
 
 // ---------------------------------------------------------------------------
@@ -660,6 +758,62 @@ TEST_F(Mixer, FilterPassThroughFollowsTheTaps) {
     EXPECT_TRUE(SoundData.FirPassThrough);
     Dsp(0x3F, 1);
     EXPECT_FALSE(SoundData.FirPassThrough);
+}
+
+TEST_F(Mixer, SoftResetLeavesTheMixerInStepWithTheRegisters) {
+    // What a keyed voice plays, once with the registers written before the key on and once
+    // keyed again after a soft reset that left the registers as they were.
+    auto keyAndMix = [] {
+        Dsp(0x4C, 0x01);
+        return Mix(600);
+    };
+    Put(0x0300, kSquare);
+    Directory(0, 0x0300, 0x0300);
+    Voice(0, 0x0800, 0x00, 0x00, 0x7F, 40);
+    Dsp(0x0C, 90);
+    Dsp(0x1C, 90);
+    Dsp(0x0D, 30);
+    Dsp(0x2F, 20);
+    const std::vector<int16_t> before = keyAndMix();
+    ASSERT_NE(ClippedValues(before), static_cast<int>(before.size()));
+    Dsp(0x6C, 0x80); // soft reset: every voice silent, the registers kept
+    EXPECT_EQ(V0().State, SOUND_SILENT);
+    EXPECT_EQ(V0().VolumeLeft, 40);
+    EXPECT_EQ(V0().PitchHz, 0x0800u * 8);
+    EXPECT_EQ(SoundData.MasterVolumeLeft, 90);
+    EXPECT_EQ(SoundData.EchoFeedback, 30);
+    EXPECT_EQ(FilterTaps[2], 20);
+    EXPECT_FALSE(SoundData.FirPassThrough);
+    Dsp(0x6C, 0x00);
+    // Rewritten with the values they hold, the registers only store: nothing else changes.
+    Dsp(0x0C, 90);
+    Dsp(0x1C, 90);
+    const std::vector<int16_t> after = keyAndMix();
+    EXPECT_EQ(after, before);
+}
+
+TEST_F(Mixer, PowerOnStartsTheMixerFromTheClearedRegisters) {
+    QrxResetAPU();
+    ASSERT_TRUE(QrxInitSound(0, false, 0));
+    QrxSetPlaybackRate(kRate);
+    QrxSetSoundMute(false);
+    EXPECT_EQ(SoundData.MasterVolumeLeft, 0);
+    EXPECT_EQ(SoundData.MasterVolumeRight, 0);
+    // An all-zero filter passes its input unchanged.
+    EXPECT_TRUE(SoundData.FirPassThrough);
+    Dsp(0x6C, 0x00);
+    Dsp(0x0C, 0); // the game's first master volume: 0, equal to the register, only stored
+    Dsp(0x1C, 0);
+    Dsp(0x5D, 0x02);
+    SquareVoice(2000, 0x00, 0x00, 0x7F);
+    for (int16_t v : Mix(400))
+        ASSERT_EQ(v, 0);
+    ASSERT_NE(V0().Sample, 0); // the voice plays, at master volume 0
+    Dsp(0x0C, 127);
+    bool sound = false;
+    for (int16_t v : Mix(400))
+        sound = sound || v != 0;
+    EXPECT_TRUE(sound);
 }
 
 TEST_F(Mixer, RestoredVoiceAndEchoFieldsAreBounded) {

@@ -267,6 +267,54 @@ TEST_F(Tiles, TransparentPixelsNeverDrawNorChangeTheDepth)
         EXPECT_EQ(depth[x], 3);
 }
 
+// A whole tile tests the depth of each column by itself, whatever its neighbours hold; the
+// stored bytes are compared without sign (200 lies above a test depth of 100).
+TEST_F(Tiles, WholeTilesTestEveryColumnsDepthOnItsOwn)
+{
+    RandomTile(9 * 32, 4, 7);
+    const uint8_t stored[][8] = {{0, 5, 6, 7, 200, 255, 4, 1}, {9, 9, 9, 9, 9, 9, 9, 9}, {0, 0, 0, 0, 0, 0, 0, 128},
+                                 {127, 128, 0, 1, 129, 6, 5, 2}};
+    const uint8_t test = 6, write = 40;
+    struct Form {
+        const char* name;
+        QrxTileDrawer draw;
+        bool sixteen;
+    } forms[] = {{"DrawTile", DrawTile, false}, {"DrawTile16", DrawTile16, true}, {"DrawTile16Add", DrawTile16Add, true}};
+    for (const Form& f : forms) {
+        if (f.sixteen)
+            Use16();
+        else
+            Use8();
+        GFX.SubDepth = subDepth.data();
+        GFX.SubBuffer = reinterpret_cast<uint8_t*>(subPixels.data());
+        GfxSetSubOffsets();
+        std::fill(subDepth.begin(), subDepth.end(), 0);  // colour math without a partner: the colour
+        for (uint32_t flips = 0; flips < 4; ++flips)
+            for (const auto& pattern : stored) {
+                for (uint32_t line = 0; line < 8; ++line)
+                    for (uint32_t c = 0; c < 8; ++c)
+                        depth[kWidth + 8 + line * kWidth + c] = pattern[(c + line) & 7];
+                std::fill(pixels8.begin(), pixels8.end(), 0x77);
+                std::fill(pixels16.begin(), pixels16.end(), 0x7777);
+                GFX.TestDepth = test;
+                GFX.WriteDepth = write;
+                f.draw(9 | 2 << 10 | flips << 14, kWidth + 8, 0, 8);
+                for (uint32_t line = 0; line < 8; ++line)
+                    for (uint32_t c = 0; c < 8; ++c) {
+                        const uint32_t p = kWidth + 8 + line * kWidth + c;
+                        const uint8_t before = pattern[(c + line) & 7];
+                        const uint32_t v = PlanarPixel(9 * 32, 4, (flips & 2) ? 7 - line : line, (flips & 1) ? 7 - c : c);
+                        const bool lands = v && test > before;
+                        const uint32_t colour = IPPU.PixelColours[(2 << 4) + v];
+                        const uint32_t got = f.sixteen ? pixels16[p] : pixels8[p];
+                        const uint32_t want = lands ? (f.sixteen ? colour : colour & 0xFF) : (f.sixteen ? 0x7777 : 0x77);
+                        ASSERT_EQ(got, want) << f.name << " flips " << flips << " line " << line << " col " << c;
+                        ASSERT_EQ(depth[p], lands ? write : before) << f.name << " line " << line << " col " << c;
+                    }
+            }
+    }
+}
+
 // Draws with every flip, start row and count, start column and width, and compares each buffer
 // position with the planar definition.
 template <class Draw, class Read>
@@ -479,13 +527,40 @@ protected:
 TEST_F(ColourMath, TablesHoldTheWorkedEntries)
 {
     EXPECT_EQ(GFX.AddTable[0xA503], 0xFFE6);
-    EXPECT_EQ(GFX.SubTable[0xA503], 0x4201);
+    // Red 20 and green 40 carry their top bits: 2 x 4 and 2 x 8; blue 3 does not: 0.
+    EXPECT_EQ(GFX.SubTable[0xA503], 0x4200);
     EXPECT_EQ(GFX.HalfSubTable[0xA503], 0x2100);
-    EXPECT_EQ(GFX.SubTable[Rgb(15, 31, 15)], Rgb(1, 1, 1));
-    for (uint32_t i = 0; i < 65536; ++i) {
-        const uint32_t v = GFX.SubTable[i];
-        ASSERT_TRUE((v >> 11) && ((v >> 5) & 63) && (v & 31)) << i;
+    // No component carries its top bit: every difference was 0 or below.
+    EXPECT_EQ(GFX.SubTable[Rgb(15, 31, 15)], 0);
+}
+
+// Every layout's tables hold the per-component rules: doubled and saturated, the halved
+// difference doubled back (0 at or below 0), the halved difference alone.
+TEST_F(ColourMath, TablesFollowTheComponentRulesInEveryLayout)
+{
+    for (int32_t layout = 0; layout < 6; ++layout) {
+        ASSERT_TRUE(QrxSetRenderPixelFormat(layout));
+        ASSERT_TRUE(QrxGraphicsInit());
+        const uint32_t max[3] = {MAX_RED, MAX_GREEN, MAX_BLUE};
+        auto entry = [](const uint32_t (&c)[3]) { return GFX.BuildPixel2(c[0], c[1], c[2]) & 0xFFFF; };
+        const uint32_t samples[][3] = {{0, 0, 0}, {31, 31, 31}, {16, 1, 17}, {7, 30, 16}, {20, 40, 3}, {1, 33, 31}};
+        for (const auto& sample : samples) {
+            uint32_t c[3], add[3], sub[3], half[3];
+            for (int k = 0; k < 3; ++k) {
+                c[k] = sample[k] & max[k];
+                const uint32_t top = (max[k] + 1) / 2;
+                add[k] = 2 * c[k] > max[k] ? max[k] : 2 * c[k];
+                sub[k] = c[k] > top ? 2 * (c[k] - top) : 0;
+                half[k] = c[k] >= top ? c[k] - top : 0;
+            }
+            const uint32_t i = entry(c);
+            EXPECT_EQ(GFX.AddTable[i], entry(add)) << layout << " " << std::hex << i;
+            EXPECT_EQ(GFX.SubTable[i], entry(sub)) << layout << " " << std::hex << i;
+            EXPECT_EQ(GFX.HalfSubTable[i], entry(half)) << layout << " " << std::hex << i;
+        }
     }
+    QrxSetRenderPixelFormat(0);
+    ASSERT_TRUE(QrxGraphicsInit());
 }
 
 TEST_F(ColourMath, BlendsOfTheWorkedExamples)
@@ -500,9 +575,9 @@ TEST_F(ColourMath, BlendsOfTheWorkedExamples)
         {ColourAddHalf, Rgb(10, 20, 5), Rgb(12, 30, 3), Rgb(11, 25, 4)},
         {ColourAddHalf, Rgb(1, 1, 1), 0, 0},
         {ColourSub, Rgb(20, 40, 20), Rgb(5, 10, 5), 0x7BCF},
-        {ColourSub, Rgb(5, 10, 5), Rgb(20, 40, 20), 0x1022},
-        {ColourSub, 0x5285, 0x5285, 0x0821},
-        {ColourSub, Rgb(1, 1, 1), 0, 0x1042},
+        {ColourSub, Rgb(5, 10, 5), Rgb(20, 40, 20), 0},
+        {ColourSub, Rgb(1, 1, 1), 0, Rgb(1, 1, 1)},
+        {ColourSub, Rgb(31, 63, 31), Rgb(0, 1, 30), Rgb(31, 62, 1)},
         {ColourSubHalf, Rgb(20, 40, 20), Rgb(5, 10, 5), Rgb(8, 15, 8)},
         {ColourSubHalf, Rgb(5, 10, 5), Rgb(20, 40, 20), 0},
     };
@@ -523,11 +598,32 @@ TEST_F(ColourMath, BlendsFollowThePerComponentRules)
             ASSERT_EQ(int32_t(part(ColourAdd(a, b), k)), sum);
             ASSERT_EQ(int32_t(part(ColourAddHalf(a, b), k)), (ac + bc) / 2);
             const int32_t diff = ac - (bc & ~1);
-            const int32_t clamped = diff >= 2 ? ac - bc : 1 + (ac & 1) - (bc & 1);
-            ASSERT_EQ(int32_t(part(ColourSub(a, b), k)), clamped) << std::hex << a << " " << b << " " << k;
+            ASSERT_EQ(int32_t(part(ColourSub(a, b), k)), ac > bc ? ac - bc : 0)
+                << std::hex << a << " " << b << " " << k;
             ASSERT_EQ(int32_t(part(ColourSubHalf(a, b), k)), diff < 0 ? 0 : diff / 2);
         }
     }
+}
+
+// Subtraction reaches black: a component never keeps a remainder where the partner's is as
+// large or larger, in every pixel layout.
+TEST_F(ColourMath, SubtractionClampsEachComponentAtZero)
+{
+    for (int32_t layout = 0; layout < 6; ++layout) {
+        ASSERT_TRUE(QrxSetRenderPixelFormat(layout));
+        const uint32_t one = GFX.BuildPixel2(1, 1, 1), two = GFX.BuildPixel2(2, 2, 2);
+        const uint32_t white = GFX.BuildPixel2(MAX_RED, MAX_GREEN, MAX_BLUE);
+        const uint32_t colours[] = {one, two, white, GFX.BuildPixel2(31, 0, 7), GFX.BuildPixel2(0, 20, 31),
+                                    GFX.BuildPixel(17, 9, 30)};
+        for (uint32_t c : colours) {
+            EXPECT_EQ(ColourSub(0, c), 0u) << layout << " black minus " << std::hex << c;
+            EXPECT_EQ(ColourSub(c, c), 0u) << layout << " " << std::hex << c;
+        }
+        EXPECT_EQ(ColourSub(one, two), 0u) << layout;
+        EXPECT_EQ(ColourSub(two, one), one) << layout;
+        EXPECT_EQ(ColourSub(white, one), GFX.BuildPixel2(MAX_RED - 1, MAX_GREEN - 1, MAX_BLUE - 1)) << layout;
+    }
+    QrxSetRenderPixelFormat(0);
 }
 
 TEST_F(ColourMath, DrawersBlendByTheSubScreenMark)

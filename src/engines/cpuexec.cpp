@@ -284,6 +284,7 @@ void FrameWrap() {
     PPU.OamWriteState = 0;
     CPU.NmiThisFrame = 0;
     CPU.VBlankBegun = 0;
+    IPPU.PadsReadThisFrame = 0;
     CPU.RunFlags |= RF_FRAME_DONE;
     CPU.ScanLine = 0;
     PPU.BeamLatched = 0;
@@ -326,8 +327,9 @@ void LineEnd() {
     // Tested as "past the visible lines" rather than "the line after them": a
     // program that shrinks the visible lines after that line still gets its
     // V-blank, and one that grows them after V-blank began does not get two.
+    // The automatic joypad read follows the same rule.
     if (n > visible && !CPU.VBlankBegun) VBlankStart();
-    if (n == visible + 3) QrxUpdateJoypads();
+    if (n >= visible + 3 && !IPPU.PadsReadThisFrame) QrxUpdateJoypads();
     if (n == 1) {
         CPU.RunFlags &= ~RF_NMI_PENDING;
         Memory.RegisterMemory[0x4210] = 0;

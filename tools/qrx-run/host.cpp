@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <strings.h>
 
 #include "gfx.h"
@@ -38,6 +39,11 @@ uint32_t CurrentFrame = 0;
 bool KeepFrames = false;
 QrxHostFrame LastFrame;
 uint32_t FramesPresented = 0;
+// The size and pixel form of the last presented frame.
+struct PresentedSize {
+    int32_t width = 0, height = 0;
+    bool sixteenBit = false;
+} Presented;
 
 // Picture buffers of the renderer: the widest line in 16-bit pixels, the
 // tallest (interlaced) frame.
@@ -162,30 +168,52 @@ void CopyFrame(int32_t width, int32_t height, bool sixteenBit) {
     }
 }
 
-// Writes a file through a temporary beside it, renamed over the target once complete
-// (or in place when the target is a device or pipe, see QrxHostResolveOutput).
-template <typename WriteBody>
-bool WriteThroughTemporary(const std::string& requested, std::string& error, WriteBody body) {
-    const QrxHostOutputTarget target = QrxHostResolveOutput(requested);
-    const std::string& path = target.path;
-    const std::string temporary = target.inPlace ? path : path + ".tmp";
-    FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr) {
-        error = "cannot create " + temporary + ": " + std::strerror(errno);
+// An output file being written: a temporary beside the target, renamed over it
+// once complete (or the target itself when it is a device or pipe, see
+// QrxHostResolveOutput).
+struct PendingOutput {
+    QrxHostOutputTarget target;
+    std::string temporary;
+    FILE* file = nullptr;
+};
+
+bool OpenOutput(const std::string& requested, PendingOutput& out, std::string& error) {
+    out.target = QrxHostResolveOutput(requested);
+    out.temporary = out.target.inPlace ? out.target.path : out.target.path + ".tmp";
+    out.file = std::fopen(out.temporary.c_str(), "wb");
+    if (out.file == nullptr) {
+        error = "cannot create " + out.temporary + ": " + std::strerror(errno);
         return false;
     }
-    bool ok = body(file, error);
-    if (std::fclose(file) != 0 && ok) {
-        error = "cannot write " + temporary;
+    return true;
+}
+
+// Closes the file and, when `ok`, puts it in place; a failed output leaves no
+// temporary behind.
+bool CloseOutput(PendingOutput& out, bool ok, std::string& error) {
+    if (out.file == nullptr) return false;
+    // A write that failed while the file was rewound (a flush) shows only here.
+    const bool failedEarlier = std::fflush(out.file) != 0 || std::ferror(out.file) != 0;
+    if ((std::fclose(out.file) != 0 || failedEarlier) && ok) {
+        error = "cannot write " + out.temporary;
         ok = false;
     }
-    if (target.inPlace) return ok;
-    if (ok && std::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = "cannot rename " + temporary + " to " + path + ": " + std::strerror(errno);
+    out.file = nullptr;
+    if (out.target.inPlace) return ok;
+    if (ok && std::rename(out.temporary.c_str(), out.target.path.c_str()) != 0) {
+        error = "cannot rename " + out.temporary + " to " + out.target.path + ": " + std::strerror(errno);
         ok = false;
     }
-    if (!ok) std::remove(temporary.c_str());
+    if (!ok) std::remove(out.temporary.c_str());
     return ok;
+}
+
+template <typename WriteBody>
+bool WriteThroughTemporary(const std::string& requested, std::string& error, WriteBody body) {
+    PendingOutput out;
+    if (!OpenOutput(requested, out, error)) return false;
+    const bool ok = body(out.file, error);
+    return CloseOutput(out, ok, error);
 }
 
 void PutLe16(std::vector<uint8_t>& out, uint32_t v) {
@@ -329,9 +357,17 @@ bool QrxInitUpdate() { return !RunOptions.NoDraw; }
 
 bool QrxDeinitUpdate(int32_t width, int32_t height, bool sixteenBit) {
     ++FramesPresented;
-    if (KeepFrames && width > 0 && height > 0 && width <= static_cast<int32_t>(QRX_GFX_MAX_WIDTH) &&
-        height <= static_cast<int32_t>(QRX_GFX_MAX_ROWS))
-        CopyFrame(width, height, sixteenBit);
+    if (width <= 0 || height <= 0 || width > static_cast<int32_t>(QRX_GFX_MAX_WIDTH) ||
+        height > static_cast<int32_t>(QRX_GFX_MAX_ROWS))
+        return true;
+    Presented = {width, height, sixteenBit};
+    if (KeepFrames) CopyFrame(width, height, sixteenBit);
+    return true;
+}
+
+bool QrxHostKeepPictureBuffer() {
+    if (Presented.width == 0) return false;
+    CopyFrame(Presented.width, Presented.height, Presented.sixteenBit);
     return true;
 }
 
@@ -585,15 +621,11 @@ bool QrxHostWritePng(const std::string& path, const QrxHostFrame& frame, std::st
     });
 }
 
-bool QrxHostWriteWav(const std::string& path, const std::vector<int16_t>& samples, uint32_t rate,
-                     uint32_t channels, std::string& error) {
-    if (channels == 0 || rate == 0) {
-        error = "no sound output rate";
-        return false;
-    }
-    const uint32_t dataBytes = static_cast<uint32_t>(samples.size() * 2);
+namespace {
+
+// The 44-byte header of a 16-bit PCM WAV file with `dataBytes` of samples.
+std::vector<uint8_t> WavHeader(uint32_t rate, uint32_t channels, uint32_t dataBytes) {
     std::vector<uint8_t> out;
-    out.reserve(44 + dataBytes);
     PutTag(out, "RIFF");
     PutLe32(out, 36 + dataBytes);
     PutTag(out, "WAVE");
@@ -607,8 +639,82 @@ bool QrxHostWriteWav(const std::string& path, const std::vector<int16_t>& sample
     PutLe16(out, 16);
     PutTag(out, "data");
     PutLe32(out, dataBytes);
-    for (int16_t s : samples) PutLe16(out, static_cast<uint16_t>(s));
-    return QrxHostWriteBytes(path, out.data(), out.size(), error);
+    return out;
+}
+
+}  // namespace
+
+struct QrxHostWavWriter::Output : PendingOutput {};
+
+QrxHostWavWriter::QrxHostWavWriter() = default;
+
+QrxHostWavWriter::~QrxHostWavWriter() {
+    std::string ignored;
+    if (out_ != nullptr) CloseOutput(*out_, false, ignored);
+}
+
+bool QrxHostWavWriter::Open(const std::string& path, uint32_t rate, uint32_t channels, uint64_t expectedValues,
+                            std::string& error) {
+    if (channels == 0 || rate == 0) {
+        error = "no sound output rate";
+        return false;
+    }
+    out_ = std::make_unique<Output>();
+    if (!OpenOutput(path, *out_, error)) {
+        out_.reset();
+        return false;
+    }
+    rate_ = rate;
+    channels_ = channels;
+    values_ = 0;
+    ok_ = true;
+    // The lengths are filled in at the end; a pipe, which cannot be rewound, keeps
+    // these from the expected length.
+    const std::vector<uint8_t> header = WavHeader(rate, channels, static_cast<uint32_t>(expectedValues * 2));
+    ok_ = std::fwrite(header.data(), 1, header.size(), out_->file) == header.size();
+    return true;
+}
+
+void QrxHostWavWriter::Append(const int16_t* samples, size_t count) {
+    if (out_ == nullptr || !ok_ || count == 0) return;
+    uint8_t bytes[4096];
+    while (count > 0) {
+        const size_t n = count < sizeof bytes / 2 ? count : sizeof bytes / 2;
+        for (size_t i = 0; i < n; ++i) {
+            const uint16_t v = static_cast<uint16_t>(samples[i]);
+            bytes[2 * i] = v & 0xFF;
+            bytes[2 * i + 1] = v >> 8;
+        }
+        ok_ = std::fwrite(bytes, 1, 2 * n, out_->file) == 2 * n && ok_;
+        values_ += n;
+        samples += n;
+        count -= n;
+    }
+}
+
+bool QrxHostWavWriter::Finish(std::string& error) {
+    if (out_ == nullptr) {
+        error = "the file was not opened";
+        return false;
+    }
+    bool ok = ok_;
+    if (!ok) error = "cannot write " + out_->temporary;
+    if (ok && std::fseek(out_->file, 0, SEEK_SET) == 0) {
+        const std::vector<uint8_t> header = WavHeader(rate_, channels_, static_cast<uint32_t>(values_ * 2));
+        ok = std::fwrite(header.data(), 1, header.size(), out_->file) == header.size();
+        if (!ok) error = "cannot write " + out_->temporary;
+    }
+    ok = CloseOutput(*out_, ok, error);
+    out_.reset();
+    return ok;
+}
+
+bool QrxHostWriteWav(const std::string& path, const std::vector<int16_t>& samples, uint32_t rate,
+                     uint32_t channels, std::string& error) {
+    QrxHostWavWriter wav;
+    if (!wav.Open(path, rate, channels, samples.size(), error)) return false;
+    wav.Append(samples.data(), samples.size());
+    return wav.Finish(error);
 }
 
 bool QrxHostWriteBytes(const std::string& path, const uint8_t* bytes, size_t size, std::string& error) {

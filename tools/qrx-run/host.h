@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -79,9 +80,14 @@ struct QrxHostFrame {
     bool SixteenBit = false;
     std::vector<uint32_t> Rgb;  // Width x Height pixels, 0x00RRGGBB
 };
-// Whether presented frames are kept (costs a copy a frame); off by default.
+// Whether presented frames are kept (costs a conversion a frame); off by default.
+// A run that writes only its last picture keeps only its last frame.
 void QrxHostKeepFrames(bool keep);
 const QrxHostFrame& QrxHostLastFrame();
+// Keeps the picture buffer as it stands, at the size of the last presented frame
+// (for a run that ended before the frame it meant to keep); false when no frame
+// was presented.
+bool QrxHostKeepPictureBuffer();
 // Number of frames handed to QrxDeinitUpdate since start.
 uint32_t QrxHostFramesPresented();
 
@@ -104,6 +110,34 @@ bool QrxHostWritePng(const std::string& path, const QrxHostFrame& frame, std::st
 // Writes 16-bit PCM samples as a WAV file.
 bool QrxHostWriteWav(const std::string& path, const std::vector<int16_t>& samples, uint32_t rate,
                      uint32_t channels, std::string& error);
+
+// A WAV file written while a run goes, so that no run holds its sound in memory:
+// Open writes the header to a temporary beside the target (see
+// QrxHostResolveOutput), Append adds 16-bit samples, Finish fills in the lengths
+// and puts the file in place. A writer destroyed unfinished removes its temporary.
+class QrxHostWavWriter {
+public:
+    QrxHostWavWriter();
+    QrxHostWavWriter(const QrxHostWavWriter&) = delete;
+    QrxHostWavWriter& operator=(const QrxHostWavWriter&) = delete;
+    ~QrxHostWavWriter();
+    // `expectedValues` samples go into the header for a target that cannot be
+    // rewound (a pipe); false with a reason when the file cannot be created.
+    bool Open(const std::string& path, uint32_t rate, uint32_t channels, uint64_t expectedValues,
+              std::string& error);
+    bool IsOpen() const { return out_ != nullptr; }
+    void Append(const int16_t* samples, size_t count);
+    // False with a reason when any write, the close or the rename failed.
+    bool Finish(std::string& error);
+
+private:
+    struct Output;
+    std::unique_ptr<Output> out_;
+    uint32_t rate_ = 0;
+    uint32_t channels_ = 0;
+    uint64_t values_ = 0;
+    bool ok_ = false;
+};
 
 // Mixes one frame's worth of sound through the sound unit's mixer and appends
 // it to `samples` (when given). Does nothing while no output rate is set.

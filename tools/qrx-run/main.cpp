@@ -6,7 +6,8 @@
 // The command line goes through the console's own parser, which hands the
 // tool's options to the host hook, so every core option works here exactly
 // as under the front end. Exit status 0 on success, 1 when the image does not
-// load, an option is wrong or an output file cannot be written.
+// load, an option is wrong, the battery RAM file cannot be read or an output file
+// cannot be written.
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -100,15 +101,26 @@ int main(int argc, char** argv) {
     if (!QrxHostInitDisplay()) return 1;
     if (!LoadImage(image)) return 1;
     // Without --sram no file is read: the battery RAM starts as a missing file leaves it.
+    // A file that is there but cannot be read is reported by the loader, kept from
+    // every save, and fails the run.
     Memory.LoadSRAM(RunOptions.SramPath.empty() ? nullptr : RunOptions.SramPath.c_str());
+    const bool sramReadable = !Memory.SaveRamFile.unreadable;
     LoadCheatFile();
     StartSound();
 
     const bool wantPng = !RunOptions.PngPath.empty();
-    const bool wantWav = !RunOptions.WavPath.empty();
-    QrxHostKeepFrames(wantPng);
     IPPU.DrawThisFrame = RunOptions.NoDraw ? 0 : 1;
+    // The sound goes to its file frame by frame.
+    QrxHostWavWriter wav;
+    std::string wavError;
     std::vector<int16_t> samples;
+    if (!RunOptions.WavPath.empty()) {
+        const uint32_t rate = QrxHostOutputRate();
+        const uint32_t channels = QrxHostOutputStereo() ? 2 : 1;
+        const uint64_t fps = Settings.FrameMicros == Settings.NtscFrameMicros ? 60 : 50;
+        const uint64_t expected = static_cast<uint64_t>(rate) * RunOptions.Frames / fps * channels;
+        wav.Open(RunOptions.WavPath, rate, channels, expected, wavError);
+    }
 
     if (!RunOptions.LoadStatePath.empty() && !QrxLoadSnapshot(RunOptions.LoadStatePath.c_str())) {
         Fail("Cannot load the saved state " + RunOptions.LoadStatePath + ".");
@@ -119,13 +131,17 @@ int main(int argc, char** argv) {
     int32_t framesRun = 0;
     while (framesRun < RunOptions.Frames) {
         QrxHostSetFrame(static_cast<uint32_t>(framesRun));
+        // Only the last frame's picture is written: only it is converted.
+        QrxHostKeepFrames(wantPng && framesRun + 1 == RunOptions.Frames);
         const uint32_t frameMark = IPPU.FramesThisSecond;
         QrxMainLoop();
         // The loop returns at a frame's end, or earlier at a debug stop.
         const bool frameEnded = IPPU.FramesThisSecond != frameMark || !(CPU.RunFlags & RF_HALT);
         if (frameEnded) {
             ++framesRun;
-            QrxHostMixFrame(wantWav ? &samples : nullptr);
+            samples.clear();
+            QrxHostMixFrame(wav.IsOpen() ? &samples : nullptr);
+            wav.Append(samples.data(), samples.size());
         }
         if (CPU.RunFlags & RF_HALT) {
             if (!RunOptions.Debugger) {
@@ -136,10 +152,13 @@ int main(int argc, char** argv) {
             if (QrxDebugQuit) break;
         }
     }
+    // A run that ended before its last frame (a debug stop) keeps what the picture
+    // buffer holds at the size last presented.
+    if (wantPng && QrxHostLastFrame().Rgb.empty()) QrxHostKeepPictureBuffer();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
-    bool ok = WriteDumps();
+    bool ok = WriteDumps() && sramReadable;
     if (!RunOptions.SaveStatePath.empty() && !Snapshot(RunOptions.SaveStatePath.c_str())) {
         Fail("Cannot save the state to " + RunOptions.SaveStatePath + ".");
         ok = false;
@@ -149,13 +168,9 @@ int main(int argc, char** argv) {
         Fail("Cannot write " + RunOptions.PngPath + ": " + error + ".");
         ok = false;
     }
-    if (wantWav) {
-        const uint32_t rate = QrxHostOutputRate();
-        const uint32_t channels = QrxHostOutputStereo() ? 2 : 1;
-        if (!QrxHostWriteWav(RunOptions.WavPath, samples, rate, channels, error)) {
-            Fail("Cannot write " + RunOptions.WavPath + ": " + error + ".");
-            ok = false;
-        }
+    if (!RunOptions.WavPath.empty() && !(wav.IsOpen() && wav.Finish(wavError))) {
+        Fail("Cannot write " + RunOptions.WavPath + ": " + wavError + ".");
+        ok = false;
     }
     QrxExit();
     if (!QrxHostExitSaveSucceeded()) ok = false;
