@@ -1,0 +1,100 @@
+; SuperFX test program: the driver clears the first 32 KB of SuperFX RAM, runs
+; the arithmetic program from ROM bank $01 (started through R15's high byte,
+; run at a line end), plots a diagonal at 4, 16 and 256 colours (each started
+; by a status write that runs it at once), then runs a program it copied into
+; SuperFX RAM. The results stay in SuperFX RAM for --dump-sram.
+.p816
+.smart
+
+.define TITLE "QUORIX SUPERFX DEMO  "
+.define GAME_CODE "QRXF"
+CART_TYPE = $13
+SRAM_SIZE = $05
+MAP_MODE = $20
+ROM_SIZE = $06
+.include "header.inc"
+.include "init.inc"
+
+SFX_R15    = $301E
+SFX_SFR    = $3030
+SFX_PBR    = $3034
+SFX_SCBR   = $3038
+SFX_SCMR   = $303A
+SFX_GO     = $20
+SCMR_BUSES = $18            ; RAN and RON: the SuperFX owns its RAM and the ROM
+
+.segment "CODE"
+Reset:
+    InitConsole
+    lda #$0000
+    ldx #$0000
+@clear:
+    sta f:$700000,x
+    inx
+    inx
+    cpx #$8000
+    bne @clear
+
+    sep #$20
+    .a8
+    ldx #$0000
+@copy:
+    lda RamCode,x
+    sta f:$700000 + gsu_ram_start,x
+    inx
+    cpx #(RamCodeEnd - RamCode)
+    bne @copy
+
+    lda #SCMR_BUSES
+    sta SFX_SCMR
+    lda #$01
+    sta SFX_PBR
+    ldx #gsu_arith
+    stx SFX_R15             ; the high byte sets GO; the run comes at a line end
+    jsr WaitStop
+
+    ; 4, 16 and 256 colours, 128 lines, screens at $2000, $3000 and $4000.
+    lda #$08
+    sta SFX_SCBR
+    lda #(SCMR_BUSES | 0)
+    jsr PlotNow
+    lda #$0C
+    sta SFX_SCBR
+    lda #(SCMR_BUSES | 1)
+    jsr PlotNow
+    lda #$10
+    sta SFX_SCBR
+    lda #(SCMR_BUSES | 3)
+    jsr PlotNow
+
+    lda #SCMR_BUSES
+    sta SFX_SCMR
+    lda #$70
+    sta SFX_PBR
+    ldx #gsu_ram_start
+    stx SFX_R15
+    jsr WaitStop
+@done:
+    bra @done
+
+; A = screen mode: the plot program, run at once by the status write.
+PlotNow:
+    sta SFX_SCMR
+    lda #$01
+    sta SFX_PBR
+    ldx #gsu_plot
+    stx SFX_R15
+    lda #SFX_GO
+    sta SFX_SFR
+WaitStop:
+    lda SFX_SFR
+    and #SFX_GO
+    bne WaitStop
+    rts
+
+RamCode:
+.include "fx_demo_ram.gsu.inc"
+RamCodeEnd:
+
+.segment "GSU"
+.include "fx_demo.gsu.inc"
