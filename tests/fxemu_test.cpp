@@ -299,6 +299,12 @@ TEST(SfxDemoProgram, ArithmeticPlotsAndRamCode) {
         const uint32_t from = s.scbr * 1024;
         EXPECT_EQ(0, std::memcmp(expected.data() + from, ram.data() + from, 0x1000)) << "depth " << s.scmr;
     }
+    // The frame-by-frame fill: x XOR y over a 16-colour 256 x 128 screen at $8000.
+    std::vector<uint8_t> expected(kSfxRamBytes, 0);
+    const RefScreen fill{1, 1, 0x20};
+    for (uint32_t y = 0; y < 128; ++y)
+        for (uint32_t x = 0; x < 256; ++x) fill.Plot(expected.data(), x, y, x ^ y);
+    EXPECT_EQ(0, std::memcmp(expected.data() + 0x8000, ram.data() + 0x8000, 0x4000));
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 ; the arithmetic program from ROM bank $01 (started through R15's high byte,
 ; run at a line end), plots a diagonal at 4, 16 and 256 colours (each started
 ; by a status write that runs it at once), then runs a program it copied into
-; SuperFX RAM. The results stay in SuperFX RAM for --dump-sram.
+; SuperFX RAM. The results stay in SuperFX RAM for --dump-sram. Then it fills
+; a 16-colour screen at $8000 once a frame, each run inside its status write.
 .p816
 .smart
 
@@ -15,6 +16,7 @@ ROM_SIZE = $06
 .include "header.inc"
 .include "init.inc"
 
+HVBJOY     = $4212
 SFX_R15    = $301E
 SFX_SFR    = $3030
 SFX_PBR    = $3034
@@ -74,15 +76,29 @@ Reset:
     ldx #gsu_ram_start
     stx SFX_R15
     jsr WaitStop
-@done:
-    bra @done
+
+    lda #$20
+    sta SFX_SCBR
+@fill:
+    lda HVBJOY              ; one fill a frame, at the start of V-blank
+    bpl @fill
+@inBlank:
+    lda HVBJOY
+    bmi @inBlank
+    lda #(SCMR_BUSES | 1)
+    ldx #gsu_fill
+    jsr RunNow
+    bra @fill
 
 ; A = screen mode: the plot program, run at once by the status write.
 PlotNow:
+    ldx #gsu_plot
+; A = screen mode, X = entry in bank $01.
+RunNow:
+
     sta SFX_SCMR
     lda #$01
     sta SFX_PBR
-    ldx #gsu_plot
     stx SFX_R15
     lda #SFX_GO
     sta SFX_SFR
