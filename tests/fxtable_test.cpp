@@ -30,6 +30,23 @@ TEST(SfxTables, LineTablesFollowTheScreenLayouts) {
     }
 }
 
+TEST(SfxTables, LineTablesLeaveTheRomBufferAlone) {
+    Rig rig;
+    // The LoROM view of banks $20-$2F lies 4 MB into the ROM region, where the
+    // line tables were once kept: a reset must not write there.
+    for (uint32_t i = 0; i < 0x100000; ++i) Memory.RomImage[0x400000 + i] = static_cast<uint8_t>(i * 7);
+    QrxResetSuperFX();
+    for (uint32_t i = 0; i < 0x100000; ++i)
+        ASSERT_EQ(Memory.RomImage[0x400000 + i], static_cast<uint8_t>(i * 7)) << i;
+}
+
+TEST(SfxTables, BanksAreDerivedAtReset) {
+    Rig rig;  // no bank register written since the reset
+    EXPECT_EQ(SfxCPB, SfxMemTable[0]);
+    EXPECT_EQ(SfxCROM, SfxMemTable[0]);
+    EXPECT_EQ(SfxRAMMem, sfxramdata);
+}
+
 TEST(SfxTables, PixelMasksAndPlaneWords) {
     Rig rig;
     EXPECT_EQ(fxxand[0], 0xFFFF7F7Fu);

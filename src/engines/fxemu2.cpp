@@ -23,7 +23,7 @@ using namespace fx;
 namespace {
 
 // The state block to the working state and back.
-void LoadRun(FxRun& c) {
+FX_INLINE void LoadRun(FxRun& c) {
     SSfxStateBlock& s = SfxStateBlock;
     for (int i = 0; i < 16; ++i) c.r[i] = s.R[i] & 0xFFFF;
     c.r[kPendingR15] = c.r[kPendingR14] = kNoWrite;
@@ -53,7 +53,7 @@ void LoadRun(FxRun& c) {
     LoadPlaneWords(s.COLR & 0xFF);
 }
 
-void StoreRun(const FxRun& c) {
+FX_INLINE void StoreRun(const FxRun& c) {
     SSfxStateBlock& s = SfxStateBlock;
     for (int i = 0; i < 15; ++i) s.R[i] = c.r[i];
     s.R[15] = c.pc;
