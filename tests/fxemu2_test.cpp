@@ -95,6 +95,7 @@ const Case kCases[] = {
      {{0x1101, 0x34}, {0x1100, 0x12}}},
     {"SM at an odd address, then SBK writes back there", {0x3E, 0xF2, 0x35, 0x12, 0x90},
      {{2, 0xAABB}, {0, 0x1234}}, {}, "", 0, {}, {{0x1235, 0x34}, {0x1234, 0x12}}},
+    {"LM R1 at an even address", {0x3D, 0xF1, 0x34, 0x12}, {}, {{1, 0xBBAA}}, "", 0, {{0x1234, 0xAA}, {0x1235, 0xBB}}},
     {"STW (R1) at 0101", {0x31}, {{1, 0x0101}, {0, 0x1234}}, {}, "", 0, {}, {{0x101, 0x34}, {0x100, 0x12}}},
     {"STW then LDW reads the word back", {0x31, 0x12, 0x41}, {{1, 0x0101}, {0, 0x1234}}, {{2, 0x1234}}},
     {"STB stores the low byte", {0x3D, 0x31}, {{1, 0x1000}, {0, 0x1234}}, {}, "", 0, {{0x1001, 0x77}},
@@ -125,6 +126,7 @@ const Case kCases[] = {
     {"WITH R15 before NOP does not jump", {0x2F, 0x01, 0xD1}, {}, {{1, 1}}},
     {"WITH R15, TO R15 runs the next instruction twice", {0x2F, 0x1F, 0xD1}, {}, {{1, 2}}},
     {"WITH R15, FROM R15 runs the next instruction twice", {0x2F, 0xBF, 0xD1}, {}, {{1, 2}}},
+    {"FROM R15: the source is the address after the next opcode", {0xBF, 0x50}, {{0, 0}}, {{0, 0x0202}}},
     {"FROM R15, FROM R15: the source is the address after the opcode", {0xBF, 0xBF, 0x50}, {{0, 0}},
      {{0, 0x0203}}},
     {"TO R14, GETB moves the ROM buffer", {0xFE, 0x00, 0x00, 0x1E, 0xEF, 0x12, 0xEF}, {}, {{14, 3}, {2, 0x99}}},
@@ -139,6 +141,8 @@ const Case kCases[] = {
      {}, {}, 0x0300, {0xD3, 0x00}},
     {"IBT R15 jumps after its delay slot", {0xAF, 0x30, 0xD1, 0xD2}, {}, {{1, 1}, {2, 0}, {3, 1}}, "", 0, {}, {},
      0x0030, {0xD3, 0x00}},
+    {"IBT R15, #F0 jumps to FFF0 of the bank", {0xAF, 0xF0, 0xD1, 0xD2}, {}, {{1, 1}, {2, 0}, {3, 1}}, "", 0, {},
+     {}, 0xFFF0, {0xD3, 0x00}},
     {"LMS R15 jumps to the loaded word", {0x3D, 0xAF, 0x10, 0xD1, 0xD2}, {}, {{1, 1}, {2, 0}, {3, 1}}, "", 0,
      {{0x20, 0x00}, {0x21, 0x03}}, {}, 0x0300, {0xD3, 0x00}},
     // LOOP.
@@ -261,6 +265,15 @@ TEST(SfxInstructions, RomBufferKeepsTheOldBankUntilR14IsWritten) {
     EXPECT_EQ(rig.R(2), 0x33u);
     EXPECT_EQ(rig.R(3), 0x22u);
     EXPECT_EQ(SfxStateBlock.ROMBR, 0x41u);
+}
+
+TEST(SfxInstructions, RombTakesSevenBits) {
+    Rig rig;
+    rig.Code({0xA0, 0x85, 0x3F, 0xDF});  // IBT R0, #$85 (FF85); ROMB
+    rig.Start();
+    rig.Run();
+    EXPECT_EQ(rig.Read(0x3036), 0x05);
+    EXPECT_EQ(SfxCROM, SfxMemTable[0x05]);
 }
 
 TEST(SfxInstructions, GetbFamilyAndGetc) {
