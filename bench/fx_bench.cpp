@@ -39,9 +39,9 @@ int main(int argc, char** argv) {
     SfxStateBlock.R[6] = 0x1000;
     SfxStateBlock.SCBR = 0x08;
     SfxStateBlock.SCMR = 0x19;  // 16 colours, the buses granted
-    QrxSuperFXWriteReg(0x70, 0x3034);
-    QrxSuperFXWriteReg(0x00, 0x301E);
-    QrxSuperFXWriteReg(0x02, 0x301F);
+    QrxSuperFXWriteReg(0x70, kSfxPortPbr);
+    QrxSuperFXWriteReg(0x00, kSfxPortR15Low);
+    QrxSuperFXWriteReg(0x02, kSfxPortR15High);
 
     const int32_t budget = static_cast<int32_t>(millions * 1000000);
     NumberOfOpcodes = budget;

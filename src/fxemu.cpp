@@ -15,25 +15,6 @@
 
 namespace {
 
-// The SuperFX register ports, at their main-processor addresses.
-enum SfxPort : uint32_t {
-    kPortR0 = 0x3000,      // $3000-$301F: R0-R15, low byte first
-    kPortR15High = 0x301F,
-    kPortSfrLow = 0x3030,
-    kPortSfrHigh = 0x3031,
-    kPortBramr = 0x3033,
-    kPortPbr = 0x3034,
-    kPortRombr = 0x3036,
-    kPortCfgr = 0x3037,
-    kPortScbr = 0x3038,
-    kPortClsr = 0x3039,
-    kPortScmr = 0x303A,
-    kPortVcr = 0x303B,
-    kPortRambr = 0x303C,
-    kPortCbrLow = 0x303E,
-    kPortCbrHigh = 0x303F,
-};
-
 constexpr uint8_t kVersion = 0x20;
 constexpr uint32_t kSliceBudget = 350;
 constexpr uint32_t kDoubleSliceBudget = 700;
@@ -146,10 +127,10 @@ void QrxSuperFXExec() {
 void QrxSuperFXWriteReg(uint8_t byte, uint32_t address) {
     SSfxStateBlock& s = SfxStateBlock;
     address &= 0xFFFF;
-    if (address >= kPortR0 && address <= kPortR15High) {
-        const uint32_t n = (address - kPortR0) >> 1;
+    if (address >= kSfxPortR0 && address <= kSfxPortR15High) {
+        const uint32_t n = (address - kSfxPortR0) >> 1;
         SetByte(s.R[n], address & 1, byte);
-        if (address == kPortR15High) {
+        if (address == kSfxPortR15High) {
             s.PIPE = SfxCPB[s.R[15] & 0xFFFF];
             s.R[15] = (s.R[15] + 1) & 0xFFFF;
             s.SFR |= kSfrGo;
@@ -157,21 +138,21 @@ void QrxSuperFXWriteReg(uint8_t byte, uint32_t address) {
         return;
     }
     switch (address) {
-        case kPortSfrLow:
+        case kSfxPortSfrLow:
             SetByte(s.SFR, 0, byte);
             if (s.SFR & kSfrGo) QrxSuperFXExec();
             break;
-        case kPortSfrHigh: SetByte(s.SFR, 1, byte); break;
-        case kPortBramr: s.BRAMR = byte & 0xFE; break;
-        case kPortPbr: QrxSfxSetProgramBank(byte); break;
-        case kPortRombr: QrxSfxSetRomBank(byte); break;
-        case kPortCfgr: s.CFGR = byte; break;
-        case kPortScbr: s.SCBR = byte; break;
-        case kPortClsr: s.CLSR = byte & 0xFE; break;
-        case kPortScmr: s.SCMR = byte; break;
-        case kPortRambr: QrxSfxSetRamBank(byte); break;
-        case kPortCbrLow: SetByte(s.CBR, 0, byte); break;
-        case kPortCbrHigh: SetByte(s.CBR, 1, byte); break;
+        case kSfxPortSfrHigh: SetByte(s.SFR, 1, byte); break;
+        case kSfxPortBramr: s.BRAMR = byte & 0xFE; break;
+        case kSfxPortPbr: QrxSfxSetProgramBank(byte); break;
+        case kSfxPortRombr: QrxSfxSetRomBank(byte); break;
+        case kSfxPortCfgr: s.CFGR = byte; break;
+        case kSfxPortScbr: s.SCBR = byte; break;
+        case kSfxPortClsr: s.CLSR = byte & 0xFE; break;
+        case kSfxPortScmr: s.SCMR = byte; break;
+        case kSfxPortRambr: QrxSfxSetRamBank(byte); break;
+        case kSfxPortCbrLow: SetByte(s.CBR, 0, byte); break;
+        case kSfxPortCbrHigh: SetByte(s.CBR, 1, byte); break;
         default: break;  // $3020-$302F, $3032, $3035, $303B, $303D: no register
     }
 }
@@ -179,31 +160,31 @@ void QrxSuperFXWriteReg(uint8_t byte, uint32_t address) {
 uint8_t QrxSuperFXReadReg(uint32_t address) {
     SSfxStateBlock& s = SfxStateBlock;
     address &= 0xFFFF;
-    if (address >= kPortR0 && address <= kPortR15High) {
-        const uint32_t n = (address - kPortR0) >> 1;
+    if (address >= kSfxPortR0 && address <= kSfxPortR15High) {
+        const uint32_t n = (address - kSfxPortR0) >> 1;
         return static_cast<uint8_t>(s.R[n] >> ((address & 1) * 8));
     }
     switch (address) {
-        case kPortSfrLow: return ComposeStatus();
-        case kPortSfrHigh: {
+        case kSfxPortSfrLow: return ComposeStatus();
+        case kSfxPortSfrHigh: {
             const uint8_t high = static_cast<uint8_t>(s.SFR >> 8);
             s.SFR &= ~kSfrIrq;
             return high;
         }
-        case kPortBramr: return static_cast<uint8_t>(s.BRAMR);
-        case kPortPbr: return static_cast<uint8_t>(s.PBR);
-        case kPortRombr: return static_cast<uint8_t>(s.ROMBR);
-        case kPortCfgr: return static_cast<uint8_t>(s.CFGR);
-        case kPortScbr: return static_cast<uint8_t>(s.SCBR);
-        case kPortClsr: return static_cast<uint8_t>(s.CLSR);
-        case kPortScmr: return static_cast<uint8_t>(s.SCMR);
-        case kPortVcr: return kVersion;
-        case kPortRambr: return static_cast<uint8_t>(s.RAMBR);
-        case kPortCbrLow: return static_cast<uint8_t>(s.CBR);
-        case kPortCbrHigh: return static_cast<uint8_t>(s.CBR >> 8);
-        case 0x3032:
-        case 0x3035:
-        case 0x303D: return 0;
+        case kSfxPortBramr: return static_cast<uint8_t>(s.BRAMR);
+        case kSfxPortPbr: return static_cast<uint8_t>(s.PBR);
+        case kSfxPortRombr: return static_cast<uint8_t>(s.ROMBR);
+        case kSfxPortCfgr: return static_cast<uint8_t>(s.CFGR);
+        case kSfxPortScbr: return static_cast<uint8_t>(s.SCBR);
+        case kSfxPortClsr: return static_cast<uint8_t>(s.CLSR);
+        case kSfxPortScmr: return static_cast<uint8_t>(s.SCMR);
+        case kSfxPortVcr: return kVersion;
+        case kSfxPortRambr: return static_cast<uint8_t>(s.RAMBR);
+        case kSfxPortCbrLow: return static_cast<uint8_t>(s.CBR);
+        case kSfxPortCbrHigh: return static_cast<uint8_t>(s.CBR >> 8);
+        case kSfxPortNone3032:
+        case kSfxPortNone3035:
+        case kSfxPortNone303D: return 0;
         default:
             // $3020-$302F hold no register: the byte the main processor stored there.
             return RegRAM ? RegRAM[address & 0x7FFF] : 0;

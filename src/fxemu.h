@@ -62,6 +62,33 @@ constexpr uint32_t kSfrGo = 0x0020;
 constexpr uint32_t kSfrAltMask = 0x0300;
 constexpr uint32_t kSfrIrq = 0x8000;
 
+// The register ports, at their main-processor addresses.
+enum SfxPort : uint32_t {
+    kSfxPortR0 = 0x3000,  // Rn: low byte at $3000 + 2n, high byte at $3001 + 2n
+    kSfxPortR15Low = 0x301E,
+    kSfxPortR15High = 0x301F,
+    kSfxPortUnassigned = 0x3020,  // $3020-$302F: no register
+    kSfxPortUnassignedEnd = 0x302F,
+    kSfxPortSfrLow = 0x3030,
+    kSfxPortSfrHigh = 0x3031,
+    kSfxPortNone3032 = 0x3032,
+    kSfxPortBramr = 0x3033,
+    kSfxPortPbr = 0x3034,
+    kSfxPortNone3035 = 0x3035,
+    kSfxPortRombr = 0x3036,
+    kSfxPortCfgr = 0x3037,
+    kSfxPortScbr = 0x3038,
+    kSfxPortClsr = 0x3039,
+    kSfxPortScmr = 0x303A,
+    kSfxPortVcr = 0x303B,
+    kSfxPortRambr = 0x303C,
+    kSfxPortNone303D = 0x303D,
+    kSfxPortCbrLow = 0x303E,
+    kSfxPortCbrHigh = 0x303F,
+    kSfxCacheWindow = 0x3100,  // $3100-$32FF: stored in the register memory only
+    kSfxCacheWindowEnd = 0x32FF,
+};
+
 extern SSfxStateBlock SfxStateBlock;
 
 // Derived state, never saved: rebuilt from the bank registers at reset, at bank

@@ -46,10 +46,10 @@ struct Rig {
     uint8_t Read(uint32_t address) const { return QrxSuperFXReadReg(address); }
     // Starts at AT of BANK as the main processor does: bus granted, bank, R15.
     void Start(uint16_t at = kCodeAt, uint8_t bank = 0x70) const {
-        Port(0x303A, static_cast<uint8_t>(SfxStateBlock.SCMR | 0x18));
-        Port(0x3034, bank);
-        Port(0x301E, static_cast<uint8_t>(at));
-        Port(0x301F, static_cast<uint8_t>(at >> 8));
+        Port(kSfxPortScmr, static_cast<uint8_t>(SfxStateBlock.SCMR | 0x18));
+        Port(kSfxPortPbr, bank);
+        Port(kSfxPortR15Low, static_cast<uint8_t>(at));
+        Port(kSfxPortR15High, static_cast<uint8_t>(at >> 8));
     }
     // One run of the loop with a budget.
     void Run(int32_t budget = 100000) const {
@@ -60,7 +60,7 @@ struct Rig {
     bool Go() const { return (SfxStateBlock.SFR & kSfrGo) != 0; }
     // Flags as the status port composes them: "Z", "CY", "S", "OV" or "!Z" ...
     std::string Flags() const {
-        const uint8_t sfr = Read(0x3030);
+        const uint8_t sfr = Read(kSfxPortSfrLow);
         std::string out;
         out += (sfr & 0x02) ? "Z " : "!Z ";
         out += (sfr & 0x04) ? "CY " : "!CY ";

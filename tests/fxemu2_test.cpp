@@ -165,7 +165,7 @@ TEST(SfxInstructions, TableOfPrograms) {
         if (!k.more.empty()) rig.Code(k.more, static_cast<uint16_t>(k.moreAt));
         for (auto [at, b] : k.ramIn) rig.Ram()[at] = b;
         for (auto [n, v] : k.in) rig.R(n) = v;
-        rig.Port(0x3036, 0x40);  // ROM bank $40: the image from its start
+        rig.Port(kSfxPortRombr, 0x40);  // ROM bank $40: the image from its start
         Memory.RomImage[0x0000] = 0x03;
         Memory.RomImage[0x0003] = 0x99;
         SfxStateBlock.Carry = k.carryIn;
@@ -207,7 +207,7 @@ TEST(SfxInstructions, StopInATakenDelaySlotFetchesAtTheTarget) {
 TEST(SfxInstructions, StopRaisesTheFlagUnlessMasked) {
     for (const uint8_t cfgr : {0x00, 0x80}) {
         Rig rig;
-        rig.Port(0x3037, cfgr);
+        rig.Port(kSfxPortCfgr, cfgr);
         rig.Code({0x00});
         rig.Start();
         rig.Run();
@@ -229,8 +229,8 @@ TEST(SfxInstructions, CacheBaseFollowsTheFirstCacheAndLjmp) {
     }
     for (const uint32_t before : {0x0000u, 0x1230u}) {
         Rig rig;  // LJMP R8 to $71:1234, then a CACHE at $1240
-        rig.Port(0x303E, static_cast<uint8_t>(before));
-        rig.Port(0x303F, static_cast<uint8_t>(before >> 8));
+        rig.Port(kSfxPortCbrLow, static_cast<uint8_t>(before));
+        rig.Port(kSfxPortCbrHigh, static_cast<uint8_t>(before >> 8));
         rig.R(8) = 0x00F1;
         rig.R(0) = 0x1234;
         rig.Code({0x3D, 0x98, 0xD1});
@@ -256,7 +256,7 @@ TEST(SfxInstructions, RomBufferKeepsTheOldBankUntilR14IsWritten) {
     Memory.RomImage[0x00000] = 0x11;  // bank $40, byte 0
     Memory.RomImage[0x10000] = 0x22;  // bank $41, byte 0
     Memory.RomImage[0x10001] = 0x33;
-    rig.Port(0x3036, 0x40);
+    rig.Port(kSfxPortRombr, 0x40);
     // IWT R14,#0; IBT R0,#$41; ROMB; TO R1 GETB; INC R14; TO R2 GETB; DEC R14; TO R3 GETB
     rig.Code({0xFE, 0x00, 0x00, 0xA0, 0x41, 0x3F, 0xDF, 0x11, 0xEF, 0xDE, 0x12, 0xEF, 0xEE, 0x13, 0xEF});
     rig.Start();
@@ -272,7 +272,7 @@ TEST(SfxInstructions, RombTakesSevenBits) {
     rig.Code({0xA0, 0x85, 0x3F, 0xDF});  // IBT R0, #$85 (FF85); ROMB
     rig.Start();
     rig.Run();
-    EXPECT_EQ(rig.Read(0x3036), 0x05);
+    EXPECT_EQ(rig.Read(kSfxPortRombr), 0x05);
     EXPECT_EQ(SfxCROM, SfxMemTable[0x05]);
 }
 
@@ -285,7 +285,7 @@ TEST(SfxInstructions, GetbFamilyAndGetc) {
     for (const Row& row : rows) {
         Rig rig;
         Memory.RomImage[0x20] = 0xAB;
-        rig.Port(0x3036, 0x40);
+        rig.Port(kSfxPortRombr, 0x40);
         rig.R(0) = 0x1234;
         std::vector<uint8_t> code = {0xFE, 0x20, 0x00};
         if (row.alt) code.push_back(row.alt);
@@ -303,7 +303,7 @@ TEST(SfxInstructions, GetbFamilyAndGetc) {
     for (const Colour& k : colours) {
         Rig rig;
         Memory.RomImage[0x20] = static_cast<uint8_t>(k.rom);
-        rig.Port(0x3036, 0x40);
+        rig.Port(kSfxPortRombr, 0x40);
         SfxStateBlock.POR = k.por;
         SfxStateBlock.COLR = k.colr;
         rig.Code({0xFE, 0x20, 0x00, 0xDF});
@@ -337,7 +337,7 @@ TEST(SfxInstructions, AltFromTheStatusRegisterLastsOneInstruction) {
     SfxStateBlock.Carry = 1;
     rig.Code({0x54, 0x54});  // ADC R4 (in ALT1), then ADD R4
     rig.Start();
-    rig.Port(0x3031, 0x01);  // ALT1 in the status register
+    rig.Port(kSfxPortSfrHigh, 0x01);  // ALT1 in the status register
     rig.Run();
     EXPECT_EQ(rig.R(0), 5u);  // 0 + 2 + 1, then + 2
     EXPECT_EQ(SfxStateBlock.SFR & kSfrAltMask, 0u);

@@ -40,15 +40,15 @@ TEST(SfxPorts, R15HighByteLoadsThePipelineAndSetsGo) {
     Rig rig;
     Memory.RomImage[0x8000] = 0xC3;  // 32 KB window 1: SuperFX bank $01
     Memory.SuperFXROMMap();
-    rig.Port(0x3034, 0x01);
-    rig.Port(0x301E, 0x00);
+    rig.Port(kSfxPortPbr, 0x01);
+    rig.Port(kSfxPortR15Low, 0x00);
     EXPECT_FALSE(rig.Go());
-    rig.Port(0x301F, 0x80);
+    rig.Port(kSfxPortR15High, 0x80);
     EXPECT_TRUE(rig.Go());
     EXPECT_EQ(SfxStateBlock.PIPE, 0xC3u);
-    EXPECT_EQ(rig.Read(0x301E), 0x01);
-    EXPECT_EQ(rig.Read(0x301F), 0x80);
-    EXPECT_EQ(rig.Read(0x3030) & 0x20, 0x20);
+    EXPECT_EQ(rig.Read(kSfxPortR15Low), 0x01);
+    EXPECT_EQ(rig.Read(kSfxPortR15High), 0x80);
+    EXPECT_EQ(rig.Read(kSfxPortSfrLow) & 0x20, 0x20);
 }
 
 TEST(SfxPorts, RegisterBytes) {
@@ -58,10 +58,10 @@ TEST(SfxPorts, RegisterBytes) {
         uint8_t written, read;
     };
     const Row rows[] = {
-        {0x3033, 0xFF, 0xFE}, {0x3039, 0xFF, 0xFE}, {0x303C, 0x07, 0x03}, {0x3034, 0x85, 0x85},
-        {0x3036, 0x42, 0x42}, {0x3037, 0x81, 0x81}, {0x3038, 0x12, 0x12}, {0x303A, 0x27, 0x27},
-        {0x303E, 0x34, 0x34}, {0x303F, 0x12, 0x12}, {0x3032, 0x55, 0x00}, {0x3035, 0x55, 0x00},
-        {0x303D, 0x55, 0x00}, {0x303B, 0x55, 0x20}, {0x3004, 0xAB, 0xAB}, {0x3005, 0xCD, 0xCD},
+        {kSfxPortBramr, 0xFF, 0xFE}, {kSfxPortClsr, 0xFF, 0xFE}, {kSfxPortRambr, 0x07, 0x03}, {kSfxPortPbr, 0x85, 0x85},
+        {kSfxPortRombr, 0x42, 0x42}, {kSfxPortCfgr, 0x81, 0x81}, {kSfxPortScbr, 0x12, 0x12}, {kSfxPortScmr, 0x27, 0x27},
+        {kSfxPortCbrLow, 0x34, 0x34}, {kSfxPortCbrHigh, 0x12, 0x12}, {kSfxPortNone3032, 0x55, 0x00}, {kSfxPortNone3035, 0x55, 0x00},
+        {kSfxPortNone303D, 0x55, 0x00}, {kSfxPortVcr, 0x55, 0x20}, {kSfxPortR0 + 4, 0xAB, 0xAB}, {kSfxPortR0 + 5, 0xCD, 0xCD},
     };
     for (const Row& row : rows) {
         rig.Port(row.address, row.written);
@@ -73,16 +73,16 @@ TEST(SfxPorts, RegisterBytes) {
 
 TEST(SfxPorts, StatusComposedFromTheFlags) {
     Rig rig;
-    rig.Port(0x3030, 0x81);  // bits 0 and 7 hold nothing: the read clears them
-    rig.Port(0x3031, 0x60);  // nor do bits 13 and 14
+    rig.Port(kSfxPortSfrLow, 0x81);  // bits 0 and 7 hold nothing: the read clears them
+    rig.Port(kSfxPortSfrHigh, 0x60);  // nor do bits 13 and 14
     SfxStateBlock.Carry = 1;
     SfxStateBlock.SignZero = 0x8000;
     SfxStateBlock.Overflow = 1;
     SfxStateBlock.B = 1;
-    EXPECT_EQ(rig.Read(0x3030), 0x04 | 0x08 | 0x10);
-    EXPECT_EQ(rig.Read(0x3031), 0x10);  // B, composed by the low-byte read
+    EXPECT_EQ(rig.Read(kSfxPortSfrLow), 0x04 | 0x08 | 0x10);
+    EXPECT_EQ(rig.Read(kSfxPortSfrHigh), 0x10);  // B, composed by the low-byte read
     SfxStateBlock.SignZero = 0x10000;   // Z looks at the low 16 bits only
-    EXPECT_EQ(rig.Read(0x3030) & 0x02, 0x02);
+    EXPECT_EQ(rig.Read(kSfxPortSfrLow) & 0x02, 0x02);
 }
 
 TEST(SfxPorts, StopFlagClearsOnItsRead) {
@@ -90,13 +90,16 @@ TEST(SfxPorts, StopFlagClearsOnItsRead) {
     rig.Code({0x00});
     rig.Start();
     rig.Run();
-    EXPECT_EQ(rig.Read(0x3031) & 0x80, 0x80);
-    EXPECT_EQ(rig.Read(0x3031) & 0x80, 0x00);
+    EXPECT_EQ(rig.Read(kSfxPortSfrHigh) & 0x80, 0x80);
+    EXPECT_EQ(rig.Read(kSfxPortSfrHigh) & 0x80, 0x00);
 }
 
 TEST(SfxPorts, UnassignedBytesReadWhatWasStored) {
     Rig rig;
-    for (const uint16_t address : {0x3020, 0x3025, 0x302F, 0x3100, 0x32FF}) {
+    const uint32_t addresses[] = {kSfxPortUnassigned, kSfxPortUnassigned + 5, kSfxPortUnassignedEnd, kSfxCacheWindow,
+                                  kSfxCacheWindowEnd};
+    for (const uint32_t at : addresses) {
+        const uint16_t address = static_cast<uint16_t>(at);
         QrxSetPPU(0x5A, address);
         EXPECT_EQ(QrxGetPPU(address), 0x5A) << std::hex << address;
     }
@@ -108,13 +111,13 @@ TEST(SfxRun, StatusWriteRunsAtOnceAndR15WriteWaitsForTheLineEnd) {
     rig.Code({0xD1});
     rig.Start();  // through R15's high byte: GO only
     EXPECT_EQ(rig.R(1), 0u);
-    EXPECT_EQ(rig.Read(0x3030) & 0x20, 0x20);
+    EXPECT_EQ(rig.Read(kSfxPortSfrLow) & 0x20, 0x20);
     LineEnd();
     EXPECT_EQ(rig.R(1), 1u);
     EXPECT_FALSE(rig.Go());
 
     rig.Start();
-    rig.Port(0x3030, 0x20);  // the run ends inside the write
+    rig.Port(kSfxPortSfrLow, 0x20);  // the run ends inside the write
     EXPECT_EQ(rig.R(1), 2u);
     EXPECT_FALSE(rig.Go());
 }
@@ -128,14 +131,14 @@ TEST(SfxRun, TheBusBitOfTheProgramBankGatesTheRun) {
     for (const Row& row : rows) {
         Rig rig;
         SfxMemTable[row.bank][0x10] = 0xD1;  // INC R1, then the STOP of the zeros after it
-        rig.Port(0x3034, row.bank);
-        rig.Port(0x301E, 0x10);
-        rig.Port(0x301F, 0x00);
-        rig.Port(0x303A, static_cast<uint8_t>(0x18 & ~row.needed));
+        rig.Port(kSfxPortPbr, row.bank);
+        rig.Port(kSfxPortR15Low, 0x10);
+        rig.Port(kSfxPortR15High, 0x00);
+        rig.Port(kSfxPortScmr, static_cast<uint8_t>(0x18 & ~row.needed));
         QrxSuperFXExec();
         EXPECT_EQ(rig.R(1), 0u) << std::hex << int(row.bank);
         EXPECT_TRUE(rig.Go());
-        rig.Port(0x303A, row.needed);
+        rig.Port(kSfxPortScmr, row.needed);
         QrxSuperFXExec();
         EXPECT_EQ(rig.R(1), 1u) << std::hex << int(row.bank);
         EXPECT_FALSE(rig.Go());
@@ -186,7 +189,7 @@ TEST(SfxRun, SliceBudgetsThroughThePorts) {
     ASSERT_EQ(WinterGold, 1);
     rig.Code(kCountingLoop);
     rig.Start();
-    rig.Port(0x3030, 0x20);
+    rig.Port(kSfxPortSfrLow, 0x20);
     // 2k steps after k iterations; the run ends at the first branch past 350.
     EXPECT_EQ(rig.R(1), 176u);
     EXPECT_TRUE(rig.Go());
@@ -196,7 +199,7 @@ TEST(SfxRun, SliceBudgetsThroughThePorts) {
     SfxStateBlock.CLSR = 1;  // the doubled slice: 2k >= 701
     QrxSuperFXExec();
     EXPECT_EQ(rig.R(1), 352u + 351u);
-    rig.Port(0x3039, 0x01);  // a write clears bit 0
+    rig.Port(kSfxPortClsr, 0x01);  // a write clears bit 0
     QrxSuperFXExec();
     EXPECT_EQ(rig.R(1), 352u + 351u + 176u);
 
@@ -250,7 +253,7 @@ TEST(SfxState, RoundTripResumesMidProgram) {
 
 TEST(SfxState, SavedImageHoldsOffsetsNotPointers) {
     Rig rig;
-    rig.Port(0x3036, 0x40);
+    rig.Port(kSfxPortRombr, 0x40);
     // IWT R14, #$1234; GETB; IBT R0, #1; RAMB; LM R2, ($1235)
     rig.Code({0xFE, 0x34, 0x12, 0xEF, 0xA0, 0x01, 0x3E, 0xDF, 0x3D, 0xF2, 0x35, 0x12});
     rig.Start();
