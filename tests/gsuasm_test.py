@@ -79,6 +79,12 @@ class Branches(unittest.TestCase):
         with self.assertRaises(gsuasm.AsmError):
             gsuasm.assemble([".org $1000", "bra far", ".org $1082", "far: nop"])
 
+    def test_org_fills_forward_and_refuses_backward(self):
+        result, _ = gsuasm.assemble([".org $1000", "nop", ".org $1003", "stop"])
+        self.assertEqual([b for _, data, _ in result for b in data], [0x01, 0x00, 0x00, 0x00])
+        with self.assertRaises(gsuasm.AsmError):
+            gsuasm.assemble([".org $1000", "nop", ".org $0FFF", "stop"])
+
     def test_forward_labels_and_exported_symbols(self):
         result, symbols = gsuasm.assemble([".org $8000", "start: iwt r15, #end", "nop", "end: stop"])
         self.assertEqual(result[0][1], [0xFF, 0x04, 0x80])

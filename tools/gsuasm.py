@@ -10,7 +10,8 @@ form carries the ALT1, ALT2 or ALT3 prefix it needs ("adc r4" is ALT1 $54,
 "add #4" is ALT2 $54). Branches take a label or address; the displacement is
 counted from the delay-slot byte, the byte after the displacement.
 
-Directives: .org ADDR (the SuperFX address of the next byte), .byte v, ...,
+Directives: .org ADDR (the SuperFX address of the next byte; after the first
+byte only forward, the gap filled with zeros), .byte v, ...,
 .word v, ... and NAME = VALUE. Each label is also written to the output as a
 ca65 constant gsu_NAME, so the driver can start the SuperFX at it.
 """
@@ -215,7 +216,12 @@ def assemble(lines):
                 word = word.lower()
                 operands = split_operands(rest)
                 if word == ".org":
-                    pc = parse_number(rest, symbols)
+                    target = parse_number(rest, symbols)
+                    if result and target < pc:
+                        raise AsmError(".org may not move backwards once bytes are out")
+                    if result and target > pc:  # the bytes stand at their addresses: fill the gap
+                        result.append((pc, [0] * (target - pc), raw.rstrip()))
+                    pc = target
                     continue
                 if word in (".byte", ".word"):
                     data = []
