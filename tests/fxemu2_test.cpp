@@ -145,6 +145,11 @@ const Case kCases[] = {
      {}, 0xFFF0, {0xD3, 0x00}},
     {"LMS R15 jumps to the loaded word", {0x3D, 0xAF, 0x10, 0xD1, 0xD2}, {}, {{1, 1}, {2, 0}, {3, 1}}, "", 0,
      {{0x20, 0x00}, {0x21, 0x03}}, {}, 0x0300, {0xD3, 0x00}},
+    {"TO R3, BRA: the delay slot writes R3", {0x13, 0x05, 0x02, 0x51, 0xD4, 0xD5}, {{0, 2}, {1, 3}},
+     {{3, 5}, {0, 2}, {4, 0}, {5, 1}}},
+    {"ALT1, BRA: the delay slot runs its ALT1 form", {0x3D, 0x05, 0x00, 0x51}, {{0, 2}, {1, 3}}, {{0, 2 + 3 + 1 + 3}},
+     "", 1},
+    {"WITH R3, BRA: TO in the delay slot moves", {0x23, 0x05, 0x00, 0x14}, {{3, 0x4321}}, {{4, 0x4321}}},
     // LOOP.
     {"LOOP with R12 = 1 ends, Z set", {0x3C, 0x01}, {{12, 1}, {13, 0x0300}}, {{12, 0}, {2, 0}}, "Z", 0, {}, {},
      0x0300, {0xD2, 0x00}},

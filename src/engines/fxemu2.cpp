@@ -190,10 +190,11 @@ stop:
     FX_OP(lsr, Lsr)
     FX_OP(rol, Rol)
 
+    // A branch passes on to its delay slot, which runs under the prefixes that
+    // came before the branch.
 #define FX_BRANCH(label, op)               \
     label:                                 \
     Branch<op>(c);                         \
-    if (c.ctx & kChain) EndChain(c);       \
     c.ctx |= kTest;                        \
     PASS_ON();
     FX_BRANCH(bra, 0x05)
