@@ -281,6 +281,20 @@ TEST(SfxInstructions, RombTakesSevenBits) {
     EXPECT_EQ(SfxCROM, SfxMemTable[0x05]);
 }
 
+TEST(SfxInstructions, ToR14MovesTheRomBufferIntoTheNewBank) {
+    Rig rig;
+    Memory.RomImage[0x00005] = 0x11;  // bank $40
+    Memory.RomImage[0x10005] = 0x22;  // bank $41
+    rig.Port(kSfxPortRombr, 0x40);
+    // IWT R14,#5; IBT R0,#$41; ROMB; TO R1 GETB (old bank); TO R14 CMP R0 (no write); TO R2 GETB
+    rig.Code({0xFE, 0x05, 0x00, 0xA0, 0x41, 0x3F, 0xDF, 0x11, 0xEF, 0x1E, 0x3F, 0x60, 0x12, 0xEF});
+    rig.Start();
+    rig.Run();
+    EXPECT_EQ(rig.R(1), 0x11u);
+    EXPECT_EQ(rig.R(14), 5u);
+    EXPECT_EQ(rig.R(2), 0x22u);
+}
+
 TEST(SfxInstructions, GetbFamilyAndGetc) {
     struct Row {
         uint8_t alt;

@@ -71,15 +71,16 @@ FX_INLINE void StoreRun(const FxRun& c) {
 }
 
 // The end of a prefixed instruction: a pending write of R15 jumps (the opcode
-// after the instruction is already fetched, so it runs first), a pending write
-// of R14 moves the ROM buffer, and the selection goes back to R0 and ALT0.
+// after the instruction is already fetched, so it runs first), R14 as the
+// destination lands and moves the ROM buffer to R14 in the ROM bank in force,
+// and the selection goes back to R0 and ALT0.
 FX_INLINE void EndChain(FxRun& c) {
     if (c.r[kPendingR15] != kNoWrite) {
         Jump(c, c.r[kPendingR15]);
         c.r[kPendingR15] = kNoWrite;
     }
-    if (c.r[kPendingR14] != kNoWrite) {
-        c.r[14] = c.r[kPendingR14];
+    if (c.dst == kPendingR14) {
+        if (c.r[kPendingR14] != kNoWrite) c.r[14] = c.r[kPendingR14];
         c.r[kPendingR14] = kNoWrite;
         RefreshRomBuffer(c);
     }
