@@ -291,6 +291,8 @@ TEST(SfxDemoProgram, ArithmeticPlotsAndRamCode) {
         {0x12, 0x55, "LINK return"}, {0x20, 0xBEEF, "code in RAM"}, {0x22, 0x11, "patched code in RAM"},
     };
     for (const Row& row : rows) EXPECT_EQ(word(row.at), row.value) << row.what;
+    EXPECT_EQ(ram[0x30], 0x20) << "after the R15 write GO waits for the line end";
+    EXPECT_EQ(ram[0x31], 0x00) << "after the status write the program has stopped";
     // The diagonal of colours 0-15 at (i, i), colour 0 transparent, on cleared screens.
     struct Screen {
         uint32_t scmr, scbr;

@@ -1,7 +1,8 @@
 ; SuperFX test program: the driver clears the first 32 KB of SuperFX RAM, runs
 ; the arithmetic program from ROM bank $01 (started through R15's high byte,
 ; run at a line end), plots a diagonal at 4, 16 and 256 colours (each started
-; by a status write that runs it at once), then runs a program it copied into
+; by a status write that runs it at once), noting GO after each kind of start
+; at $0030 and $0031, then runs a program it copied into
 ; SuperFX RAM. The results stay in SuperFX RAM for --dump-sram. Then it fills
 ; a 16-colour screen at $8000 once a frame, each run inside its status write.
 .p816
@@ -53,6 +54,9 @@ Reset:
     sta SFX_PBR
     ldx #gsu_arith
     stx SFX_R15             ; the high byte sets GO; the run comes at a line end
+    lda SFX_SFR
+    and #SFX_GO
+    sta f:$700030           ; GO as the next instruction finds it
     jsr WaitStop
 
     ; 4, 16 and 256 colours, 128 lines, screens at $2000, $3000 and $4000.
@@ -101,7 +105,10 @@ RunNow:
     sta SFX_PBR
     stx SFX_R15
     lda #SFX_GO
-    sta SFX_SFR
+    sta SFX_SFR             ; runs the program to its STOP inside the write
+    lda SFX_SFR
+    and #SFX_GO
+    sta f:$700031
 WaitStop:
     lda SFX_SFR
     and #SFX_GO
