@@ -93,6 +93,7 @@ void QrxResetCPU() {
 }
 
 void QrxReset() {
+    QrxSuperFXClearGo();
     if (Settings.HasSuperFx) QrxResetSuperFX();
     WinterGold = Settings.SuperFxGameFix;
 

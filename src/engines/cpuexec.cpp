@@ -307,7 +307,7 @@ void VBlankStart() {
 }
 
 void LineEnd() {
-    QrxSuperFXExec();
+    if (Settings.HasSuperFx) QrxSuperFXExec();
     if (Settings.LockstepSound) QrxGenerateSound();
 
     CPU.LineClock -= Settings.LineCycles;
