@@ -431,8 +431,9 @@ TEST_F(SavedState, SpcSoundFile) {
 TEST(SavedStateRuns, ContinueExactlyAsOneRun) {
     const std::string dir = qrxtest::ScratchDir("snapshot_runs");
     // Between them: general DMA, H-DMA tables, NMI, H- and V-timer IRQs, and
-    // the sound processor loaded through its boot program, with music.
-    for (const char* program : {"frame_dma", "frame_hdma", "frame_irq", "frame_hv", "apu_ipl", "demo"}) {
+    // the sound processor loaded through its boot program, with music, and a
+    // SuperFX plotting every frame (its state travels in the register memory).
+    for (const char* program : {"frame_dma", "frame_hdma", "frame_irq", "frame_hv", "apu_ipl", "demo", "fx_demo"}) {
         SCOPED_TRACE(program);
         qrxtest::ExpectStateContinuation(qrxtest::RomPath(program), dir);
     }
