@@ -29,7 +29,7 @@
 //                              close        the user closes the window
 //                            '#' starts a comment; blank lines are skipped.
 //                            Lines with equal N keep their order. A bad line
-//                            is reported in tsrkc_debug.log and skipped.
+//                            is reported on standard error and skipped.
 //   QUORIX_DUMP_DIR=DIR      headless only: each present is written to
 //                            DIR/frame-NNNNNN.png (N = present number from 1,
 //                            six digits) at the client size; each clipboard

@@ -47,8 +47,9 @@ int BlitterSetOutput(BlitterId blitter, const BlitterSetup* setup);  // null det
 // unused) loaded from entry FIRST.
 int BlitterSetPalette(BlitterId blitter, const uint8_t* entries, uint32_t first, uint32_t count);
 // Draws IMAGE into the set-up's target. kBlitOk also when detached (nothing
-// drawn, counted in the stats).
-int BlitterShow(BlitterId blitter, ImageId image);
+// drawn, counted in the stats). NEWFRAME tells a presented frame from a
+// repaint of the last one (the headless backend numbers and dumps presents).
+int BlitterShow(BlitterId blitter, ImageId image, bool newFrame);
 
 struct BlitterStats {
     bool attached = false;

@@ -8,8 +8,8 @@
 // threads reach a window only by UiPost, which appends to the window thread's
 // ordered queue; the window thread's loop drains the queue in order between
 // the backend's own events. Everything here is called on the window thread
-// except UiPost, UiSend, UiBackendName and UiWindowAlive, which any thread may
-// call.
+// except UiPost, UiSend, UiBackendName, UiWindowAlive, UiPointerPosition and
+// UiScanCodeOfKeycode, which any thread may call.
 #pragma once
 
 #include <cstdint>
@@ -107,7 +107,8 @@ void UiRunLoop();
 // The system's default handling: kUiClose posts kUiQuit; the rest gives 0.
 MsgResult UiDefaultWindowProc(Window window, uint32_t message, MsgParam p1, MsgParam p2);
 
-// The pointer, in desktop coordinates.
+// The pointer, in desktop coordinates. UiPointerPosition (any thread) gives
+// the last position the window system reported or UiSetPointerPosition set.
 void UiPointerPosition(int32_t* x, int32_t* y);
 void UiSetPointerPosition(int32_t x, int32_t y);
 void UiCapturePointer(Window window);  // 0 releases the capture
@@ -116,6 +117,12 @@ bool UiHidePointer(Window window);      // until the next movement that is not c
 // Alarms.
 enum class UiAlarm { Warning, Error };
 void UiBeep(UiAlarm alarm);
+
+// The window system's scan code of a key, from its X11 hardware keycode:
+// keycode - 8 for the keys 1-88, the grey keys (Enter and / of the keypad,
+// right Control and Alt, Print Screen, Pause, the cursor block) by a table,
+// and for any other key a code of 0x100 or more that no key table holds.
+uint32_t UiScanCodeOfKeycode(uint32_t keycode);
 
 // Puts a picture (RGB, 3 bytes a pixel, rows top to bottom) on the clipboard
 // as a PNG image. False when the clipboard cannot take it.
