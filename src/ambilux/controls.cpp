@@ -110,7 +110,8 @@ TSRKC_EXPORT void TSRKC_flushUserInput()
     if (c.fullScreen || !mglevents.eventHandler || !mouseGrab || !mouseMoved) return;
     int32_t x = 0, y = 0;
     qplat::UiPointerPosition(&x, &y);
-    int32_t dx = x - PMCenterX, dy = PMCenterY - y;
+    // Desktop y grows downward here, so downward movement is already positive.
+    int32_t dx = x - PMCenterX, dy = y - PMCenterY;
     if (dx == 0 && dy == 0) {
         mouseMoved = 0;
         return;

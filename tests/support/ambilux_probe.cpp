@@ -3,6 +3,7 @@
 // fills the frame with a pattern, presents it every few milliseconds, and
 // prints every callback on standard output, one line each:
 //   init RESULT | event TYPE VALUE1 VALUE2 | closed | command ID | presents N
+//   blitter 0|1 (each time the window's blitter output is detached or attached)
 // Options (after WIDTH HEIGHT DEPTH):
 //   --fill HEX        every pixel this value (else a pattern of all colours)
 //   --joystick        ask the client for a joystick; prints "joystick P N B"
@@ -111,8 +112,14 @@ int main(int argc, char** argv)
     if (grab) TSRKC_mouseGrab(1);
     if (absolute) TSRKC_setMouseModeRelative(0);
     long presents = 0;
+    int attached = -1;
     while (!gClosed && qplat::UiPost(c->clientWindow, WM_PRESENT_FRAME, 0, 0)) {
         ++presents;
+        if (const int now = qplat::BlitterQuery(c->diveInstance).attached; now != attached) {
+            attached = now;
+            std::printf("blitter %d\n", now);
+            std::fflush(stdout);
+        }
         if (presents == clipboardAt) qplat::UiPost(c->clientWindow, WM_CAPTURE_CLIPBOARD, 0, 0);
         if (presents == scaleAt) qplat::UiPost(c->clientWindow, WM_SET_WINDOW_SCALE, scale, 1);
         if (presents == closeAt) qplat::UiPost(c->clientWindow, qplat::kUiClose, 0, 0);
