@@ -3,7 +3,9 @@
 // fills the frame with a pattern, presents it every few milliseconds, and
 // prints every callback on standard output, one line each:
 //   init RESULT | event TYPE VALUE1 VALUE2 | closed | command ID | presents N
-//   blitter 0|1 (each time the window's blitter output is detached or attached)
+//   region E A (after each visible-region message: E 1 enabled, 0 disabled;
+//               A whether the blitter output is attached after its handling)
+// The release of F3 asks for a clipboard copy, as the host's key does.
 // Options (after WIDTH HEIGHT DEPTH):
 //   --fill HEX        every pixel this value (else a pattern of all colours)
 //   --joystick        ask the client for a joystick; prints "joystick P N B"
@@ -25,10 +27,14 @@ namespace {
 
 std::atomic<bool> gClosed{false};
 
+constexpr int16_t kF3 = 61;
+
 void OnEvent(InputEventType type, int16_t v1, int16_t v2)
 {
     std::printf("event %d %d %d\n", static_cast<int>(type), v1, v2);
     std::fflush(stdout);
+    // As the host's clipboard key does.
+    if (type == IE_KEYUP && v1 == kF3) qplat::UiPost(TSRKC_clientState()->clientWindow, WM_CAPTURE_CLIPBOARD, 0, 0);
 }
 
 void OnClosed()
@@ -46,6 +52,13 @@ void OnCommand(uint32_t id)
 
 qplat::MsgResult OnExtra(qplat::Window w, uint32_t m, qplat::MsgParam p1, qplat::MsgParam p2)
 {
+    // Called as the client window's default processing, after the client's
+    // own handling.
+    if (m == qplat::kUiVisibleRegionEnabled || m == qplat::kUiVisibleRegionDisabled) {
+        std::printf("region %d %d\n", m == qplat::kUiVisibleRegionEnabled,
+                    qplat::BlitterQuery(TSRKC_clientState()->diveInstance).attached);
+        std::fflush(stdout);
+    }
     return qplat::UiDefaultWindowProc(w, m, p1, p2);
 }
 
@@ -112,14 +125,8 @@ int main(int argc, char** argv)
     if (grab) TSRKC_mouseGrab(1);
     if (absolute) TSRKC_setMouseModeRelative(0);
     long presents = 0;
-    int attached = -1;
     while (!gClosed && qplat::UiPost(c->clientWindow, WM_PRESENT_FRAME, 0, 0)) {
         ++presents;
-        if (const int now = qplat::BlitterQuery(c->diveInstance).attached; now != attached) {
-            attached = now;
-            std::printf("blitter %d\n", now);
-            std::fflush(stdout);
-        }
         if (presents == clipboardAt) qplat::UiPost(c->clientWindow, WM_CAPTURE_CLIPBOARD, 0, 0);
         if (presents == scaleAt) qplat::UiPost(c->clientWindow, WM_SET_WINDOW_SCALE, scale, 1);
         if (presents == closeAt) qplat::UiPost(c->clientWindow, qplat::kUiClose, 0, 0);
