@@ -113,4 +113,32 @@ TEST(PlatformMutexes, OwnedByOneThreadRecursively)
     EXPECT_EQ(qplat::MutexRequest(m, 0), qplat::kSemInvalid);
 }
 
+TEST(PlatformMutexes, AReleaseHandsTheMutexToTheThreadWaitingForIt)
+{
+    // The emulation thread releases its mutex between frames and asks for it
+    // again at once; a thread already waiting must get it first.
+    qplat::SemHandle m = 0;
+    ASSERT_EQ(qplat::MutexCreate(nullptr, &m), qplat::kSemOk);
+    ASSERT_EQ(qplat::MutexRequest(m, qplat::kWaitForever), qplat::kSemOk);
+    std::atomic<int> got{-1};
+    std::atomic<bool> release{false};
+    const qplat::ThreadId id = qplat::ThreadStart(
+        [&] {
+            got = qplat::MutexRequest(m, 5000);
+            while (!release) qplat::SleepMs(1);
+            qplat::MutexRelease(m);
+        },
+        0);
+    qplat::SleepMs(50);  // the other thread is waiting now
+    ASSERT_EQ(qplat::MutexRelease(m), qplat::kSemOk);
+    EXPECT_EQ(qplat::MutexRequest(m, 0), qplat::kSemTimeout);
+    for (int i = 0; i < 100 && got == -1; ++i) qplat::SleepMs(5);
+    EXPECT_EQ(got.load(), qplat::kSemOk);
+    release = true;
+    EXPECT_EQ(qplat::MutexRequest(m, 5000), qplat::kSemOk);
+    ASSERT_TRUE(qplat::ThreadWait(id));
+    EXPECT_EQ(qplat::MutexRelease(m), qplat::kSemOk);
+    EXPECT_EQ(qplat::MutexClose(m), qplat::kSemOk);
+}
+
 }  // namespace

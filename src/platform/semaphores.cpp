@@ -4,7 +4,9 @@
 #include "semaphores.h"
 
 #include <chrono>
+#include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,7 +31,22 @@ struct Sem {
     // mutex
     ThreadId owner = 0;
     uint32_t depth = 0;
+    std::deque<ThreadId> waiters;  // in the order they asked
 };
+
+// Gives a released mutex to its first waiter, or frees it. The lock is held.
+void HandOn(Sem& sem)
+{
+    if (sem.waiters.empty()) {
+        sem.owner = 0;
+        sem.depth = 0;
+        return;
+    }
+    sem.owner = sem.waiters.front();
+    sem.waiters.pop_front();
+    sem.depth = 1;
+    sem.changed.notify_all();
+}
 
 std::mutex gRegistryLock;
 std::map<SemHandle, std::shared_ptr<Sem>> gSems;
@@ -158,10 +175,21 @@ int MutexRequest(SemHandle handle, int32_t timeoutMs)
         ++sem->depth;
         return kSemOk;
     }
-    if (!WaitFor(*sem, held, timeoutMs, [&] { return sem->owner == 0 || sem->closed; })) return kSemTimeout;
-    if (sem->closed) return kSemInvalid;
-    sem->owner = me;
-    sem->depth = 1;
+    if (sem->owner == 0 && sem->waiters.empty()) {
+        sem->owner = me;
+        sem->depth = 1;
+        return kSemOk;
+    }
+    // Waiters are served in order: a release hands the mutex to the first,
+    // so a thread that releases and requests again at once (the emulation
+    // thread between frames) cannot keep it from them.
+    sem->waiters.push_back(me);
+    const bool got = WaitFor(*sem, held, timeoutMs, [&] { return sem->owner == me || sem->closed; });
+    if (!got || sem->closed) {
+        std::erase(sem->waiters, me);
+        if (sem->owner == me) HandOn(*sem);  // granted just as the wait ran out
+        return sem->closed ? kSemInvalid : kSemTimeout;
+    }
     return kSemOk;
 }
 
@@ -171,10 +199,7 @@ int MutexRelease(SemHandle handle)
     if (!sem) return kSemInvalid;
     std::lock_guard<std::mutex> held(sem->lock);
     if (sem->owner != ThreadCurrent()) return kSemNotOwner;
-    if (--sem->depth == 0) {
-        sem->owner = 0;
-        sem->changed.notify_one();
-    }
+    if (--sem->depth == 0) HandOn(*sem);
     return kSemOk;
 }
 
