@@ -1,10 +1,10 @@
 ; Host test program: shows the two joypad words as colours, plays a steady
 ; 500 Hz tone and counts its boots in battery RAM.
 ;
-; The screen is three bands of background 1 (mode 0): rows 0-79 show colour 1,
+; The screen is four bands of background 1 (mode 0): rows 0-79 show colour 1,
 ; the pad 1 word shifted right by one as a 15-bit colour; rows 80-159 colour 5,
-; the pad 2 word likewise; rows 160-238 colour 9, whose red is the boot count
-; (0-31) and whose green and blue are 0. The count is the byte at $70:0000 of
+; the pad 2 word likewise; rows 160-207 colour 9, whose red is the boot count
+; (0-31) and whose green and blue are 0; rows 208-238 colour 13, white ($7FFF). The count is the byte at $70:0000 of
 ; the 2 KB battery RAM, plus one at each start. The colours are set at every
 ; V-blank from the automatic joypad read.
 .p816
@@ -57,7 +57,8 @@ Reset:
     inx
     cpx #16
     bne :-
-    ; The map at word $0400: ten rows of palette 0, ten of palette 1, twelve of palette 2.
+    ; The map at word $0400: ten rows of palette 0, ten of palette 1, six of
+    ; palette 2, six of palette 3.
     ldx #$0400
     stx $2116
     ldx #$0000
@@ -69,12 +70,16 @@ Reset:
     bcs :+
     lda #$0401
     bra @store
-:   lda #$0801
+:   cpx #832
+    bcs :+
+    lda #$0801
+    bra @store
+:   lda #$0C01
 @store:
     sta $2118
     inx
     cpx #1024
-    bne :---
+    bne :----
     sep #$20
     .a8
     stz $2105           ; mode 0
@@ -88,6 +93,12 @@ Reset:
     stz $2121           ; colour 0 black
     stz $2122
     stz $2122
+    lda #13             ; colour 13 white
+    sta $2121
+    lda #$FF
+    sta $2122
+    lda #$7F
+    sta $2122
 
     jsr SoundUpload
     SoundNote $03E8     ; 500 Hz
