@@ -76,6 +76,8 @@ public:
                                          0644);
         const std::string chdirTo = dir;
         setenv("QUORIX_UI", "gtk", 1);
+        // In sanitizer builds: what the GTK stack keeps until exit is not ours.
+        setenv("LSAN_OPTIONS", "suppressions=" QRX_SOURCE_DIR "/tests/support/lsan_gtk.supp", 0);
         const std::string here = fs::current_path().string();
         fs::current_path(chdirTo);  // the client's log lands in DIR
         if (posix_spawn(&pid_, raw[0], &actions, nullptr, raw.data(), environ) != 0) pid_ = -1;
@@ -151,6 +153,14 @@ struct Picture {
     std::vector<uint8_t> rgb;
 };
 
+std::string ReadLog(const std::string& dir)
+{
+    std::ifstream log(dir + "/tsrkc_debug.log");
+    std::stringstream text;
+    text << log.rdbuf();
+    return text.str();
+}
+
 TEST(AmbiluxGtk, TheWindowShowsTheFrameTakesKeysAndEndsCleanly)
 {
     if (!ToolsPresent()) GTEST_SKIP() << "xvfb-run, xdotool, import or xclip missing";
@@ -205,13 +215,27 @@ TEST(AmbiluxGtk, TheWindowShowsTheFrameTakesKeysAndEndsCleanly)
     ASSERT_TRUE(qrxtest::ReadPngRgb(dir + "/clip.png", clip.width, clip.height, clip.rgb));
     EXPECT_TRUE(clip.rgb == headless.rgb) << "the clipboard differs from the frame";
 
-    RunText(dir, {"xdotool", "windowclose", window});
+    // Closed as a window manager closes it.
+    EXPECT_EQ(qrxtest::RunProgram({std::string(QRX_BINARY_DIR) + "/x11-close", window}), 0);
     EXPECT_EQ(probe.Wait(10000), 0) << probe.Output();
     EXPECT_TRUE(probe.WaitFor("closed"));
-    std::ifstream log(dir + "/tsrkc_debug.log");
-    std::stringstream text;
-    text << log.rdbuf();
-    EXPECT_NE(text.str().find("Finished.  Closing debug file.\n"), std::string::npos);
+    EXPECT_NE(ReadLog(dir).find("Finished.  Closing debug file.\n"), std::string::npos);
+}
+
+TEST(AmbiluxGtk, AWindowDestroyedByAnotherClientEndsCleanly)
+{
+    if (!ToolsPresent()) GTEST_SKIP() << "xvfb-run, xdotool, import or xclip missing";
+    if (RanUnderXvfb()) return;
+    const std::string dir = qrxtest::ScratchDir("ambilux_gtk_destroyed");
+    Probe probe(dir, {"256", "239", "16", "--period", "5"});
+    ASSERT_TRUE(probe.WaitFor("init 0")) << probe.Output();
+    const std::string window = FindWindow(dir);
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(probe.WaitFor("region 1 1"));
+    RunText(dir, {"xdotool", "windowclose", window});  // XDestroyWindow, while frames keep coming
+    EXPECT_EQ(probe.Wait(10000), 0) << probe.Output();
+    EXPECT_TRUE(probe.WaitFor("closed"));
+    EXPECT_NE(ReadLog(dir).find("Finished.  Closing debug file.\n"), std::string::npos);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // backend drains from a GLib idle callback scheduled by Wake. Window-system
 // events (keys, buttons, motion, focus, map, unmap, resize, close) go to the
 // client's procedure as they arrive.
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <atomic>
@@ -25,6 +26,7 @@ struct GtkFrame {
     std::set<uint32_t> heldKeys;
     int32_t width = 0, height = 0;  // last allocation of the area
     bool pointerHidden = false;
+    bool errorsTrapped = false;  // the X window went without us
 };
 
 class GtkBackend;
@@ -107,6 +109,7 @@ public:
         if (f.window) gtk_widget_destroy(f.window);
         if (f.surface) cairo_surface_destroy(f.surface);
         Flush();
+        if (f.errorsTrapped) gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
     }
 
     UiRect Desktop() override
@@ -311,6 +314,13 @@ private:
         if (!f) return;
         f->window = nullptr;
         f->area = nullptr;
+        // Requests already on their way to the dead X window come back as
+        // errors, which GDK would end the process for; ignore them until the
+        // frame is taken down.
+        if (!f->errorsTrapped) {
+            gdk_x11_display_error_trap_push(gdk_display_get_default());
+            f->errorsTrapped = true;
+        }
         Deliver(f->client, kUiVisibleRegionDisabled, 0, 0);
         Deliver(f->client, kUiClose, 0, 0);
     }
