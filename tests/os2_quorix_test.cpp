@@ -270,6 +270,14 @@ TEST_F(Quorix, ClosingWhilePausedStopsTheGame) {
     EXPECT_FALSE(fs::exists(Frame(40))) << "paused: no frames after the pause";
 }
 
+TEST_F(Quorix, TheJoystickIsNeverOpenedWhateverTheProfileSays) {
+    std::ofstream(dir + "/QUORIX.INI") << "[Joystick options]\nEnable=01\n";
+    ASSERT_EQ(Run("@300 close\n", {}), 0);
+    const std::string clientLog = ReadText(dir + "/tsrkc_debug.log");
+    EXPECT_NE(clientLog.find("Starting PM Thread."), std::string::npos) << clientLog;
+    EXPECT_EQ(clientLog.find("Joystick driver opened."), std::string::npos) << clientLog;
+}
+
 TEST_F(Quorix, WithoutADisplayItSaysHowToRunHeadless) {
     std::string err;
     const int status = qrxtest::RunProgram(
