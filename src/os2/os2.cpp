@@ -461,7 +461,7 @@ bool QrxInitDisplay(int /*argc*/, char** /*argv*/) {
         std::memset(frame, 0, static_cast<size_t>(depth / 8) * height * width);
     DebugPrintf(false, "Mode chosen: %ldx%ld %dbpp\n", static_cast<long>(client->width.load()),
                 static_cast<long>(client->height.load()), static_cast<int>(client->depth.load()));
-    return QrxAllocateRenderBuffers();
+    return true;
 }
 
 // ---- the program ------------------------------------------------------------------------
@@ -493,7 +493,8 @@ int QuorixMain(int argc, char** argv) {
         return 1;
     }
     bool failed = false;
-    if (!QrxGraphicsInit()) {
+    // The renderer draws into buffers of its own (see the top of this file).
+    if (!QrxAllocateRenderBuffers() || !QrxGraphicsInit()) {
         OutOfMemory();
         failed = true;
         PostToClient(qplat::kUiClose);
