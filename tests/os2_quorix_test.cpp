@@ -19,12 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using qrxtest::ReadText;
 
 struct Rgb {
     int r, g, b;
@@ -276,6 +271,24 @@ TEST_F(Quorix, TheJoystickIsNeverOpenedWhateverTheProfileSays) {
     const std::string clientLog = ReadText(dir + "/tsrkc_debug.log");
     EXPECT_NE(clientLog.find("Starting PM Thread."), std::string::npos) << clientLog;
     EXPECT_EQ(clientLog.find("Joystick driver opened."), std::string::npos) << clientLog;
+}
+
+// The game's rate from the figures line of the log: "Ran N frames in S s (F a second)".
+double FramesPerSecond(const std::string& log) {
+    const size_t at = log.find(" s (");
+    return at == std::string::npos ? -1 : std::atof(log.c_str() + at + 4);
+}
+
+TEST_F(Quorix, PalImagesRunFiftyFramesASecondAndNtscSixty) {
+    struct Case {
+        std::vector<std::string> args;
+        double rate;
+    };
+    const Case cases[] = {{{"-pal", rom}, 50.0}, {{rom}, 60.0}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(Run("120 keyup 1\n@4000 close\n", c.args), 0);
+        EXPECT_NEAR(FramesPerSecond(Log()), c.rate, 1.5) << Log();
+    }
 }
 
 TEST_F(Quorix, WithoutADisplayItSaysHowToRunHeadless) {
