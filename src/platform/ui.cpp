@@ -117,13 +117,17 @@ bool Drain(UiThread& thread)
     }
 }
 
+// A window thread that falls this far behind (nobody paces its posters)
+// drops further posts rather than growing without end.
+constexpr size_t kMaxQueued = 65536;
+
 bool Enqueue(Window window, uint32_t message, MsgParam p1, MsgParam p2, std::shared_ptr<SendWait> wait)
 {
     WindowRec rec;
     if (!FindWindow(window, &rec) || !rec.thread) return false;
     {
         std::lock_guard<std::mutex> held(rec.thread->lock);
-        if (rec.thread->closed) return false;
+        if (rec.thread->closed || rec.thread->queue.size() >= kMaxQueued) return false;
         rec.thread->queue.push_back(QueuedMessage{window, message, p1, p2, std::move(wait)});
     }
     detail::Backend().Wake();

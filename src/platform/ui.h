@@ -95,7 +95,8 @@ void UiSetFocus(Window window);
 UiRect UiClientRect(Window client);  // client area, desktop coordinates
 
 // Appends a message to WINDOW's queue. False when the window does not exist
-// (never created, or closed): the message is dropped.
+// (never created, or closed) or its queue already holds 65536 messages: the
+// message is dropped.
 bool UiPost(Window window, uint32_t message, MsgParam p1, MsgParam p2);
 // Runs WINDOW's procedure with the message and returns its result: at once on
 // the window thread, otherwise through the queue, waiting for the handling.
