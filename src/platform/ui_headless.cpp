@@ -218,9 +218,11 @@ public:
                     d[1] = static_cast<uint8_t>(p >> 8);
                     d[2] = static_cast<uint8_t>(p);
                 }
-            if (!WritePng(Numbered(dumpDir_, "frame", presents_), rgb_.data(), width, height))
+            if (!WritePng(Numbered(dumpDir_, "frame", presents_), rgb_.data(), width, height) && !dumpFailed_) {
+                dumpFailed_ = true;  // said once, not for every frame
                 std::fprintf(stderr, "headless: cannot write frame %llu to %s\n",
                              static_cast<unsigned long long>(presents_), dumpDir_.c_str());
+            }
         }
         ApplyCounted(presents_);
     }
@@ -311,6 +313,7 @@ private:
 
     std::string dumpDir_;
     uint32_t dumpEvery_ = 1;
+    bool dumpFailed_ = false;
     std::multimap<uint64_t, ScriptEvent> counted_;
     std::vector<std::pair<uint64_t, ScriptEvent>> timed_;
     size_t nextTimed_ = 0;
