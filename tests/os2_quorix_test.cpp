@@ -291,6 +291,17 @@ TEST_F(Quorix, PalImagesRunFiftyFramesASecondAndNtscSixty) {
     }
 }
 
+TEST_F(Quorix, ClosingWhileRunningStopsTheGameAndEnds) {
+    ASSERT_EQ(Run("@1500 close\n", {rom}), 0);
+    const std::string log = Log();
+    const size_t saved = log.find("Saving SRAM.\n");
+    EXPECT_NE(saved, std::string::npos);
+    EXPECT_LT(saved, log.find("Exitting main loop.\n"));
+    EXPECT_NE(log.find("Waiting for PM thread to exit.\nDone.\n"), std::string::npos);
+    EXPECT_TRUE(fs::exists(dir + "/Snapshots/host_show.srm"));
+    EXPECT_GT(FramesPerSecond(log), 50.0);
+}
+
 TEST_F(Quorix, WithoutADisplayItSaysHowToRunHeadless) {
     std::string err;
     const int status = qrxtest::RunProgram(
