@@ -360,8 +360,8 @@ void QrxExtraUsage() {
         "-maxskip or -ms     Set maximum frames to skip in a row\n        (auto frame rate only, default = 3)\n",
         "-transparency or -tr      Allow transparency effects (forces 16 bit color video)\n",
         "-soundbuffer or -sbuf     Set the audio buffer size (default is 2048)\n",
-        "-stretchblit or -stb      Stretch the image to occupy the full screen\n        (only needed if 256x239 is "
-        "not available)\n",
+        ("-stretchblit or -stb      Stretch the image to occupy the full screen\n        (only needed if 256x239 is "
+         "not available)\n"),
         "-share or -sh             Share audio device with the rest of the system.\n",
         "-nocustommodes or -ncm    Disallow MGL to create and use custom video modes.\n",
     };
