@@ -74,7 +74,8 @@ TEST(PlatformBlitter, OnlyAnAttachedVisibleOutputShowsFrames)
     EXPECT_EQ(qplat::BlitterSetOutput(b, &setup), qplat::kBlitOk);
     EXPECT_EQ(qplat::BlitterShow(b, image, true), qplat::kBlitOk);
     EXPECT_EQ(qplat::BlitterSetOutput(b, nullptr), qplat::kBlitOk);
-    EXPECT_EQ(qplat::BlitterShow(b, image, false), qplat::kBlitOk);
+    EXPECT_EQ(qplat::BlitterShow(b, image, true), qplat::kBlitOk);
+    EXPECT_EQ(qplat::BlitterShow(b, image, false), qplat::kBlitOk);  // a repaint is not counted
     const qplat::BlitterStats stats = qplat::BlitterQuery(b);
     EXPECT_FALSE(stats.attached);
     EXPECT_EQ(stats.shown, 1u);

@@ -192,10 +192,8 @@ int BlitterShow(BlitterId blitter, ImageId image, bool newFrame)
         if (drawn) {
             Convert(in, img->second, dw, dh);
             pixels = in.out.data();
-            ++in.shown;
-        } else {
-            ++in.skipped;
         }
+        if (newFrame) ++(drawn ? in.shown : in.skipped);
     }
     // The converted frame stays valid: only this window thread shows through
     // this instance. A detached output still reaches the backend, which

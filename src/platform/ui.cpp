@@ -146,6 +146,21 @@ UiBackend& Backend()
     return *gBackend;
 }
 
+bool PostAhead(Window window, const std::vector<PostedMessage>& messages)
+{
+    WindowRec rec;
+    if (!FindWindow(window, &rec) || !rec.thread) return false;
+    {
+        std::lock_guard<std::mutex> held(rec.thread->lock);
+        if (rec.thread->closed) return false;
+        auto at = rec.thread->queue.begin();
+        for (const auto& m : messages)
+            at = std::next(rec.thread->queue.insert(at, QueuedMessage{window, m.message, m.p1, m.p2, nullptr}));
+    }
+    Backend().Wake();
+    return true;
+}
+
 MsgResult Deliver(Window window, uint32_t message, MsgParam p1, MsgParam p2)
 {
     WindowRec rec;

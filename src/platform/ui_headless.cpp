@@ -270,10 +270,14 @@ private:
         timed_ = std::move(timed);
     }
 
+    // Events due after a present go ahead of the messages already queued
+    // (later presents among them), so they act exactly after that present.
     void ApplyCounted(uint64_t presents)
     {
         auto [first, last] = counted_.equal_range(presents);
-        for (auto it = first; it != last; ++it) Apply(it->second);
+        std::vector<PostedMessage> messages;
+        for (auto it = first; it != last; ++it) Apply(it->second, &messages);
+        if (!messages.empty()) PostAhead(lastClient_, messages);
     }
 
     HeadlessFrame* FrameOfClient(Window client)
@@ -283,32 +287,40 @@ private:
         return nullptr;
     }
 
-    void Apply(const ScriptEvent& ev)
+    // Turns EV into the client's messages, appended to OUT (posted in order
+    // at once when OUT is null).
+    void Apply(const ScriptEvent& ev, std::vector<PostedMessage>* out = nullptr)
     {
         const Window client = lastClient_;
         HeadlessFrame* frame = FrameOfClient(client);
         if (!frame) return;
+        std::vector<PostedMessage> now;
+        std::vector<PostedMessage>& messages = out ? *out : now;
+        const auto send = [&](uint32_t message, MsgParam p1, MsgParam p2) {
+            messages.push_back(PostedMessage{message, p1, p2});
+        };
         const auto key = [&](uint32_t flags) {
-            UiPost(client, kUiChar, kKeyHasScanCode | flags | (static_cast<MsgParam>(static_cast<uint16_t>(ev.a)) << 16), 0);
+            send(kUiChar, kKeyHasScanCode | flags | (static_cast<MsgParam>(static_cast<uint16_t>(ev.a)) << 16), 0);
         };
         const MsgParam at = PackXY(pointerX_ - frame->rect.x, pointerY_ - frame->rect.y);
         if (ev.verb == "keydown") key(0);
         else if (ev.verb == "keyrepeat") key(kKeyRepeat);
         else if (ev.verb == "keyup") key(kKeyUp);
-        else if (ev.verb == "buttondown") UiPost(client, kUiButtonDown, static_cast<MsgParam>(ev.a), at);
-        else if (ev.verb == "buttonup") UiPost(client, kUiButtonUp, static_cast<MsgParam>(ev.a), at);
+        else if (ev.verb == "buttondown") send(kUiButtonDown, static_cast<MsgParam>(ev.a), at);
+        else if (ev.verb == "buttonup") send(kUiButtonUp, static_cast<MsgParam>(ev.a), at);
         else if (ev.verb == "pointer") SetPointerPosition(ev.a, ev.b);
         else if (ev.verb == "move") {
             SetPointerPosition(frame->rect.x + ev.a, frame->rect.y + ev.b);
-            UiPost(client, kUiMouseMove, PackXY(ev.a, ev.b), 0);
-        } else if (ev.verb == "focus") UiPost(client, kUiFocus, 0, ev.a ? 1 : 0);
+            send(kUiMouseMove, PackXY(ev.a, ev.b), 0);
+        } else if (ev.verb == "focus") send(kUiFocus, 0, ev.a ? 1 : 0);
         else if (ev.verb == "unmap") {
             frame->shown = false;
-            UiPost(client, kUiVisibleRegionDisabled, 0, 0);
+            send(kUiVisibleRegionDisabled, 0, 0);
         } else if (ev.verb == "map") {
             frame->shown = true;
-            UiPost(client, kUiVisibleRegionEnabled, 0, 0);
-        } else if (ev.verb == "close") UiPost(client, kUiClose, 0, 0);
+            send(kUiVisibleRegionEnabled, 0, 0);
+        } else if (ev.verb == "close") send(kUiClose, 0, 0);
+        for (const auto& m : now) UiPost(client, m.message, m.p1, m.p2);
     }
 
     std::string dumpDir_;
