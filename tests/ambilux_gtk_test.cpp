@@ -238,4 +238,44 @@ TEST(AmbiluxGtk, AWindowDestroyedByAnotherClientEndsCleanly)
     EXPECT_NE(ReadLog(dir).find("Finished.  Closing debug file.\n"), std::string::npos);
 }
 
+TEST(AmbiluxGtk, ScalingResizesAndCentresTheWindowAndShrinksBack)
+{
+    if (!ToolsPresent()) GTEST_SKIP() << "xvfb-run, xdotool, import or xclip missing";
+    if (RanUnderXvfb()) return;
+    const std::string dir = qrxtest::ScratchDir("ambilux_gtk_scale");
+    Probe probe(dir, {"256", "239", "16", "--period", "20", "--scale-at", "20", "2", "--scale-at", "60", "1"});
+    ASSERT_TRUE(probe.WaitFor("init 0")) << probe.Output();
+    const std::string window = FindWindow(dir);
+    ASSERT_FALSE(window.empty());
+    // Double size, centred on 1280 x 1024.
+    bool doubled = false;
+    for (int i = 0; i < 100 && !doubled; ++i, usleep(20000))
+        doubled = RunText(dir, {"xdotool", "getwindowgeometry", window}).find("Geometry: 512x478") != std::string::npos;
+    ASSERT_TRUE(doubled);
+    usleep(200000);
+    EXPECT_NE(RunText(dir, {"xdotool", "getwindowgeometry", window}).find("Position: 384,273"), std::string::npos);
+    RunText(dir, {"import", "-window", window, dir + "/double.png"});
+    Picture shot;
+    ASSERT_TRUE(qrxtest::ReadPngRgb(dir + "/double.png", shot.width, shot.height, shot.rgb));
+    ASSERT_EQ(shot.width, 512u);
+    ASSERT_EQ(shot.height, 478u);
+    // Each pixel of the frame is a 2 x 2 block: compare the blocks' corners.
+    int bad = 0;
+    for (uint32_t y = 0; y < 478; y += 2)
+        for (uint32_t x = 0; x < 512; x += 2)
+            for (uint32_t d : {1u, 512u, 513u})
+                bad += std::memcmp(&shot.rgb[((y * 512 + x) + (d / 512) * 512 + d % 512) * 3],
+                                   &shot.rgb[(y * 512 + x) * 3], 3) != 0;
+    EXPECT_EQ(bad, 0);
+    // Back to the frame size, centred again.
+    bool single = false;
+    for (int i = 0; i < 150 && !single; ++i, usleep(20000))
+        single = RunText(dir, {"xdotool", "getwindowgeometry", window}).find("Geometry: 256x239") != std::string::npos;
+    EXPECT_TRUE(single);
+    usleep(100000);
+    EXPECT_NE(RunText(dir, {"xdotool", "getwindowgeometry", window}).find("Position: 512,393"), std::string::npos);
+    EXPECT_EQ(qrxtest::RunProgram({std::string(QRX_BINARY_DIR) + "/x11-close", window}), 0);
+    EXPECT_EQ(probe.Wait(10000), 0);
+}
+
 }  // namespace
