@@ -302,6 +302,35 @@ TEST_F(Quorix, ClosingWhileRunningStopsTheGameAndEnds) {
     EXPECT_GT(FramesPerSecond(log), 50.0);
 }
 
+TEST_F(Quorix, ProfileAndOptionsChooseTheSoundOutput) {
+    struct Case {
+        std::string profile;
+        std::vector<std::string> options;
+        uint32_t rate;
+        uint32_t channels;
+        std::string buffers;
+    };
+    // 3002 is ba0b0000 little-endian; rate index 12 & 7 = 4: 22050 Hz; index 7: 44100 Hz.
+    const Case cases[] = {
+        {"[Sound options]\nSound Quality=0c000000\nAudio buffer size=ba0b0000\n", {}, 22050, 2, "of 3000 bytes"},
+        {"[Sound options]\nSound Quality=07000000\nStereo enabled=00\n", {"-sbuf", "1001"}, 44100, 1,
+         "of 1000 bytes"},
+        {"", {"-soundbuffer", "-7"}, 22050, 2, "of 512 bytes"},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(dir + "/QUORIX.INI") << c.profile;
+        std::vector<std::string> args = c.options;
+        args.push_back(rom);
+        ASSERT_EQ(Run("30 keyup 1\n@2000 close\n", args, {"QUORIX_AUDIO=wav:out.wav"}), 0);
+        std::vector<uint8_t> wav;
+        ASSERT_TRUE(qrxtest::ReadFile(dir + "/out.wav", wav));
+        ASSERT_GT(wav.size(), 44u);
+        EXPECT_EQ(uint32_t(wav[24] | wav[25] << 8 | wav[26] << 16), c.rate) << c.profile;
+        EXPECT_EQ(wav[22], c.channels) << c.profile;
+        EXPECT_NE(Log().find(c.buffers), std::string::npos) << Log();
+    }
+}
+
 TEST_F(Quorix, WithoutADisplayItSaysHowToRunHeadless) {
     std::string err;
     const int status = qrxtest::RunProgram(
