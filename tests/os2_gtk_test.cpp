@@ -56,11 +56,16 @@ TEST(QuorixGtk, EnterGivesStartAndClosingSavesTheBatteryRam) {
         "import -window $w after.png\n"
         "'" + close + "' $w\n"
         "wait $pid\n";
-    const int status = qrxtest::RunProgram(
-        {"env", "LSAN_OPTIONS=suppressions=" QRX_SOURCE_DIR "/tests/support/lsan_gtk.supp", QRX_XVFB_RUN, "-a", "-s",
-         "-screen 0 1280x1024x24", "sh", "-c", script},
-        dir + "/out.txt");
-    EXPECT_EQ(status, 0) << qrxtest::ReadText(dir + "/out.txt");
+    const std::vector<std::string> command = {
+        "env", "LSAN_OPTIONS=suppressions=" QRX_SOURCE_DIR "/tests/support/lsan_gtk.supp", QRX_XVFB_RUN, "-a", "-s",
+        "-screen 0 1280x1024x24", "sh", "-c", script};
+    std::string err;
+    int status = qrxtest::RunProgram(command, dir + "/out.txt", &err);
+    // Two xvfb-run -a started at the same moment may pick the same display;
+    // the loser's server does not start. Once more then.
+    if (status != 0 && err.find("Xvfb failed to start") != std::string::npos)
+        status = qrxtest::RunProgram(command, dir + "/out.txt", &err);
+    EXPECT_EQ(status, 0) << qrxtest::ReadText(dir + "/out.txt") << err;
     // Pad 1 Start (0x1000) shown as colour 0x0800: blue 2 of 31, widened to 16.
     const std::vector<uint8_t> none = {0, 0, 0}, start = {0, 0, 16};
     EXPECT_EQ(PixelAt(dir + "/before.png", 10, 40), none);
