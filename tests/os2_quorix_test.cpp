@@ -331,6 +331,16 @@ TEST_F(Quorix, ProfileAndOptionsChooseTheSoundOutput) {
     }
 }
 
+TEST_F(Quorix, FullScreenKeyOnlyAsksTheWindowAndTheGameGoesOn) {
+    // F11 (scan code 87) at present 40; the display server cannot start yet.
+    ASSERT_EQ(Run("40 keyup 87\n90 keyup 1\n@3000 close\n", {rom}), 0);
+    const std::string clientLog = ReadText(dir + "/tsrkc_debug.log");
+    EXPECT_NE(clientLog.find("Initializing Tessark.\n"), std::string::npos) << clientLog;
+    EXPECT_NE(clientLog.find("Tessark startup error #4.\n"), std::string::npos) << clientLog;
+    EXPECT_TRUE(fs::exists(Frame(89))) << "the game ran on";
+    EXPECT_NE(Log().find("Shutting down audio.\n"), std::string::npos);
+}
+
 TEST_F(Quorix, WithoutADisplayItSaysHowToRunHeadless) {
     std::string err;
     const int status = qrxtest::RunProgram(
