@@ -157,6 +157,17 @@ TEST_F(FrontEnd, NothingActsWhileNoGameRuns) {
     EXPECT_EQ(mouseX.load(), 0);
 }
 
+TEST_F(FrontEnd, AKeyHeldWhileTheGameStopsStaysSetUntilReleasedInTheNext) {
+    Key(0x1C, true);
+    gamestarted = 0;  // the game stops with Start held
+    Key(0x1C, false);
+    EXPECT_EQ(pads[0].load(), 0x1000u);
+    gamestarted = 1;  // the next game sees it held until it is released
+    EXPECT_EQ(QrxReadJoypad(0), 0x80001000u);
+    Key(0x1C, false);
+    EXPECT_EQ(pads[0].load(), 0u);
+}
+
 TEST_F(FrontEnd, JoystickAndUnknownEventsAreIgnored) {
     for (int type : {5, 6, 7, 8, 9, -1})
         ProcessEvent(static_cast<InputEventType>(type), 0x1C, 0x1C);
