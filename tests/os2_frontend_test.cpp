@@ -457,6 +457,12 @@ TEST_F(FrontEnd, ValuesOfTheWrongSizeAreIgnoredAndLogged) {
     EXPECT_NE(log.find("\"Keyboard options\" / \"Pad 1 Up\" holds 2 bytes instead of 1"), std::string::npos);
 }
 
+TEST_F(FrontEnd, StoredPathHasExactlyItsCharacters) {
+    setup.romPath = "/roms/ab.sfc";  // 12 characters, no terminating zero stored
+    SaveSetupToINI();
+    EXPECT_NE(ReadText(dir + "/QUORIX.INI").find("Path to SNES ROMs=2f726f6d732f61622e736663\n"), std::string::npos);
+}
+
 TEST_F(FrontEnd, StoredPathIsTakenWholeAndEndsAtAZero) {
     setup.romPath = "a much longer path that was there before";
     WriteText(dir + "/QUORIX.INI", "[General options]\nPath to SNES ROMs=2f726f6d732f612e736663\n");
