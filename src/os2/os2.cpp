@@ -212,6 +212,11 @@ void RunGame(const std::string& name) {
         }
         if (stretchblit) Client()->stretchBlit = 1;
         timer_tid = qplat::ThreadStart(TimerThread, 8192);
+        if (timer_tid == 0) {
+            // Without the timer thread the frame-end wait would never end.
+            DebugLine("Could not start the timer thread.");
+            QrxExit();
+        }
         qplat::ThreadSetPriority(timer_tid, qplat::ThreadPriority::TimeCritical, 31);
         TSRKC_mouseGrab(setup.grabMouse != 0);
         TSRKC_setMouseModeRelative(0);
