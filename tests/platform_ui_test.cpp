@@ -40,10 +40,13 @@ std::vector<Seen> gSeen;
 std::atomic<bool> gRefuseCreate{false};
 
 constexpr uint32_t kTestMessage = qplat::kUiUserMessage + 7;
+constexpr uint32_t kBlockMessage = qplat::kUiUserMessage + 8;  // p1: an event to wait for
+constexpr uint32_t kFrameMessage = qplat::kUiUserMessage + 9;  // coalesced
 
 qplat::MsgResult RecordingProc(qplat::Window w, uint32_t m, qplat::MsgParam p1, qplat::MsgParam p2)
 {
     if (m == qplat::kUiCreate && gRefuseCreate) return qplat::kUiRefuse;
+    if (m == kBlockMessage) qplat::EventWait(static_cast<qplat::SemHandle>(p1), 5000);
     {
         std::lock_guard<std::mutex> held(gSeenLock);
         gSeen.push_back(Seen{w, m, p1});
@@ -85,7 +88,7 @@ protected:
         std::lock_guard<std::mutex> held(gSeenLock);
         std::vector<uint32_t> out;
         for (const auto& s : gSeen)
-            if (s.message >= atLeast) out.push_back(static_cast<uint32_t>(s.p1));
+            if (s.message >= atLeast && s.message != kBlockMessage) out.push_back(static_cast<uint32_t>(s.p1));
         return out;
     }
 
@@ -108,6 +111,25 @@ TEST_F(PlatformUiWindow, PostsArriveInOrderAndSendsWaitForTheirResult)
     std::lock_guard<std::mutex> held(gSeenLock);
     EXPECT_EQ(gSeen.front().message, static_cast<uint32_t>(qplat::kUiCreate));
     EXPECT_EQ(gSeen.front().window, client_);
+}
+
+TEST_F(PlatformUiWindow, ACoalescedMessageWaitsInTheQueueOnlyOnce)
+{
+    ASSERT_NE(client_, 0u);
+    qplat::UiCoalescePosts(client_, kFrameMessage);
+    qplat::SemHandle go = 0;
+    ASSERT_EQ(qplat::EventCreate(nullptr, false, &go), qplat::kSemOk);
+    ASSERT_TRUE(qplat::UiPost(client_, kBlockMessage, go, 0));  // the window thread is busy
+    for (qplat::MsgParam i = 1; i <= 5; ++i) EXPECT_TRUE(qplat::UiPost(client_, kFrameMessage, i, 0));
+    ASSERT_TRUE(qplat::UiPost(client_, kTestMessage, 100, 0));  // other messages still queue
+    EXPECT_TRUE(qplat::UiPost(client_, kFrameMessage, 6, 0));    // one is still waiting
+    qplat::EventPost(go);
+    qplat::UiSend(client_, kTestMessage, 200, 0);
+    // Once handled, the next post queues again.
+    EXPECT_TRUE(qplat::UiPost(client_, kFrameMessage, 7, 0));
+    qplat::UiSend(client_, kTestMessage, 300, 0);
+    EXPECT_EQ(MessagesSeen(kTestMessage), (std::vector<uint32_t>{1, 100, 200, 7, 300}));
+    qplat::EventClose(go);
 }
 
 TEST_F(PlatformUiWindow, AfterTheCloseMessagesAreDropped)

@@ -164,7 +164,10 @@ public:
         for (;;) {
             if (!drain()) return;
             const uint64_t elapsed = NowMs() - start;
-            while (nextTimed_ < timed_.size() && timed_[nextTimed_].first <= elapsed) Apply(timed_[nextTimed_++].second);
+            std::vector<PostedMessage> due;
+            while (nextTimed_ < timed_.size() && timed_[nextTimed_].first <= elapsed)
+                Apply(timed_[nextTimed_++].second, &due);
+            if (!due.empty()) PostAhead(lastClient_, due);
             if (!drain()) return;
             std::unique_lock<std::mutex> held(wakeLock_);
             if (!woken_) {
@@ -270,8 +273,8 @@ private:
         timed_ = std::move(timed);
     }
 
-    // Events due after a present go ahead of the messages already queued
-    // (later presents among them), so they act exactly after that present.
+    // Script events go ahead of the messages already queued (later presents
+    // among them), so they act right after their present or at their time.
     void ApplyCounted(uint64_t presents)
     {
         auto [first, last] = counted_.equal_range(presents);
@@ -287,15 +290,12 @@ private:
         return nullptr;
     }
 
-    // Turns EV into the client's messages, appended to OUT (posted in order
-    // at once when OUT is null).
-    void Apply(const ScriptEvent& ev, std::vector<PostedMessage>* out = nullptr)
+    // Turns EV into the client's messages, appended to MESSAGES.
+    void Apply(const ScriptEvent& ev, std::vector<PostedMessage>* out)
     {
-        const Window client = lastClient_;
-        HeadlessFrame* frame = FrameOfClient(client);
+        HeadlessFrame* frame = FrameOfClient(lastClient_);
         if (!frame) return;
-        std::vector<PostedMessage> now;
-        std::vector<PostedMessage>& messages = out ? *out : now;
+        std::vector<PostedMessage>& messages = *out;
         const auto send = [&](uint32_t message, MsgParam p1, MsgParam p2) {
             messages.push_back(PostedMessage{message, p1, p2});
         };
@@ -320,7 +320,6 @@ private:
             frame->shown = true;
             send(kUiVisibleRegionEnabled, 0, 0);
         } else if (ev.verb == "close") send(kUiClose, 0, 0);
-        for (const auto& m : now) UiPost(client, m.message, m.p1, m.p2);
     }
 
     std::string dumpDir_;
