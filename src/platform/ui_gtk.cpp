@@ -26,7 +26,6 @@ struct GtkFrame {
     std::set<uint32_t> heldKeys;
     int32_t width = 0, height = 0;  // last allocation of the area
     bool pointerHidden = false;
-    bool errorsTrapped = false;  // the X window went without us
 };
 
 class GtkBackend;
@@ -52,6 +51,11 @@ public:
             return false;
         }
         initialised_ = true;
+        // Another X client may destroy our windows at any time (a window
+        // manager, xdotool); the requests already on their way then fail,
+        // and GDK would end the process for it. Such errors are ignored for
+        // the life of the window thread.
+        gdk_x11_display_error_trap_push(gdk_display_get_default());
         if (GdkDevice* pointer = Pointer()) {
             int px = 0, py = 0;
             gdk_device_get_position(pointer, nullptr, &px, &py);
@@ -61,7 +65,12 @@ public:
         return true;
     }
 
-    void EndThread() override { Flush(); }
+    void EndThread() override
+    {
+        Flush();
+        if (initialised_) gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
+        initialised_ = false;
+    }
 
     bool CreateFrame(Window frame, Window client, const std::string& title, uint32_t flags, int32_t width,
                      int32_t height) override
@@ -109,7 +118,6 @@ public:
         if (f.window) gtk_widget_destroy(f.window);
         if (f.surface) cairo_surface_destroy(f.surface);
         Flush();
-        if (f.errorsTrapped) gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
     }
 
     UiRect Desktop() override
@@ -314,13 +322,6 @@ private:
         if (!f) return;
         f->window = nullptr;
         f->area = nullptr;
-        // Requests already on their way to the dead X window come back as
-        // errors, which GDK would end the process for; ignore them until the
-        // frame is taken down.
-        if (!f->errorsTrapped) {
-            gdk_x11_display_error_trap_push(gdk_display_get_default());
-            f->errorsTrapped = true;
-        }
         Deliver(f->client, kUiVisibleRegionDisabled, 0, 0);
         Deliver(f->client, kUiClose, 0, 0);
     }
