@@ -501,7 +501,7 @@ TSRKC_EXPORT int32_t TSRKC_init(int32_t width, int32_t height, int32_t depth, co
         gStartResult = -1;
     }
     ClientLog("Starting PM Thread.\n");
-    c.windowThread = qplat::ThreadStart(PMThread, kWindowThreadStack);
+    c.windowThread = qplat::ThreadStart(PMThread, kWindowThreadStack, "qrx-window");
     if (!c.windowThread) {
         ClientLog("The window thread could not be started.\n");
         FreeBuffers();
