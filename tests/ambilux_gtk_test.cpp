@@ -278,4 +278,32 @@ TEST(AmbiluxGtk, ScalingResizesAndCentresTheWindowAndShrinksBack)
     EXPECT_EQ(probe.Wait(10000), 0);
 }
 
+TEST(AmbiluxGtk, AGrabbedPointerReportsMovesAndReturnsToTheCentre)
+{
+    if (!ToolsPresent()) GTEST_SKIP() << "xvfb-run, xdotool, import or xclip missing";
+    if (RanUnderXvfb()) return;
+    const std::string dir = qrxtest::ScratchDir("ambilux_gtk_grab");
+    Probe probe(dir, {"256", "239", "16", "--grab", "--period", "20"});
+    ASSERT_TRUE(probe.WaitFor("init 0")) << probe.Output();
+    const std::string window = FindWindow(dir);
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(probe.WaitFor("region 1 1"));
+    // The desktop centre of 1280 x 1024 is (640, 512); moves are limited to
+    // half the frame (128 x 119).
+    const struct {
+        const char *x, *y, *event;
+    } moves[] = {{"690", "512", "event 2 50 0"}, {"640", "400", "event 2 0 -112"}, {"100", "1000", "event 2 -128 119"}};
+    for (const auto& m : moves) {
+        const size_t mark = probe.Output().size();
+        RunText(dir, {"xdotool", "mousemove", m.x, m.y});
+        EXPECT_TRUE(probe.WaitFor(m.event, mark)) << m.event << "\n" << probe.Output().substr(mark);
+        bool centred = false;
+        for (int i = 0; i < 100 && !centred; ++i, usleep(20000))
+            centred = RunText(dir, {"xdotool", "getmouselocation"}).find("x:640 y:512") != std::string::npos;
+        EXPECT_TRUE(centred);
+    }
+    EXPECT_EQ(qrxtest::RunProgram({std::string(QRX_BINARY_DIR) + "/x11-close", window}), 0);
+    EXPECT_EQ(probe.Wait(10000), 0);
+}
+
 }  // namespace
