@@ -36,7 +36,7 @@ bool OnPath(const std::string& name)
 
 bool ToolsPresent()
 {
-    return std::string(QRX_XVFB_RUN) != "" && OnPath("xdotool") && OnPath("import") && OnPath("xclip");
+    return access(QRX_XVFB_RUN, X_OK) == 0 && OnPath("xdotool") && OnPath("import") && OnPath("xclip");
 }
 
 // In the outer process: runs this test again inside a fresh Xvfb and expects
