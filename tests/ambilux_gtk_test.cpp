@@ -137,12 +137,13 @@ std::string RunText(const std::string& dir, const std::vector<std::string>& comm
     return text.str();
 }
 
-std::string FindWindow(const std::string& dir)
+// The id of a window titled "Quorix for OS/2" other than NOT.
+std::string FindWindow(const std::string& dir, const std::string& notThis = "")
 {
     for (int i = 0; i < 200; ++i) {
-        std::string id = RunText(dir, {"xdotool", "search", "--name", "^Quorix for OS/2$"});
-        if (auto nl = id.find('\n'); nl != std::string::npos) id.erase(nl);
-        if (!id.empty()) return id;
+        std::istringstream ids(RunText(dir, {"xdotool", "search", "--name", "^Quorix for OS/2$"}));
+        for (std::string id; std::getline(ids, id);)
+            if (!id.empty() && id != notThis) return id;
         usleep(50000);
     }
     return "";
@@ -302,6 +303,35 @@ TEST(AmbiluxGtk, AGrabbedPointerReportsMovesAndReturnsToTheCentre)
             centred = RunText(dir, {"xdotool", "getmouselocation"}).find("x:640 y:512") != std::string::npos;
         EXPECT_TRUE(centred);
     }
+    EXPECT_EQ(qrxtest::RunProgram({std::string(QRX_BINARY_DIR) + "/x11-close", window}), 0);
+    EXPECT_EQ(probe.Wait(10000), 0);
+}
+
+TEST(AmbiluxGtk, AFullyCoveredWindowDetachesItsOutput)
+{
+    if (!ToolsPresent()) GTEST_SKIP() << "xvfb-run, xdotool, import or xclip missing";
+    if (RanUnderXvfb()) return;
+    const std::string dir = qrxtest::ScratchDir("ambilux_gtk_covered");
+    const std::string other = dir + "/other";
+    fs::create_directories(other);
+    Probe probe(dir, {"256", "239", "16", "--period", "20"});
+    ASSERT_TRUE(probe.WaitFor("init 0"));
+    const std::string window = FindWindow(dir);
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(probe.WaitFor("region 1 1"));
+    size_t mark = probe.Output().size();
+    {
+        // A second window of the same size, centred the same way, on top.
+        Probe cover(other, {"256", "239", "16", "--period", "20"});
+        ASSERT_TRUE(cover.WaitFor("init 0"));
+        const std::string coverWindow = FindWindow(dir, window);
+        ASSERT_FALSE(coverWindow.empty());
+        EXPECT_TRUE(probe.WaitFor("region 0 0", mark)) << probe.Output().substr(mark);
+        mark = probe.Output().size();
+        EXPECT_EQ(qrxtest::RunProgram({std::string(QRX_BINARY_DIR) + "/x11-close", coverWindow}), 0);
+        EXPECT_EQ(cover.Wait(10000), 0);
+    }
+    EXPECT_TRUE(probe.WaitFor("region 1 1", mark)) << probe.Output().substr(mark);
     EXPECT_EQ(qrxtest::RunProgram({std::string(QRX_BINARY_DIR) + "/x11-close", window}), 0);
     EXPECT_EQ(probe.Wait(10000), 0);
 }

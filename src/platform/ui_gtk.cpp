@@ -26,6 +26,7 @@ struct GtkFrame {
     std::set<uint32_t> heldKeys;
     int32_t width = 0, height = 0;  // last allocation of the area
     bool pointerHidden = false;
+    bool covered = false;  // fully obscured by other windows
 };
 
 class GtkBackend;
@@ -87,7 +88,7 @@ public:
         gtk_widget_set_can_focus(f.area, TRUE);
         gtk_widget_add_events(f.area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK);
         gtk_widget_add_events(f.window, GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK | GDK_FOCUS_CHANGE_MASK |
-                                            GDK_STRUCTURE_MASK);
+                                            GDK_STRUCTURE_MASK | GDK_VISIBILITY_NOTIFY_MASK);
         gtk_container_add(GTK_CONTAINER(f.window), f.area);
         gtk_window_set_default_size(GTK_WINDOW(f.window), width, height);
         gpointer id = GUINT_TO_POINTER(frame);
@@ -99,6 +100,7 @@ public:
         g_signal_connect(f.window, "focus-out-event", G_CALLBACK(OnFocus), id);
         g_signal_connect(f.window, "map-event", G_CALLBACK(OnMap), id);
         g_signal_connect(f.window, "unmap-event", G_CALLBACK(OnUnmap), id);
+        g_signal_connect(f.window, "visibility-notify-event", G_CALLBACK(OnVisibility), id);
         g_signal_connect(f.area, "draw", G_CALLBACK(OnDraw), id);
         g_signal_connect(f.area, "size-allocate", G_CALLBACK(OnAllocate), id);
         g_signal_connect(f.area, "button-press-event", G_CALLBACK(OnButton), id);
@@ -360,6 +362,20 @@ private:
     static gboolean OnUnmap(GtkWidget*, GdkEvent*, gpointer id)
     {
         if (GtkFrame* f = FrameOf(id)) Deliver(f->client, kUiVisibleRegionDisabled, 0, 0);
+        return FALSE;
+    }
+
+    // A window fully covered by others shows nothing: its output is detached
+    // until part of it shows again.
+    static gboolean OnVisibility(GtkWidget*, GdkEventVisibility* event, gpointer id)
+    {
+        GtkFrame* f = FrameOf(id);
+        if (!f) return FALSE;
+        const bool covered = event->state == GDK_VISIBILITY_FULLY_OBSCURED;
+        if (covered != f->covered) {
+            f->covered = covered;
+            UiPost(f->client, covered ? kUiVisibleRegionDisabled : kUiVisibleRegionEnabled, 0, 0);
+        }
         return FALSE;
     }
 
