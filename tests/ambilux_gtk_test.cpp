@@ -149,6 +149,13 @@ std::string FindWindow(const std::string& dir, const std::string& notThis = "")
     return "";
 }
 
+// Closes WINDOW as a window manager does and expects the probe to end well.
+void CloseAndExpectCleanEnd(Probe& probe, const std::string& window)
+{
+    EXPECT_EQ(qrxtest::RunProgram({std::string(QRX_BINARY_DIR) + "/x11-close", window}), 0);
+    EXPECT_EQ(probe.Wait(10000), 0) << probe.Output();
+}
+
 struct Picture {
     uint32_t width = 0, height = 0;
     std::vector<uint8_t> rgb;
@@ -216,9 +223,7 @@ TEST(AmbiluxGtk, TheWindowShowsTheFrameTakesKeysAndEndsCleanly)
     ASSERT_TRUE(qrxtest::ReadPngRgb(dir + "/clip.png", clip.width, clip.height, clip.rgb));
     EXPECT_TRUE(clip.rgb == headless.rgb) << "the clipboard differs from the frame";
 
-    // Closed as a window manager closes it.
-    EXPECT_EQ(qrxtest::RunProgram({std::string(QRX_BINARY_DIR) + "/x11-close", window}), 0);
-    EXPECT_EQ(probe.Wait(10000), 0) << probe.Output();
+    CloseAndExpectCleanEnd(probe, window);
     EXPECT_TRUE(probe.WaitFor("closed"));
     EXPECT_NE(ReadLog(dir).find("Finished.  Closing debug file.\n"), std::string::npos);
 }
@@ -275,8 +280,7 @@ TEST(AmbiluxGtk, ScalingResizesAndCentresTheWindowAndShrinksBack)
     EXPECT_TRUE(single);
     usleep(100000);
     EXPECT_NE(RunText(dir, {"xdotool", "getwindowgeometry", window}).find("Position: 512,393"), std::string::npos);
-    EXPECT_EQ(qrxtest::RunProgram({std::string(QRX_BINARY_DIR) + "/x11-close", window}), 0);
-    EXPECT_EQ(probe.Wait(10000), 0);
+    CloseAndExpectCleanEnd(probe, window);
 }
 
 TEST(AmbiluxGtk, AGrabbedPointerReportsMovesAndReturnsToTheCentre)
@@ -303,8 +307,7 @@ TEST(AmbiluxGtk, AGrabbedPointerReportsMovesAndReturnsToTheCentre)
             centred = RunText(dir, {"xdotool", "getmouselocation"}).find("x:640 y:512") != std::string::npos;
         EXPECT_TRUE(centred);
     }
-    EXPECT_EQ(qrxtest::RunProgram({std::string(QRX_BINARY_DIR) + "/x11-close", window}), 0);
-    EXPECT_EQ(probe.Wait(10000), 0);
+    CloseAndExpectCleanEnd(probe, window);
 }
 
 TEST(AmbiluxGtk, AFullyCoveredWindowDetachesItsOutput)
@@ -328,12 +331,10 @@ TEST(AmbiluxGtk, AFullyCoveredWindowDetachesItsOutput)
         ASSERT_FALSE(coverWindow.empty());
         EXPECT_TRUE(probe.WaitFor("region 0 0", mark)) << probe.Output().substr(mark);
         mark = probe.Output().size();
-        EXPECT_EQ(qrxtest::RunProgram({std::string(QRX_BINARY_DIR) + "/x11-close", coverWindow}), 0);
-        EXPECT_EQ(cover.Wait(10000), 0);
+        CloseAndExpectCleanEnd(cover, coverWindow);
     }
     EXPECT_TRUE(probe.WaitFor("region 1 1", mark)) << probe.Output().substr(mark);
-    EXPECT_EQ(qrxtest::RunProgram({std::string(QRX_BINARY_DIR) + "/x11-close", window}), 0);
-    EXPECT_EQ(probe.Wait(10000), 0);
+    CloseAndExpectCleanEnd(probe, window);
 }
 
 }  // namespace
