@@ -1,0 +1,88 @@
+// The front end's start-up, game loop and teardown, and its frame pacing.
+//
+// `QuorixMain` is the program: it sets the settings up (defaults, the
+// profile, the command line), opens the display through the display client,
+// then serves one game after another: waits until an image is named, loads
+// it with its battery RAM and cheat file, starts sound and the frame timer,
+// runs the console one frame per pass until the game is stopped, stops
+// everything the game started, and waits for the next image. Closing the
+// window ends it.
+//
+// Threads: QuorixMain is the emulation thread. The timer thread
+// (TimerThread) waits one frame period at a time on the frame timer device,
+// posts `framesem` and runs the client's input pump; QrxSyncSpeed, called by
+// the console at each frame end on the emulation thread, waits for that post
+// and decides whether the next frame is drawn. PM_Window_Closed runs on the
+// client's window thread. The flags below are shared by these threads.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "platform/semaphores.h"
+#include "platform/threads.h"
+#include "platform/timer.h"
+
+// Shared flags (see the game loop).
+extern std::atomic<uint8_t> exitall;      // end the program after the current game
+extern std::atomic<uint8_t> exitemu;      // leave the emulation loop of the current game
+extern std::atomic<uint8_t> haltflag;     // the emulation loop is paused
+extern std::atomic<uint8_t> gamestarted;  // a game is loaded; control keys act
+extern std::atomic<uint8_t> stretchblit;  // stretch small frames in full screen
+
+// The image to run next; empty for none. Set by the command line (and the
+// file dialog), emptied after each game, after a refused name and when the
+// window closes.
+std::string GetRomFilename();
+void SetRomFilename(const std::string& name);
+
+// The host's semaphores.
+extern qplat::SemHandle framesem;       // posted once a frame period by the timer thread
+extern qplat::SemHandle romSelected;    // an image has been named (or the window closed)
+extern qplat::SemHandle haltSem;        // wakes the paused emulation loop
+extern qplat::SemHandle timer0mtx;      // held around each frame timer wait
+extern qplat::SemHandle mainLoopMutex;  // held around each emulated frame
+void CreateHostSemaphores();
+void CloseHostSemaphores();
+
+// Frame pacing state.
+extern std::atomic<uint32_t> frames_per_second;
+extern std::atomic<uint32_t> waitbase;   // whole ms of a period; above 999999 ends the timer thread
+extern std::atomic<uint32_t> waittime;   // ms of the next wait
+extern float wait_adder;                 // fractional ms of a period
+extern float wait_leftovers;             // fractions carried from period to period
+extern std::atomic<uint32_t> howfarbehind;  // periods counted since the emulation caught up
+extern QplatTimerDevice* timer;          // the open frame timer device, or null
+extern qplat::ThreadId timer_tid;
+
+// Sets the period state for a frame rate (60 or 50) at the start of a game.
+void SetFramePeriod(uint32_t framesPerSecond);
+// Opens the frame timer device on CLOCK (the system clock in the program).
+bool OpenFrameTimer(QplatClock& clock);
+void CloseFrameTimer();
+// One turn of the timer thread: the wait, the carried fraction, the count,
+// the post and the input pump.
+void TimerStep();
+void TimerThread();
+// The pacing forgets the periods counted so far (after a pause, a saved-state
+// key, the clipboard key), so the time spent there is not caught up.
+void ForgetLostTime();
+
+// The debug log "debug.log", opened at start (each run starts it empty).
+// Any thread may write; each call writes whole lines.
+void OpenDebugLog();
+void CloseDebugLog();
+void DebugLine(const std::string& text, bool flush = true);  // text and a line end
+void DebugText(const std::string& text, bool flush = true);  // text as it is
+void DebugPrintf(bool flush, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// The program (main calls it); its exit status.
+int QuorixMain(int argc, char** argv);
+// Opens the display client's window with its frame buffer (the renderer draws
+// into buffers of its own; each presented frame is copied into the client's).
+// False, with a log line and a line on standard error, when the client
+// cannot start.
+bool QrxInitDisplay(int argc, char** argv);
+// The client's window-closed callback: ends the program after the current game.
+void PM_Window_Closed();

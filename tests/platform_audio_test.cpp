@@ -1,0 +1,191 @@
+// The audio mixer device: buffers played in order and reported, sizes the
+// device takes, each refusal, and the SDL2 and WAV backends.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
+#include "platform/audio.h"
+#include "testutil.h"
+
+namespace {
+
+constexpr uint32_t kBuffers = 4;
+QplatAudioBuffer Buffers[kBuffers];
+std::atomic<uint32_t> Completed{0};
+std::atomic<uint32_t> WrongFlags{0};
+std::atomic<bool> Requeue{true};
+
+// Hands the device the next buffer of the ring each time one was played.
+int32_t OnPlayed(QplatAudioBuffer* buffer, uint32_t, uint32_t flags) {
+    if (flags != QPLAT_AUDIO_WRITE_COMPLETE) WrongFlags.fetch_add(1);
+    const uint32_t index = static_cast<uint32_t>(buffer - Buffers);
+    Completed.fetch_add(1);
+    if (Requeue) QplatAudioWrite(&Buffers[(index + 1) % kBuffers], 1);
+    return 1;
+}
+
+class PlatformAudio : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Completed = 0;
+        WrongFlags = 0;
+        Requeue = true;
+        for (QplatAudioBuffer& buffer : Buffers) buffer = QplatAudioBuffer{};
+    }
+    void TearDown() override { unsetenv("QUORIX_AUDIO"); }
+
+    // Opens, sets up 16-bit stereo at RATE, allocates the ring; the buffer
+    // size the device took.
+    uint32_t Start(uint32_t rate, uint32_t size) {
+        EXPECT_EQ(QplatAudioOpen(false), 0);
+        QplatAudioSetup setup;
+        setup.samplesPerSec = rate;
+        setup.event = OnPlayed;
+        setup.bufferSize = size;
+        EXPECT_EQ(QplatAudioSetUp(setup), 0);
+        EXPECT_EQ(QplatAudioAllocate(Buffers, kBuffers, setup.bufferSize), 0);
+        for (uint32_t i = 0; i < kBuffers; ++i) {
+            EXPECT_NE(Buffers[i].data, nullptr);
+            for (uint32_t b = 0; b < setup.bufferSize; ++b) Buffers[i].data[b] = static_cast<uint8_t>(i * 16 + b % 7);
+        }
+        return setup.bufferSize;
+    }
+
+    void Finish() {
+        EXPECT_EQ(QplatAudioStop(), 0);
+        const uint32_t after = Completed;
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        EXPECT_EQ(Completed.load(), after) << "events after the stop";
+        EXPECT_EQ(QplatAudioFree(Buffers, kBuffers), 0);
+        EXPECT_EQ(QplatAudioClose(), 0);
+    }
+};
+
+TEST_F(PlatformAudio, NullBackendPlaysBuffersInRealTime) {
+    setenv("QUORIX_AUDIO", "null", 1);
+    // 1024 bytes of 16-bit stereo at 32000 Hz: 8 ms a buffer.
+    ASSERT_EQ(Start(32000, 1024), 1024u);
+    EXPECT_EQ(QplatAudioBackendName(), "null");
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(QplatAudioWrite(&Buffers[0], 1), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const uint32_t played = Completed;
+    const double elapsedMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    // One buffer every 8 ms of the time that passed, give or take one or two.
+    EXPECT_NEAR(played, elapsedMs / 8.0, 2.5);
+    EXPECT_EQ(WrongFlags.load(), 0u);
+    Finish();
+}
+
+TEST_F(PlatformAudio, DeviceCapsTheBufferSizeToWholeFrames) {
+    setenv("QUORIX_AUDIO", "null,max=1002", 1);
+    EXPECT_EQ(Start(22050, 4096), 1000u);
+    Finish();
+    setenv("QUORIX_AUDIO", "null,max=8192", 1);
+    EXPECT_EQ(Start(22050, 2048), 2048u);  // never more than asked for
+    Finish();
+}
+
+TEST_F(PlatformAudio, EachStepCanBeRefused) {
+    for (int step = 1; step <= 4; ++step) {
+        setenv("QUORIX_AUDIO", ("null,fail=" + std::to_string(step)).c_str(), 1);
+        const int open = QplatAudioOpen(false);
+        EXPECT_EQ(open != 0, step == 1) << step;
+        if (open != 0) continue;
+        QplatAudioSetup setup;
+        setup.event = OnPlayed;
+        const int setUp = QplatAudioSetUp(setup);
+        EXPECT_EQ(setUp != 0, step == 2) << step;
+        if (setUp == 0) {
+            const int allocated = QplatAudioAllocate(Buffers, kBuffers, setup.bufferSize);
+            EXPECT_EQ(allocated != 0, step == 3) << step;
+            if (allocated == 0) {
+                // Step 4: the device runs short and leaves the last buffer without memory.
+                EXPECT_EQ(Buffers[kBuffers - 1].data == nullptr, step == 4) << step;
+                EXPECT_NE(Buffers[0].data, nullptr);
+                QplatAudioFree(Buffers, kBuffers);
+            }
+        }
+        EXPECT_EQ(QplatAudioClose(), 0);
+    }
+}
+
+TEST_F(PlatformAudio, CallsOutOfOrderAreRefused) {
+    setenv("QUORIX_AUDIO", "null", 1);
+    QplatAudioSetup setup;
+    EXPECT_NE(QplatAudioSetUp(setup), 0);
+    EXPECT_NE(QplatAudioWrite(Buffers, 1), 0);
+    EXPECT_NE(QplatAudioStop(), 0);
+    EXPECT_NE(QplatAudioClose(), 0);
+    ASSERT_EQ(QplatAudioOpen(false), 0);
+    EXPECT_NE(QplatAudioOpen(false), 0);  // one device at a time
+    setup.bitsPerSample = 12;
+    EXPECT_NE(QplatAudioSetUp(setup), 0);
+    EXPECT_EQ(QplatAudioClose(), 0);
+}
+
+TEST_F(PlatformAudio, WavBackendRecordsWhatWasPlayed) {
+    const std::string path = qrxtest::ScratchDir("audio") + "/out.wav";
+    setenv("QUORIX_AUDIO", ("wav:" + path).c_str(), 1);
+    ASSERT_EQ(Start(22050, 2048), 2048u);
+    EXPECT_EQ(QplatAudioBackendName(), "wav");
+    ASSERT_EQ(QplatAudioWrite(&Buffers[0], 1), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Requeue = false;
+    Finish();
+    std::vector<uint8_t> wav;
+    ASSERT_TRUE(qrxtest::ReadFile(path, wav));
+    ASSERT_GE(wav.size(), 44u + 2048u);
+    auto le32 = [&](size_t at) { return wav[at] | wav[at + 1] << 8 | wav[at + 2] << 16 | uint32_t(wav[at + 3]) << 24; };
+    EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+    EXPECT_EQ(le32(24), 22050u);
+    EXPECT_EQ(wav[22], 2);
+    EXPECT_EQ(wav[34], 16);
+    const uint32_t data = le32(40);
+    EXPECT_EQ(data, wav.size() - 44);
+    // About 300 ms of 88200 bytes a second, in whole buffers.
+    EXPECT_EQ(data % 2048, 0u);
+    EXPECT_NEAR(data / 88200.0, 0.3, 0.06);
+    // The buffers come out in the order they were handed in: 0, 1, 2, 3, 0 ...
+    for (uint32_t i = 0; i < 4 && 44 + (i + 1) * 2048 <= wav.size(); ++i)
+        EXPECT_EQ(wav[44 + i * 2048], static_cast<uint8_t>(i * 16)) << i;
+}
+
+TEST_F(PlatformAudio, SdlDummyDriverOpensPlaysAndClosesCleanly) {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    setenv("QUORIX_AUDIO", "sdl", 1);
+    ASSERT_EQ(Start(22050, 2048), 2048u);
+    EXPECT_EQ(QplatAudioBackendName(), "sdl");
+    ASSERT_EQ(QplatAudioWrite(&Buffers[0], 1), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_GT(Completed.load(), 0u);
+    Finish();
+    unsetenv("SDL_AUDIODRIVER");
+}
+
+TEST_F(PlatformAudio, SdlDiskDriverRecordsTheBuffers) {
+    const std::string path = qrxtest::ScratchDir("audio") + "/disk.raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", path.c_str(), 1);
+    setenv("SDL_DISKAUDIODELAY", "5", 1);
+    unsetenv("QUORIX_AUDIO");  // SDL2 is the default
+    ASSERT_EQ(Start(22050, 2048), 2048u);
+    ASSERT_EQ(QplatAudioWrite(&Buffers[0], 1), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    Requeue = false;
+    Finish();
+    unsetenv("SDL_AUDIODRIVER");
+    std::vector<uint8_t> raw;
+    ASSERT_TRUE(qrxtest::ReadFile(path, raw));
+    ASSERT_GE(raw.size(), 2u * 2048u);
+    // The first two buffers as they were handed in.
+    for (uint32_t b = 0; b < 2 * 2048; ++b)
+        ASSERT_EQ(raw[b], static_cast<uint8_t>((b / 2048) * 16 + (b % 2048) % 7)) << b;
+}
+
+}  // namespace
