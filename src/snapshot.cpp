@@ -539,7 +539,18 @@ bool Freeze(gzFile stream) {
     return ok;
 }
 
+namespace {
+
+// A state belongs to a loaded image on a machine whose memories exist.
+bool MachineReady() {
+    return Memory.WorkRam != nullptr && Memory.VideoRam != nullptr && Memory.SaveRam != nullptr &&
+           Memory.RegisterMemory != nullptr && IAPU.SoundRam != nullptr && !Memory.ImagePath.empty();
+}
+
+}  // namespace
+
 bool QrxFreezeGame(const char* fileName) {
+    if (!MachineReady()) return false;
     gzFile stream = nullptr;
     if (!QrxOpenSnapshotFile(fileName, false, &stream)) return false;
     const bool written = Freeze(stream);
@@ -640,6 +651,7 @@ void QrxRepairAfterLoad() {
 }
 
 bool QrxUnfreezeGame(const char* fileName) {
+    if (!MachineReady()) return false;
     if (QrxLoadOrigSnapshot(fileName)) return true;
     if (QrxUnfreezePyrel(fileName)) return true;
     gzFile stream = nullptr;

@@ -24,6 +24,7 @@
 #include "port.h"
 #include "ppu.h"
 #include "quorix.h"
+#include "snapshot.h"
 #include "soundux.h"
 
 Ssetup setup;
@@ -160,10 +161,6 @@ std::string ImageStem() {
     if (dot != std::string::npos && dot != 0) base.erase(dot);
     return base;
 }
-
-// The temporary files of saved-state streams opened for writing, by stream.
-std::mutex snapshotLock;
-std::map<gzFile, std::pair<std::string, std::string>> pendingSnapshots;  // stream -> (temporary, final)
 
 Smglclient* Client() { return TSRKC_clientState(); }
 
@@ -433,40 +430,17 @@ bool QrxOpenSnapshotFile(const char* fileName, bool readOnly, gzFile* file) {
     std::string full = hasDrive || fromHere ? name : JoinPath(QrxGetSnapshotDirectory(), name);
     if (full.empty()) return false;
     if (std::strchr(os2::basename(fileName), '.') == nullptr) full += ".qrx";
-    if (readOnly) {
-        *file = gzopen(full.c_str(), "rb");
-        return *file != nullptr;
-    }
-    // Written beside the real name and renamed over it once complete, so a
-    // failed save leaves the last state whole.
-    const std::string temporary = full + ".tmp";
-    *file = gzopen(temporary.c_str(), "wb");
-    if (*file == nullptr) return false;
-    std::lock_guard<std::mutex> guard(snapshotLock);
-    pendingSnapshots[*file] = {temporary, full};
-    return true;
+    // A state is written beside the real name and renamed over it once
+    // complete, so a failed save leaves the last state whole.
+    *file = QrxOpenStateFile(full, readOnly);
+    return *file != nullptr;
 }
 
-void QrxCloseSnapshotFile(gzFile file) {
-    if (file == nullptr) return;
-    std::pair<std::string, std::string> names;
-    bool writing = false;
-    {
-        std::lock_guard<std::mutex> guard(snapshotLock);
-        const auto found = pendingSnapshots.find(file);
-        if (found != pendingSnapshots.end()) {
-            names = found->second;
-            pendingSnapshots.erase(found);
-            writing = true;
-        }
-    }
-    int streamError = Z_OK;
-    gzerror(file, &streamError);
-    const int closed = gzclose(file);
-    if (!writing) return;
-    if (streamError == Z_OK && closed == Z_OK && std::rename(names.first.c_str(), names.second.c_str()) == 0) return;
-    DebugPrintf(true, "Could not write the saved state %s; the previous one is kept.\n", names.second.c_str());
-    std::remove(names.first.c_str());
+bool QrxCloseSnapshotFile(gzFile file) {
+    if (file == nullptr) return false;
+    if (QrxFinishStateFile(file)) return true;
+    DebugPrintf(true, "Could not write or close a saved state; the previous one is kept.\n");
+    return false;
 }
 
 bool QrxOpenSoundDevice(int32_t rateIndex, bool stereo, int32_t bufferBytes) {

@@ -113,7 +113,5 @@ qplat::MsgResult AdditionalWindowProc(qplat::Window window, uint32_t message, qp
 void PM_Window_Initializer();
 void PM_Menu_Action(uint32_t command);
 
-// Saving and restoring the machine state: non-zero on success. They answer 0
-// until the saved-state format exists.
-int Snapshot(const char* fileName);
-int QrxLoadSnapshot(const char* fileName);
+// Saving and restoring the machine state: Snapshot and QrxLoadSnapshot of the
+// console (snapshot.h), called from the save and load keys.

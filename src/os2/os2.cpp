@@ -202,7 +202,10 @@ void RunEmulationLoop() {
 void RunGame(const std::string& name) {
     if (LoadImage(name)) {
         Memory.LoadSRAM(QrxGetFilename(".srm").c_str());
+        // The image's cheat file replaces the list; the command line's codes
+        // are added again after its entries, so both are in force.
         QrxLoadCheatFile(QrxGetFilename(".cht").c_str());
+        QrxAddCommandLineCheats();
         StartSound();
         gamestarted = 1;
         SetFramePeriod(Settings.NtscFrameMicros == Settings.FrameMicros ? 60 : 50);
@@ -227,6 +230,9 @@ void RunGame(const std::string& name) {
     }
     TSRKC_mouseGrab(0);
     QrxExit();
+    // The list goes with its game, so the next image's one-time application
+    // at load never writes this game's patches into it.
+    Cheat.entry_count = 0;
     exitemu = 0;
     qplat::EventReset(romSelected, nullptr);
     SetRomFilename("");
