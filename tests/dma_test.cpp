@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr uint16_t kVramPortLow = 0x18;
+constexpr uint16_t kVramPortLow = PPU_VMDATAL & 0xFF;
 
 void WriteCpu(uint16_t address, uint8_t byte) { QrxSetCPU(byte, address); }
 
@@ -190,7 +190,7 @@ TEST_F(Dma, OpenBusBlockReadsTheRomImage) {
 TEST_F(Dma, RegisterBlockReadsTheRegisterImage) {
     for (uint32_t i = 0; i < 0x20; ++i) Memory.RegisterMemory[CPU_NMITIMEN + i] = static_cast<uint8_t>(0xA0 + i);
     AimVramAtStart();
-    SetChannel(1, 0x01, kVramPortLow, 0x004200, 0x20);
+    SetChannel(1, 0x01, kVramPortLow, CPU_NMITIMEN, 0x20);
     StartDma(0x02);
     std::vector<uint8_t> expected(0x20);
     for (uint32_t i = 0; i < 0x20; ++i) expected[i] = static_cast<uint8_t>(0xA0 + i);
@@ -408,7 +408,7 @@ TEST_F(Dma, TransferThatWritesDmaStartDoesNotNest) {
     QrxSetPPU(0x00, PPU_WMADDL);
     QrxSetPPU(0x70, PPU_WMADDM);
     QrxSetPPU(0x00, PPU_WMADDH);
-    SetChannel(0, 0x80, 0x80, 0x00420B, 1);
+    SetChannel(0, 0x80, 0x80, CPU_MDMAEN, 1);
     StartDma(0x01);
     EXPECT_EQ(VramBytes(0, 0x100), std::vector<uint8_t>(0x100, 0));
     EXPECT_EQ(DMA[1].Length, 0x100);

@@ -538,14 +538,14 @@ TEST_F(PictureUnit, FixedResults)
     EXPECT_EQ(R(PPU_STAT77), 0);
     EXPECT_EQ(R(PPU_READS_20), 0x20);
     EXPECT_EQ(R(PPU_READS_00), 0);
-    EXPECT_EQ(R(0x3000), 0x30);   // no SuperFX
+    EXPECT_EQ(R(SFX_PORTS_FIRST), 0x30);   // no SuperFX
 }
 
 TEST_F(PictureUnit, UnknownRegistersAreRecordedAndStored)
 {
-    W(0x2801, 0x5A);   // no S-RTC
-    EXPECT_EQ(missing.UnknownPpuWrite, 0x2801);
-    EXPECT_EQ(Reg(0x2801), 0x5A);
+    W(SRTC_WRITE_PORT, 0x5A);   // no S-RTC
+    EXPECT_EQ(missing.UnknownPpuWrite, SRTC_WRITE_PORT);
+    EXPECT_EQ(Reg(SRTC_WRITE_PORT), 0x5A);
     W(0x2184, 0x11);
     EXPECT_EQ(missing.UnknownPpuWrite, 0x2184);
     EXPECT_EQ(Reg(0x2184), 0x11);
@@ -558,10 +558,10 @@ TEST_F(PictureUnit, UnknownRegistersAreRecordedAndStored)
 TEST_F(PictureUnit, Sa1CartridgeKeepsOtherRegistersInRegisterMemory)
 {
     Settings.HasSa1 = 1;
-    W(0x3000, 0x12);
-    W(0x2801, 0x34);
-    EXPECT_EQ(Reg(0x3000), 0x12);
-    EXPECT_EQ(Reg(0x2801), 0x34);
+    W(SFX_PORTS_FIRST, 0x12);
+    W(SRTC_WRITE_PORT, 0x34);
+    EXPECT_EQ(Reg(SFX_PORTS_FIRST), 0x12);
+    EXPECT_EQ(Reg(SRTC_WRITE_PORT), 0x34);
     EXPECT_EQ(missing.UnknownPpuWrite, 0);
 }
 
