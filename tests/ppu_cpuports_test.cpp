@@ -114,11 +114,11 @@ TEST_F(CpuPorts, NmiFlagReadThroughTheMemoryMap)
 {
     Memory.LoROMMap();
     Reg(CPU_RDNMI) = 0x80;
-    const uint8_t value = QrxGetByte(0x004210);
+    const uint8_t value = QrxGetByte(CPU_RDNMI);  // bank $00
     EXPECT_EQ(value & 0x80, 0x80);
     EXPECT_EQ(value & 0x40, 0x40) << "BIT $4210 sets V";
     EXPECT_EQ(value & 0x0F, 2) << "CPU version";
-    EXPECT_EQ(QrxGetByte(0x804210), 0x42);
+    EXPECT_EQ(QrxGetByte(0x800000 | CPU_RDNMI), 0x42);
 }
 
 TEST_F(CpuPorts, DmaEnableReadsAlternate)
