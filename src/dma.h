@@ -41,6 +41,9 @@ constexpr uint16_t QrxDmaPort(uint32_t channel, uint32_t reg) {
     return static_cast<uint16_t>(CPU_DMA | ((channel & 7) << 4) | (reg & 0xF));
 }
 
+// The B-bus address of picture port `port` ($21xx): the byte a channel's DMA_BBAD holds to reach it.
+constexpr uint8_t QrxBBusAddress(uint16_t port) { return static_cast<uint8_t>(port & 0xFF); }
+
 extern SDMA DMA[DMA_CHANNELS];
 
 // B-bus register patterns of the eight transfer modes, as offsets from

@@ -24,10 +24,10 @@
 namespace {
 
 // B-bus addresses of the ports the transfers aim at.
-constexpr uint8_t kVramPortLow = PPU_VMDATAL & 0xFF;
-constexpr uint8_t kVramPortHigh = PPU_VMDATAH & 0xFF;
-constexpr uint8_t kWramPort = PPU_WMDATA & 0xFF;
-constexpr uint8_t kScrollPort = PPU_BG1HOFS & 0xFF;  // BG1 horizontal scroll, then BG1 V, BG2 H, ...
+constexpr uint8_t kVramPortLow = QrxBBusAddress(PPU_VMDATAL);
+constexpr uint8_t kVramPortHigh = QrxBBusAddress(PPU_VMDATAH);
+constexpr uint8_t kWramPort = QrxBBusAddress(PPU_WMDATA);
+constexpr uint8_t kScrollPort = QrxBBusAddress(PPU_BG1HOFS);  // BG1 horizontal scroll, then BG1 V, BG2 H, ...
 
 void WriteCpu(uint16_t address, uint8_t byte) { QrxSetCPU(byte, address); }
 
@@ -304,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(
         PatternCase{5, kScrollPort, 3,
                     [](const uint8_t* b) { return std::vector<uint16_t>{Two(b[0], b[2]), One(b[1]), 0, 0, 0}; }},
         // $2110, $2110, $2111, $2111, $2110: the count ends inside the pattern.
-        PatternCase{3, PPU_BG2VOFS & 0xFF, 5,
+        PatternCase{3, QrxBBusAddress(PPU_BG2VOFS), 5,
                     [](const uint8_t* b) {
                         return std::vector<uint16_t>{0, 0, 0, Two(b[1], b[4]), Two(b[2], b[3])};
                     }},

@@ -264,10 +264,13 @@ inline void EmitSnippet(Code& c, Rng& r, const CartKind& cart, bool rawCode) {
             mask |= static_cast<uint8_t>(1u << ch);
             const uint32_t base = QrxDmaPort(ch, DMA_DMAP);
             const uint32_t a = ABusAddress(r);
-            static const std::vector<uint8_t> bBus = {  // B-bus addresses: the ports' low bytes
-                PPU_VMDATAL & 0xFF, PPU_VMDATAH & 0xFF, PPU_CGDATA & 0xFF,  PPU_OAMDATA & 0xFF,
-                PPU_WMDATA & 0xFF,  PPU_BG1HOFS & 0xFF, PPU_BG1VOFS & 0xFF, PPU_M7A & 0xFF,
-                PPU_WH0 & 0xFF,     PPU_COLDATA & 0xFF, PPU_APUIO0 & 0xFF,  PPU_APUIO1 & 0xFF};
+            static const std::vector<uint8_t> bBus = [] {  // B-bus addresses of the likely targets
+                std::vector<uint8_t> v;
+                for (uint16_t port : {PPU_VMDATAL, PPU_VMDATAH, PPU_CGDATA, PPU_OAMDATA, PPU_WMDATA, PPU_BG1HOFS,
+                                      PPU_BG1VOFS, PPU_M7A, PPU_WH0, PPU_COLDATA, PPU_APUIO0, PPU_APUIO1})
+                    v.push_back(QrxBBusAddress(port));
+                return v;
+            }();
             c.Store(base + DMA_DMAP, r.Byte());
             c.Store(base + DMA_BBAD, r.Chance(2, 3) ? r.Pick(bBus) : r.Byte());
             c.Store(base + DMA_A1TL, static_cast<uint8_t>(a));
