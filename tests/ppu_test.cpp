@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fxemu.h"
 #include "gfx.h"
 #include "memmap.h"
 #include "picture_unit.h"
@@ -551,8 +552,9 @@ TEST_F(PictureUnit, UnknownRegistersAreRecordedAndStored)
     EXPECT_EQ(Reg(0x2184), 0x11);
     EXPECT_EQ(R(0x2A00), 0);
     EXPECT_EQ(missing.UnknownPpuRead, 0x2A00);
-    W(0x3010, 0x44);   // no SuperFX: dropped
-    EXPECT_EQ(Reg(0x3010), 0x30);
+    const uint16_t r8Low = kSfxPortR0 + 2 * 8;
+    W(r8Low, 0x44);   // no SuperFX: dropped
+    EXPECT_EQ(Reg(r8Low), 0x30);
 }
 
 TEST_F(PictureUnit, Sa1CartridgeKeepsOtherRegistersInRegisterMemory)
