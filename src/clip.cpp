@@ -298,9 +298,9 @@ void ShutAll(SClipData& clip)
 void ComputeScreen(uint32_t c)
 {
     SClipData& clip = IPPU.ScreenClips[c];
-    const uint8_t control = QrxRegisterByte(0x2130);
-    const uint8_t onScreen = QrxRegisterByte(static_cast<uint16_t>(0x212C + c));
-    const uint8_t masked = QrxRegisterByte(static_cast<uint16_t>(0x212E + c));
+    const uint8_t control = QrxRegisterByte(PPU_CGWSEL);
+    const uint8_t onScreen = QrxRegisterByte(static_cast<uint16_t>(PPU_TM + c));
+    const uint8_t masked = QrxRegisterByte(static_cast<uint16_t>(PPU_TMW + c));
     const uint32_t blackMode = control >> 6 & 3;  // main screen: where it is forced black
     const uint32_t mathMode = control >> 4 & 3;   // sub screen: where colour math is prevented
 

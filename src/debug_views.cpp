@@ -43,7 +43,7 @@ void StartAt(const char* line, uint8_t keptBank, uint16_t keptAddress, uint8_t& 
 // The sound ports and the NMI flag change when read: the dump shows 0 there.
 bool ReadChangesIt(uint32_t address) {
     const uint32_t inBank = address & 0xFFFF;
-    return (inBank >= 0x2140 && inBank <= 0x2143) || inBank == 0x4210;
+    return (inBank >= PPU_APUIO0 && inBank <= PPU_APUIO3) || inBank == CPU_RDNMI;
 }
 
 }  // namespace
@@ -124,7 +124,7 @@ void ShowPalette() {
 void ShowSprites() {
     static const int kSmall[8] = {1, 1, 1, 2, 2, 4, 4, 4};
     static const int kLarge[8] = {2, 4, 8, 4, 8, 8, 8, 8};
-    const int select = Reg(0x2101) >> 5;
+    const int select = Reg(PPU_OBSEL) >> 5;
     std::printf("Sprites: Small: %d, Large: %d, OAMAddr: 0x%04x, OBJNameBase: 0x%04x, OBJNameSelect: 0x%04x, "
                 "First: %d\nVisible count - ",
                 kSmall[select], kLarge[select], PPU.OamAddress, PPU.SpriteTileBase, PPU.SpriteTableGap,
@@ -213,27 +213,27 @@ int Signed13(int16_t value) { return (value & 0x1000) ? (value | ~0x1FFF) : (val
 void WhatsUsed() {
     std::printf("V-line: %ld, H-Pos: %ld\n", static_cast<long>(CPU.ScanLine), static_cast<long>(CPU.LineClock));
     std::printf("Screen mode: %d, ", PPU.VideoMode);
-    if (PPU.VideoMode <= 1 && (Reg(0x2105) & 8)) std::printf("(BG#2 Priority)");
+    if (PPU.VideoMode <= 1 && (Reg(PPU_BGMODE) & 8)) std::printf("(BG#2 Priority)");
     std::printf("Brightness: %d", PPU.MasterBrightness);
-    if (Reg(0x2100) & 0x80) std::printf(" (screen blanked)");
+    if (Reg(PPU_INIDISP) & 0x80) std::printf(" (screen blanked)");
     std::printf("\n");
-    const uint8_t setIni = Reg(0x2133);
+    const uint8_t setIni = Reg(PPU_SETINI);
     if (setIni & 0x01) std::printf("Interlace, ");
     if (setIni & 0x04) std::printf("240 line visible, ");
     if (setIni & 0x08) std::printf("Pseudo 512 pixels horizontal resolution, ");
     if (setIni & 0x40) std::printf("Mode 7 priority per pixel, ");
     std::printf("\n");
-    const uint8_t m7sel = Reg(0x211A);
+    const uint8_t m7sel = Reg(PPU_M7SEL);
     if (PPU.VideoMode == 7 && (m7sel & 3)) std::printf("Mode 7 flipping, ");
     if (PPU.VideoMode == 7) std::printf("Mode 7 screen repeat: %d,", m7sel >> 6);
-    if (Reg(0x2130) & 1) std::printf("32K colour mode, ");
+    if (Reg(PPU_CGWSEL) & 1) std::printf("32K colour mode, ");
     if (PPU.VideoMode == 7) {
         // Local copies: the report never changes the picture unit's state.
         std::printf("\nMatrix A: %.3f, B: %.3f, C: %.3f, D: %.3f, Centre X: %d Y:%d\n", PPU.Mode7A / 256.0,
                     PPU.Mode7B / 256.0, PPU.Mode7C / 256.0, PPU.Mode7D / 256.0, Signed13(PPU.Mode7OriginX),
                     Signed13(PPU.Mode7OriginY));
     }
-    const uint8_t mosaic = Reg(0x2106);
+    const uint8_t mosaic = Reg(PPU_MOSAIC);
     if ((mosaic & 0xF0) && (mosaic & 0x0F)) {
         std::printf("\nMosaic effect(%d) on ", PPU.MosaicSize);
         for (int b = 0; b < 4; ++b)
@@ -241,7 +241,7 @@ void WhatsUsed() {
         std::printf(",");
     }
     if (PPU.BeamLatched) std::printf("V and H beam pos latched, ");
-    const uint8_t nmitimen = Reg(0x4200);
+    const uint8_t nmitimen = Reg(CPU_NMITIMEN);
     if (nmitimen & 0x20) std::printf("V-IRQ enabled at %d\n", PPU.IrqLine);
     if (nmitimen & 0x10) std::printf("H-IRQ enabled at %d\n", PPU.IrqDot);
     if (nmitimen & 0x80) std::printf("V-blank NMI enabled\n");
@@ -262,11 +262,11 @@ void WhatsUsed() {
                     l.ScrollX, (l.MapSize & 1) ? 64 : 32, (l.MapSize & 2) ? 64 : 32, 8 * l.BigTiles + 8, l.MapBase,
                     l.TileBase);
     }
-    const uint8_t cgwsel = Reg(0x2130), cgadsub = Reg(0x2131);
+    const uint8_t cgwsel = Reg(PPU_CGWSEL), cgadsub = Reg(PPU_CGADSUB);
     std::printf("Main screen (%s): ", kScreenAreas[(cgwsel >> 6) & 3]);
-    PrintLayers(Reg(0x212C), 5);
+    PrintLayers(Reg(PPU_TM), 5);
     std::printf("\nSub-screen (%s): ", kScreenAreas[(cgwsel >> 4) & 3]);
-    PrintLayers(Reg(0x212D), 5);
+    PrintLayers(Reg(PPU_TS), 5);
     std::printf("\n");
     if (cgadsub & 0x3F) {
         const bool subtract = cgadsub & 0x80, subScreen = cgwsel & 0x02;
@@ -277,7 +277,7 @@ void WhatsUsed() {
         std::printf("\n");
     }
     static const char* const kWindowLayers[6] = {"BG0", "BG1", "BG2", "BG3", "OBJ", "COL"};
-    std::printf("\nWindow 1 (%d, %d, %02x, %02x): ", PPU.Win1Left, PPU.Win1Right, Reg(0x212E), Reg(0x212F));
+    std::printf("\nWindow 1 (%d, %d, %02x, %02x): ", PPU.Win1Left, PPU.Win1Right, Reg(PPU_TMW), Reg(PPU_TSW));
     for (int l = 0; l < 6; ++l)
         if (PPU.Win1On[l])
             std::printf(l < 5 ? "%s(%s-%s)," : "%s(%s-%s)", kWindowLayers[l], PPU.Win1Inner[l] ? "I" : "O",

@@ -177,18 +177,18 @@ inline void PaletteWrite(uint8_t byte) {
 
 void SendOneRegister(SDmaSource& src, SDMA& d, uint16_t o, int step, uint32_t count) {
     switch (d.PortReg) {
-    case PPU_VMDATAL & 0xFF:
-    case PPU_VMDATAH & 0xFF: {
+    case QrxBBusAddress(PPU_VMDATAL):
+    case QrxBBusAddress(PPU_VMDATAH): {
         const uint32_t odd = d.PortReg & 1u;
         for (uint32_t i = 0; i < count; ++i, o = static_cast<uint16_t>(o + step))
             QrxWriteVramData(SourceByte(src, o), odd);
         return;
     }
-    case PPU_CGDATA & 0xFF:
+    case QrxBBusAddress(PPU_CGDATA):
         for (uint32_t i = 0; i < count; ++i, o = static_cast<uint16_t>(o + step))
             PaletteWrite(SourceByte(src, o));
         return;
-    case PPU_WMDATA & 0xFF:
+    case QrxBBusAddress(PPU_WMDATA):
         for (uint32_t i = 0; i < count; ++i, o = static_cast<uint16_t>(o + step))
             WramPortWrite(SourceByte(src, o));
         return;
@@ -205,7 +205,7 @@ void SendOneRegister(SDmaSource& src, SDMA& d, uint16_t o, int step, uint32_t co
 
 void SendPattern(SDmaSource& src, SDMA& d, uint16_t o, int step, uint32_t count,
                  const SDmaPattern& pattern) {
-    if (pattern.Count == 2 && d.PortReg == 0x18) {
+    if (pattern.Count == 2 && d.PortReg == QrxBBusAddress(PPU_VMDATAL)) {
         for (uint32_t i = 0; i < count; ++i, o = static_cast<uint16_t>(o + step))
             QrxWriteVramData(SourceByte(src, o), i & 1);
         return;
@@ -293,12 +293,12 @@ void TraceTransfer(const SDMA& d, int channel) {
                   d.Length, d.MemFixed ? "fixed" : (d.MemDown ? "dec" : "inc"),
                   static_cast<long>(CPU.ScanLine));
     char full[384];
-    if (d.PortReg == 0x18 || d.PortReg == 0x19) {
+    if (d.PortReg == QrxBBusAddress(PPU_VMDATAL) || d.PortReg == QrxBBusAddress(PPU_VMDATAH)) {
         std::snprintf(full, sizeof full, "%s VRAM: %04X (%d,%d) %s", line, PPU.VramAddress, PPU.VramStep,
                       PPU.VramRemapCount, PPU.VramIncrementOnHigh ? "word" : "byte");
-    } else if (d.PortReg == 0x22) {
+    } else if (d.PortReg == QrxBBusAddress(PPU_CGDATA)) {
         std::snprintf(full, sizeof full, "%s CGRAM: %02X (%x)", line, PPU.CgramAddress, PPU.CgramWriteHigh);
-    } else if (d.PortReg == 0x04) {
+    } else if (d.PortReg == QrxBBusAddress(PPU_OAMDATA)) {
         std::snprintf(full, sizeof full, "%s OBJADDR: %04X", line, PPU.OamAddress);
     } else {
         std::snprintf(full, sizeof full, "%s", line);
@@ -400,7 +400,7 @@ bool LoadHdmaEntry(int x) {
         d.OnceOnly = (lineByte & 0x80) ? 0 : 1;
         d.LinesLeft = lineByte & 0x7F;
     }
-    if (d.LinesLeft == 0 || d.PortReg == 0x18) return false;
+    if (d.LinesLeft == 0 || d.PortReg == QrxBBusAddress(PPU_VMDATAL)) return false;
 
     d.EntryStart = 1;
     d.TableOffset = static_cast<uint16_t>(d.TableOffset + 1);
@@ -430,7 +430,7 @@ void QrxDoDMA(uint8_t channel) {
     const uint32_t count = d.Length ? d.Length : 0x10000;
     int step = d.MemFixed ? 0 : (d.MemDown ? -1 : 1);
 
-    if (d.PortReg == 0x18 || d.PortReg == 0x19) {
+    if (d.PortReg == QrxBBusAddress(PPU_VMDATAL) || d.PortReg == QrxBBusAddress(PPU_VMDATAH)) {
         if (IPPU.DrawThisFrame && IPPU.DrawnLines != IPPU.RecordedLines) QrxUpdateScreen();
         // A fixed source in ROM is read as a stepping one on S-DD1 cartridges.
         if (Settings.HasSdd1 && d.MemFixed && Memory.BlockRomFlags[Address(d.MemBank, d.MemOffset) >> 12])
@@ -438,7 +438,8 @@ void QrxDoDMA(uint8_t channel) {
     }
 
     bool converted = false;
-    if (d.PortReg == 0x18 && Sa1CharConversionActive() && d.MemBank >= 0x40 && d.MemBank <= 0x4F) {
+    if (d.PortReg == QrxBBusAddress(PPU_VMDATAL) && Sa1CharConversionActive() && d.MemBank >= 0x40 &&
+        d.MemBank <= 0x4F) {
         ConvertBitmapCharacters(d, count);
         converted = true;
     }

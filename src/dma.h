@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "ppu.h"  // CPU_DMA, the first channel register
+
 // One DMA/H-DMA channel. Fields in the order the saved-state code stores them.
 struct SDMA {
     uint8_t PortToMem;     // $43x0 bit 7: 1 = B-bus register into memory
@@ -36,8 +38,11 @@ enum : uint8_t {
 
 // The CPU port of channel `channel`'s register `reg` ($4300 + channel * 16 + reg).
 constexpr uint16_t QrxDmaPort(uint32_t channel, uint32_t reg) {
-    return static_cast<uint16_t>(0x4300 | ((channel & 7) << 4) | (reg & 0xF));
+    return static_cast<uint16_t>(CPU_DMA | ((channel & 7) << 4) | (reg & 0xF));
 }
+
+// The B-bus address of picture port `port` ($21xx): the byte a channel's DMA_BBAD holds to reach it.
+constexpr uint8_t QrxBBusAddress(uint16_t port) { return static_cast<uint8_t>(port & 0xFF); }
 
 extern SDMA DMA[DMA_CHANNELS];
 

@@ -70,7 +70,7 @@ void CountFrameRate()
 void HandPaletteToHost()
 {
     const uint16_t backdrop = PPU.Palette[0];
-    const uint8_t mathSelect = QrxRegisterByte(0x2131);
+    const uint8_t mathSelect = QrxRegisterByte(PPU_CGADSUB);
     const bool fixedNotBlack = PPU.FixedRed | PPU.FixedGreen | PPU.FixedBlue;
     if (!Settings.Output16Bit && (mathSelect & 0xA0) == 0x20 && fixedNotBlack)
         PPU.Palette[0] = static_cast<uint16_t>((PPU.FixedRed & 31) | (PPU.FixedGreen & 31) << 5 |
@@ -145,7 +145,7 @@ void QrxStartScreenRefresh()
         IPPU.FrameMaxBrightness = PPU.MasterBrightness;
         GfxFrameBlanked = PPU.ScreenBlanked;
         ++IPPU.RenderedThisSecond;
-        IPPU.InterlaceFrame = QrxRegisterByte(0x2133) & 1;
+        IPPU.InterlaceFrame = QrxRegisterByte(PPU_SETINI) & 1;
         SetFrameGeometry();
         GfxSetSubOffsets();
         PPU.ClipDirty = 1;

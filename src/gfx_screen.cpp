@@ -183,7 +183,7 @@ struct LayerDepths {
 // sprites, background 0, 1, 2, 3).
 LayerDepths BackgroundDepths(uint32_t mode, uint32_t layer)
 {
-    const bool bg3High = QrxRegisterByte(0x2105) & 0x08;
+    const bool bg3High = QrxRegisterByte(PPU_BGMODE) & 0x08;
     switch (mode) {
     case 0:
     case 1:
@@ -214,7 +214,7 @@ using Mode7Drawer = void (*)(uint8_t*, int);
 // Sets the Mode 7 masks and depths for base depth D; returns the layer argument.
 int PrepareMode7(uint8_t d)
 {
-    if (QrxRegisterByte(0x2133) & 0x40) {
+    if (QrxRegisterByte(PPU_SETINI) & 0x40) {
         GFX.Mode7ColourMask = 0x7F;
         GFX.Mode7PriorityBit = 0x80;
         Mode7Depths[0] = static_cast<uint8_t>(d + 5);
@@ -280,7 +280,7 @@ void RenderScreen(uint8_t* screen, bool sub, bool noMath, uint8_t d)
     }
     const uint32_t mode = PPU.VideoMode & 7;
     if (mode == 7) {
-        const bool extBg = QrxRegisterByte(0x2133) & 0x40;
+        const bool extBg = QrxRegisterByte(PPU_SETINI) & 0x40;
         if ((on & 1) || (extBg && (on & 2))) {
             const bool blend = !plain && (GFX.MathSelect & 1);
             DrawMode7Layer(blend ? MathMode7Drawer() : PlainMode7Drawer16(), screen, d);
@@ -335,7 +335,7 @@ void DrawWithoutTransparency(const Batch& b)
     }
     const uint32_t mode = PPU.VideoMode & 7;
     if (mode == 7) {
-        const bool extBg = QrxRegisterByte(0x2133) & 0x40;
+        const bool extBg = QrxRegisterByte(PPU_SETINI) & 0x40;
         if (drawn(1) || (extBg && drawn(2))) {
             clipFor(drawn(1) ? 1 : 2);
             DrawMode7Layer(b.sixteen ? PlainMode7Drawer16() : DrawBGMode7Background, GFX.MainBuffer, 0);
@@ -560,10 +560,10 @@ void QrxUpdateScreen()
     b.sixteen = sixteen;
 
     GFX.MathSelect = QrxRegisterByte(PPU_CGADSUB);
-    GFX.MainLayers = QrxRegisterByte(0x212C);
-    GFX.SubLayers = QrxRegisterByte(0x212D);
-    GFX.MathControl = QrxRegisterByte(0x2130);
-    GFX.PseudoHiRes = (QrxRegisterByte(0x2133) & 0x08) && ((GFX.MainLayers ^ GFX.SubLayers) & 0x0F) &&
+    GFX.MainLayers = QrxRegisterByte(PPU_TM);
+    GFX.SubLayers = QrxRegisterByte(PPU_TS);
+    GFX.MathControl = QrxRegisterByte(PPU_CGWSEL);
+    GFX.PseudoHiRes = (QrxRegisterByte(PPU_SETINI) & 0x08) && ((GFX.MainLayers ^ GFX.SubLayers) & 0x0F) &&
                       (GFX.MathSelect & 0x3F) == 0;
 
     if (IPPU.SpritesDirty)

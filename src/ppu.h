@@ -76,8 +76,9 @@ enum : uint16_t {
     // The eight DMA channels' registers: channel c's register r at CPU_DMA + c * 16 + r
     // (see QrxDmaPort and the DMA_* offsets in dma.h).
     CPU_DMA = 0x4300, CPU_DMA_LAST = 0x437F,
-    // The S-DD1's bank registers.
+    // The S-DD1's bank registers: CPU_SDD1_BANK_C0 + w points window w (banks $C0 + 16w to $CF + 16w).
     CPU_SDD1_FIRST = 0x4800, CPU_SDD1_BANKS = 0x4804, CPU_SDD1_LAST = 0x4807,
+    CPU_SDD1_BANK_C0 = 0x4804, CPU_SDD1_BANK_D0 = 0x4805, CPU_SDD1_BANK_E0 = 0x4806, CPU_SDD1_BANK_F0 = 0x4807,
 };
 
 // Size of the OAM image: 512 bytes of low table, then 32 bytes of high table.

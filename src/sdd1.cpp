@@ -4,12 +4,10 @@
 #include "sdd1.h"
 
 #include "memmap.h"
+#include "ppu.h"
 #include "quorix.h"
 
 namespace {
-
-// The window registers: $4804 + w points window w (banks $C0 + 16w to $CF + 16w).
-enum Sdd1Port : uint32_t { SDD1_WINDOW_C0 = 0x4804 };
 
 constexpr uint32_t kPageBytes = 0x100000;
 constexpr uint32_t kBankBytes = 0x10000;
@@ -48,11 +46,12 @@ uint32_t QrxSDD1PageOf(uint8_t value) {
 void QrxSDD1ReapplyMemoryMap() {
     if (!Settings.HasSdd1 || Memory.RegisterMemory == nullptr) return;
     for (uint32_t window = 0; window < 4; ++window)
-        QrxSetSDD1MemoryMap(window, QrxSDD1PageOf(Memory.RegisterMemory[SDD1_WINDOW_C0 + window]));
+        QrxSetSDD1MemoryMap(window, QrxSDD1PageOf(Memory.RegisterMemory[CPU_SDD1_BANK_C0 + window]));
 }
 
 void QrxResetSDD1() {
     if (!Settings.HasSdd1 || Memory.RegisterMemory == nullptr) return;
-    for (uint32_t window = 0; window < 4; ++window) Memory.RegisterMemory[SDD1_WINDOW_C0 + window] = static_cast<uint8_t>(window);
+    for (uint32_t window = 0; window < 4; ++window)
+        Memory.RegisterMemory[CPU_SDD1_BANK_C0 + window] = static_cast<uint8_t>(window);
     QrxSDD1ReapplyMemoryMap();
 }

@@ -408,13 +408,13 @@ uint8_t PyrelSpriteSizes(uint32_t small, uint32_t large) {
 }
 
 void ApplyPyrelRegisters(const LittleEndian& r) {
-    QrxSetCPU(static_cast<uint8_t>(r.U8(0x002)), 0x4200);
-    Memory.RegisterMemory[0x4210] = static_cast<uint8_t>(r.U8(0x003));
+    QrxSetCPU(static_cast<uint8_t>(r.U8(0x002)), CPU_NMITIMEN);
+    Memory.RegisterMemory[CPU_RDNMI] = static_cast<uint8_t>(r.U8(0x003));
     PPU.IrqLine = static_cast<uint16_t>(r.U16(0x004));
     PPU.MasterBrightness = static_cast<uint8_t>(r.U8(0x006));
     PPU.IrqDot = static_cast<uint16_t>(r.U16(0x9DF));
     PPU.ScreenBlanked = (r.U8(0x008) & 0x80) ? 1 : 0;
-    for (size_t i = 0; i < OAM_BYTES; ++i) QrxSetPPU(static_cast<uint8_t>(r.U8(0x134 + i)), 0x2104);
+    for (size_t i = 0; i < OAM_BYTES; ++i) QrxSetPPU(static_cast<uint8_t>(r.U8(0x134 + i)), PPU_OAMDATA);
     PPU.SpriteTableGap = static_cast<uint16_t>(r.U16(0x00D) - r.U16(0x009));
     PPU.SpriteTileBase = static_cast<uint16_t>(r.U16(0x009));
     PPU.SpriteSizePair = PyrelSpriteSizes(r.U8(0x011), r.U8(0x012));
@@ -437,17 +437,17 @@ void ApplyPyrelRegisters(const LittleEndian& r) {
     PPU.VramStep = static_cast<uint8_t>(r.U16(0x061) >> 1);
     PPU.VramIncrementOnHigh = static_cast<uint8_t>(r.U8(0x063));
     IPPU.VramReadDirect = static_cast<uint8_t>(r.U8(0x064));
-    QrxSetPPU(static_cast<uint8_t>(r.U8(0x9D0)), 0x2115);
+    QrxSetPPU(static_cast<uint8_t>(r.U8(0x9D0)), PPU_VMAIN);
     PPU.VramAddress = static_cast<uint16_t>(r.U16(0x065));
-    for (size_t i = 0; i < 512; ++i) QrxSetPPU(static_cast<uint8_t>(r.U8(0x5D0 + i)), 0x2122);
+    for (size_t i = 0; i < 512; ++i) QrxSetPPU(static_cast<uint8_t>(r.U8(0x5D0 + i)), PPU_CGDATA);
     PPU.CgramAddress = static_cast<uint8_t>(r.U8(0x069));
-    Memory.RegisterMemory[0x212C] = static_cast<uint8_t>(r.U8(0x06C));
-    Memory.RegisterMemory[0x212D] = static_cast<uint8_t>(r.U8(0x06D));
-    Memory.RegisterMemory[0x4202] = static_cast<uint8_t>(r.U8(0x071));
-    Memory.RegisterMemory[0x4204] = static_cast<uint8_t>(r.U8(0x072));
-    Memory.RegisterMemory[0x4205] = static_cast<uint8_t>(r.U8(0x073));
-    for (size_t i = 0; i < 4; ++i) Memory.RegisterMemory[0x4214 + i] = static_cast<uint8_t>(r.U8(0x074 + i));
-    Memory.RegisterMemory[0x2133] = static_cast<uint8_t>(r.U8(0x9DE));
+    Memory.RegisterMemory[PPU_TM] = static_cast<uint8_t>(r.U8(0x06C));
+    Memory.RegisterMemory[PPU_TS] = static_cast<uint8_t>(r.U8(0x06D));
+    Memory.RegisterMemory[CPU_WRMPYA] = static_cast<uint8_t>(r.U8(0x071));
+    Memory.RegisterMemory[CPU_WRDIVL] = static_cast<uint8_t>(r.U8(0x072));
+    Memory.RegisterMemory[CPU_WRDIVH] = static_cast<uint8_t>(r.U8(0x073));
+    for (size_t i = 0; i < 4; ++i) Memory.RegisterMemory[CPU_RDDIVL + i] = static_cast<uint8_t>(r.U8(0x074 + i));
+    Memory.RegisterMemory[PPU_SETINI] = static_cast<uint8_t>(r.U8(0x9DE));
     PPU.VisibleLines = static_cast<uint16_t>(r.U16(0x06F));
     PPU.LatchedH = static_cast<uint16_t>(r.U16(0x078));
     PPU.LatchedV = static_cast<uint16_t>(r.U16(0x07A));
@@ -457,23 +457,23 @@ void ApplyPyrelRegisters(const LittleEndian& r) {
     PPU.Win2Right = static_cast<uint8_t>(r.U8(0x082));
     for (size_t i = 0; i < 3; ++i) {
         const uint32_t low = r.U8(0x083 + 2 * i) & 0x0F, high = r.U8(0x084 + 2 * i) & 0x0F;
-        QrxSetPPU(static_cast<uint8_t>((high << 4) | low), static_cast<uint16_t>(0x2123 + i));
+        QrxSetPPU(static_cast<uint8_t>((high << 4) | low), static_cast<uint16_t>(PPU_W12SEL + i));
     }
-    const uint16_t windowPorts[] = {0x212A, 0x212B, 0x212E, 0x212F};
+    const uint16_t windowPorts[] = {PPU_WBGLOG, PPU_WOBJLOG, PPU_TMW, PPU_TSW};
     for (size_t i = 0; i < 4; ++i) QrxSetPPU(static_cast<uint8_t>(r.U8(0x089 + i)), windowPorts[i]);
-    QrxSetPPU(static_cast<uint8_t>(r.U8(0x08D)), 0x211A);
+    QrxSetPPU(static_cast<uint8_t>(r.U8(0x08D)), PPU_M7SEL);
     int16_t* const matrix[] = {&PPU.Mode7A, &PPU.Mode7B, &PPU.Mode7C, &PPU.Mode7D, &PPU.Mode7OriginX, &PPU.Mode7OriginY};
     for (size_t i = 0; i < 6; ++i) *matrix[i] = static_cast<int16_t>(r.U16(0x08E + 2 * i));
     for (size_t i = 0; i < 3; ++i) Memory.RegisterMemory[0x0856 + i] = static_cast<uint8_t>(r.U8(0x09C + i));
     PPU.WramPortAddress = r.U32(0x0A1);
-    for (uint16_t i = 0; i < 128; ++i) QrxSetCPU(static_cast<uint8_t>(r.U8(0x0A5 + i)), static_cast<uint16_t>(0x4300 + i));
+    for (uint16_t i = 0; i < 128; ++i) QrxSetCPU(static_cast<uint8_t>(r.U8(0x0A5 + i)), static_cast<uint16_t>(CPU_DMA + i));
     if (r.U8(0x126) != 0) CPU.IrqSources |= IRQ_SRC_HTIMER | IRQ_SRC_VTIMER;
-    QrxSetCPU(static_cast<uint8_t>(r.U8(0x128)), 0x420C);
+    QrxSetCPU(static_cast<uint8_t>(r.U8(0x128)), CPU_HDMAEN);
     PPU.FixedRed = static_cast<uint8_t>(r.U8(0x1C2));
     PPU.FixedGreen = static_cast<uint8_t>(r.U8(0x1C3));
     PPU.FixedBlue = static_cast<uint8_t>(r.U8(0x1C4));
-    QrxSetPPU(static_cast<uint8_t>(r.U8(0x1C6)), 0x2130);
-    QrxSetPPU(static_cast<uint8_t>(r.U8(0x1C7)), 0x2131);
+    QrxSetPPU(static_cast<uint8_t>(r.U8(0x1C6)), PPU_CGWSEL);
+    QrxSetPPU(static_cast<uint8_t>(r.U8(0x1C7)), PPU_CGADSUB);
 }
 
 void ApplyPyrelSound(const PyrelStaged& staged) {

@@ -646,7 +646,7 @@ void QrxRepairAfterLoad() {
     // What no block carries: the H-DMA channels active in this frame, as the
     // frame start takes them, and the ROM windows that the coprocessors'
     // bank registers point (kept in the register memory).
-    IPPU.ActiveHdmaMask = Settings.HdmaOff ? 0 : Memory.RegisterMemory[0x420C];
+    IPPU.ActiveHdmaMask = Settings.HdmaOff ? 0 : Memory.RegisterMemory[CPU_HDMAEN];
     QrxSDD1ReapplyMemoryMap();
 }
 

@@ -13,6 +13,7 @@
 #include "apu.h"
 #include "dspport.h"
 #include "host.h"
+#include "ppu.h"
 #include "quorix.h"
 #include "soundux.h"
 #include "spc700.h"
@@ -57,10 +58,10 @@ TEST_F(SoundCpu, ResetStartsTheBootProgramWithFullStackAndUnwrittenPorts) {
     EXPECT_EQ(APURegisters.S, 0xFF);
     EXPECT_EQ(IAPU.SoundRam[0xF1], 0x80);
     EXPECT_EQ(QrxAPUGetByte(0x00F4), 0xFF);
-    QrxAPUWritePort(0x2140, 0x12);
+    QrxAPUWritePort(PPU_APUIO0, 0x12);
     EXPECT_EQ(QrxAPUGetByte(0x00F4), 0x12);
     // The mirrors up to $217F reach the same four ports.
-    QrxAPUWritePort(0x217F, 0x34);
+    QrxAPUWritePort(PPU_APUIO_LAST_MIRROR, 0x34);
     EXPECT_EQ(QrxAPUGetByte(0x00F7), 0x34);
     for (int n = 0; n < 3; n++)
         EXPECT_EQ(APU.TimerPeriod[n], 0) << n;
@@ -188,7 +189,7 @@ TEST_F(SoundCpu, BreakAndTableCallTakeTheirVectorsFromTheRamUnderTheBootProgram)
 
 TEST_F(SoundCpu, RegistersExistOnlyInPageZero) {
     Unmap();
-    QrxAPUWritePort(0x2140, 0x11);
+    QrxAPUWritePort(PPU_APUIO0, 0x11);
     IAPU.SoundRam[0x01F4] = 0x22;
     Load(0x0300, {0x40, 0xE4, 0xF4, 0xE5, 0xF4, 0x00}); // SETP; MOV A,$F4; MOV A,$00F4
     Step(2);
@@ -199,11 +200,11 @@ TEST_F(SoundCpu, RegistersExistOnlyInPageZero) {
 
 TEST_F(SoundCpu, OutputPortWriteIsInvisibleToTheSoundCpuAndSeenByTheMainCpu) {
     Unmap();
-    QrxAPUWritePort(0x2140, 0x11);
+    QrxAPUWritePort(PPU_APUIO0, 0x11);
     Load(0x0300, {0xE8, 0x77, 0xC4, 0xF4, 0xE4, 0xF4}); // MOV A,#$77; MOV $F4,A; MOV A,$F4
     Step(3);
     EXPECT_EQ(APURegisters.YA.B.A, 0x11);
-    EXPECT_EQ(QrxAPUReadPort(0x2140), 0x77);
+    EXPECT_EQ(QrxAPUReadPort(PPU_APUIO0), 0x77);
 }
 
 TEST_F(SoundCpu, TimerCounterClearsWhenReadAndIgnoresWrites) {
@@ -281,7 +282,7 @@ TEST_F(SoundCpu, RunningTimersKeepTheirCountAndStoppedOnesRestart) {
 
 TEST_F(SoundCpu, ControlClearsInputPortsAndUnmapsTheBootProgram) {
     for (uint32_t p = 0; p < 4; p++)
-        QrxAPUWritePort(0x2140 + p, 0x40 + p);
+        QrxAPUWritePort(PPU_APUIO0 + p, 0x40 + p);
     QrxAPUSetByte(0x99, 0xFFC0);
     QrxSetAPUControl(0x30);
     for (uint16_t a = 0xF4; a <= 0xF7; a++)
@@ -330,7 +331,7 @@ TEST_F(SoundCpu, PollingLoopStopsBeforeItsThirdPassAndAPortWriteRestartsIt) {
     EXPECT_FALSE(IAPU.Running);
     EXPECT_LE(steps, 9);
     EXPECT_EQ(PC(), 0x0300);
-    QrxAPUWritePort(0x2140, 0x55);
+    QrxAPUWritePort(PPU_APUIO0, 0x55);
     EXPECT_TRUE(IAPU.Running);
     Step(3);
     EXPECT_EQ(PC(), 0x0306);

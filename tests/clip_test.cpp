@@ -64,55 +64,55 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Windows,
     ::testing::Values(
         ClipCase{"MaskingInside",
-                 {{0x212C, 1}, {0x212E, 1}, {0x2126, 16}, {0x2127, 31}, {0x2123, 0x02}}, 0, 0, {{0, 16}, {32, 256}}},
-        ClipCase{"ShowingInside", {{0x212C, 1}, {0x212E, 1}, {0x2126, 16}, {0x2127, 31}, {0x2123, 0x03}}, 0, 0, {{16, 32}}},
+                 {{PPU_TM, 1}, {PPU_TMW, 1}, {PPU_WH0, 16}, {PPU_WH1, 31}, {PPU_W12SEL, 0x02}}, 0, 0, {{0, 16}, {32, 256}}},
+        ClipCase{"ShowingInside", {{PPU_TM, 1}, {PPU_TMW, 1}, {PPU_WH0, 16}, {PPU_WH1, 31}, {PPU_W12SEL, 0x03}}, 0, 0, {{16, 32}}},
         ClipCase{"ReversedEdgesHideNothing",
-                 {{0x212C, 1}, {0x212E, 1}, {0x2126, 200}, {0x2127, 100}, {0x2123, 0x02}}, 0, 0, {{0, 256}}},
+                 {{PPU_TM, 1}, {PPU_TMW, 1}, {PPU_WH0, 200}, {PPU_WH1, 100}, {PPU_W12SEL, 0x02}}, 0, 0, {{0, 256}}},
         ClipCase{"ReversedEdgesShowNothing",
-                 {{0x212C, 1}, {0x212E, 1}, {0x2126, 200}, {0x2127, 100}, {0x2123, 0x03}}, 0, 0, {{200, 101}}},
+                 {{PPU_TM, 1}, {PPU_TMW, 1}, {PPU_WH0, 200}, {PPU_WH1, 100}, {PPU_W12SEL, 0x03}}, 0, 0, {{200, 101}}},
         ClipCase{"WindowNotMaskedOnThisScreen",
-                 {{0x212C, 1}, {0x212E, 0}, {0x2126, 16}, {0x2127, 31}, {0x2123, 0x02}}, 0, 0, {}},
+                 {{PPU_TM, 1}, {PPU_TMW, 0}, {PPU_WH0, 16}, {PPU_WH1, 31}, {PPU_W12SEL, 0x02}}, 0, 0, {}},
         ClipCase{"ColourMathOnlyInsideWindow1",
-                 {{0x2126, 64}, {0x2127, 127}, {0x2125, 0x20}, {0x2130, 0x10}}, 1, 5, {{64, 128}}},
+                 {{PPU_WH0, 64}, {PPU_WH1, 127}, {PPU_WOBJSEL, 0x20}, {PPU_CGWSEL, 0x10}}, 1, 5, {{64, 128}}},
         ClipCase{"XorOfTwoWindows",
-                 {{0x212C, 1}, {0x212E, 1}, {0x2126, 64}, {0x2127, 127}, {0x2128, 32}, {0x2129, 95},
-                  {0x2123, 0x0E}, {0x212A, 0x02}},
+                 {{PPU_TM, 1}, {PPU_TMW, 1}, {PPU_WH0, 64}, {PPU_WH1, 127}, {PPU_WH2, 32}, {PPU_WH3, 95},
+                  {PPU_W12SEL, 0x0E}, {PPU_WBGLOG, 0x02}},
                  0, 0, {{32, 64}, {96, 128}}},
         // Two bands in each window: ten edges in the walk.
         ClipCase{"XorOfTenEdges",
-                 {{0x212C, 1}, {0x212E, 1}, {0x2126, 50}, {0x2127, 99}, {0x2128, 150}, {0x2129, 199},
-                  {0x2123, 0x0A}, {0x212A, 0x02}},
+                 {{PPU_TM, 1}, {PPU_TMW, 1}, {PPU_WH0, 50}, {PPU_WH1, 99}, {PPU_WH2, 150}, {PPU_WH3, 199},
+                  {PPU_W12SEL, 0x0A}, {PPU_WBGLOG, 0x02}},
                  0, 0, {{0, 50}, {100, 150}, {200, 256}}},
         ClipCase{"XnorOfTenEdges",
-                 {{0x212C, 1}, {0x212E, 1}, {0x2126, 50}, {0x2127, 99}, {0x2128, 150}, {0x2129, 199},
-                  {0x2123, 0x0A}, {0x212A, 0x03}},
+                 {{PPU_TM, 1}, {PPU_TMW, 1}, {PPU_WH0, 50}, {PPU_WH1, 99}, {PPU_WH2, 150}, {PPU_WH3, 199},
+                  {PPU_W12SEL, 0x0A}, {PPU_WBGLOG, 0x03}},
                  0, 0, {{50, 100}, {150, 200}}},
         ClipCase{"OrIntersectsVisibleBands",
-                 {{0x212C, 1}, {0x212E, 1}, {0x2126, 50}, {0x2127, 99}, {0x2128, 80}, {0x2129, 199},
-                  {0x2123, 0x0A}, {0x212A, 0x00}},
+                 {{PPU_TM, 1}, {PPU_TMW, 1}, {PPU_WH0, 50}, {PPU_WH1, 99}, {PPU_WH2, 80}, {PPU_WH3, 199},
+                  {PPU_W12SEL, 0x0A}, {PPU_WBGLOG, 0x00}},
                  0, 0, {{0, 50}, {200, 256}}},
         ClipCase{"AndUnitesVisibleBands",
-                 {{0x212C, 1}, {0x212E, 1}, {0x2126, 50}, {0x2127, 99}, {0x2128, 80}, {0x2129, 199},
-                  {0x2123, 0x0A}, {0x212A, 0x01}},
+                 {{PPU_TM, 1}, {PPU_TMW, 1}, {PPU_WH0, 50}, {PPU_WH1, 99}, {PPU_WH2, 80}, {PPU_WH3, 199},
+                  {PPU_W12SEL, 0x0A}, {PPU_WBGLOG, 0x01}},
                  0, 0, {{0, 80}, {100, 256}}},
-        ClipCase{"AlwaysBlackShutsEveryMainLayer", {{0x212C, 0x1F}, {0x2130, 0xC0}}, 0, 2, kEmptySpan},
-        ClipCase{"AlwaysBlackShutsTheColourWindow", {{0x2130, 0xC0}}, 0, 5, kEmptySpan},
-        ClipCase{"NeverMathShutsEverySubLayer", {{0x212D, 0x1F}, {0x2130, 0x30}}, 1, 4, kEmptySpan},
+        ClipCase{"AlwaysBlackShutsEveryMainLayer", {{PPU_TM, 0x1F}, {PPU_CGWSEL, 0xC0}}, 0, 2, kEmptySpan},
+        ClipCase{"AlwaysBlackShutsTheColourWindow", {{PPU_CGWSEL, 0xC0}}, 0, 5, kEmptySpan},
+        ClipCase{"NeverMathShutsEverySubLayer", {{PPU_TS, 0x1F}, {PPU_CGWSEL, 0x30}}, 1, 4, kEmptySpan},
         // Black outside window 1 (open inside 64-127); background 0 shows window 2's inside
         // (40-99): it keeps the columns open in both.
         ClipCase{"LayerCutToTheOpenPartOfTheColourWindow",
-                 {{0x212C, 1}, {0x212E, 1}, {0x2126, 64}, {0x2127, 127}, {0x2128, 40}, {0x2129, 99},
-                  {0x2125, 0x20}, {0x2123, 0x0C}, {0x2130, 0x40}},
+                 {{PPU_TM, 1}, {PPU_TMW, 1}, {PPU_WH0, 64}, {PPU_WH1, 127}, {PPU_WH2, 40}, {PPU_WH3, 99},
+                  {PPU_WOBJSEL, 0x20}, {PPU_W12SEL, 0x0C}, {PPU_CGWSEL, 0x40}},
                  0, 0, {{64, 100}}},
         ClipCase{"LayerWithoutWindowsTakesTheColourWindow",
-                 {{0x212C, 1}, {0x2126, 64}, {0x2127, 127}, {0x2125, 0x20}, {0x2130, 0x40}}, 0, 1, {{64, 128}}}),
+                 {{PPU_TM, 1}, {PPU_WH0, 64}, {PPU_WH1, 127}, {PPU_WOBJSEL, 0x20}, {PPU_CGWSEL, 0x40}}, 0, 1, {{64, 128}}}),
     [](const ::testing::TestParamInfo<ClipCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Windows, WindowsOffLeavesOnlyTheAlwaysCases)
 {
     Settings.ClipWindowsOff = 1;
     for (auto [reg, byte] : std::vector<std::pair<uint16_t, uint8_t>>{
-             {0x212C, 0x1F}, {0x212E, 0x1F}, {0x2126, 16}, {0x2127, 31}, {0x2123, 0x22}, {0x2130, 0xC0}})
+             {PPU_TM, 0x1F}, {PPU_TMW, 0x1F}, {PPU_WH0, 16}, {PPU_WH1, 31}, {PPU_W12SEL, 0x22}, {PPU_CGWSEL, 0xC0}})
         QrxSetPPU(byte, reg);
     ComputeClipWindows();
     for (uint32_t area = 0; area < 5; ++area) {

@@ -51,8 +51,8 @@ protected:
         IAPU.Running = 0;
         SA1.Sa1Running = 0;
         for (int t = 0; t < 3; ++t) APU.TimerRunning[t] = 0;
-        Memory.RegisterMemory[0x4200] = 0;
-        Memory.RegisterMemory[0x2100] = 0;
+        Memory.RegisterMemory[CPU_NMITIMEN] = 0;
+        Memory.RegisterMemory[PPU_INIDISP] = 0;
     }
 
     // The state right after the line end that starts line `line`, as the line end
@@ -222,7 +222,7 @@ TEST_F(ScanLineEvents, LinesOfAFrameByTvStandard) {
 }
 
 TEST_F(ScanLineEvents, VBlankRequestsTheNmiAndLineOneDropsIt) {
-    Memory.RegisterMemory[0x4200] = 0x80;
+    Memory.RegisterMemory[CPU_NMITIMEN] = 0x80;
     CPU.NmiDelay = 100000;  // long enough to reach line 1
     AtLineStart(224);
     EndCurrentLine();
@@ -230,15 +230,15 @@ TEST_F(ScanLineEvents, VBlankRequestsTheNmiAndLineOneDropsIt) {
     EXPECT_TRUE(CPU.RunFlags & RF_NMI_PENDING);
     EXPECT_EQ(CPU.NmiThisFrame, 1);
     EXPECT_EQ(CPU.NmiCountdown, 100000u);
-    EXPECT_EQ(Memory.RegisterMemory[0x4210], 0x80);
+    EXPECT_EQ(Memory.RegisterMemory[CPU_RDNMI], 0x80);
 
     while (CPU.ScanLine != 1) RunLine();
     EXPECT_FALSE(CPU.RunFlags & RF_NMI_PENDING);
-    EXPECT_EQ(Memory.RegisterMemory[0x4210], 0);
+    EXPECT_EQ(Memory.RegisterMemory[CPU_RDNMI], 0);
     EXPECT_EQ(CPU.NmiThisFrame, 0);  // cleared at the wrap
 
     // Without the enable bit no NMI is requested.
-    Memory.RegisterMemory[0x4200] = 0;
+    Memory.RegisterMemory[CPU_NMITIMEN] = 0;
     while (CPU.ScanLine != 225) RunLine();
     EXPECT_FALSE(CPU.RunFlags & RF_NMI_PENDING);
 }
@@ -302,7 +302,7 @@ TEST(ConsoleReset, ResetsMemoriesAndProcessorAndKeepsTheStopFlags) {
 
     std::memset(Memory.WorkRam, 0xAA, kWorkRamSize);
     std::memset(Memory.VideoRam, 0xAA, kVideoRamSize);
-    Memory.RegisterMemory[0x4200] = 0x81;
+    Memory.RegisterMemory[CPU_NMITIMEN] = 0x81;
     Registers.A = 0x1234;
     Registers.X = 0x5678;
     Registers.P = 0x00;
@@ -316,7 +316,7 @@ TEST(ConsoleReset, ResetsMemoriesAndProcessorAndKeepsTheStopFlags) {
 
     for (uint32_t i = 0; i < kWorkRamSize; i += 0x1001) EXPECT_EQ(Memory.WorkRam[i], 0x55) << i;
     for (uint32_t i = 0; i < kVideoRamSize; i += 0x801) EXPECT_EQ(Memory.VideoRam[i], 0) << i;
-    EXPECT_EQ(Memory.RegisterMemory[0x4200], 0);
+    EXPECT_EQ(Memory.RegisterMemory[CPU_NMITIMEN], 0);
     EXPECT_EQ(Registers.A, 0x1234);
     EXPECT_EQ(Registers.X, 0x0078);
     EXPECT_EQ(Registers.P, 0x0134);

@@ -98,13 +98,13 @@ TEST_F(Disassembler, LookingChangesNothing) {
         std::vector<uint8_t> bytes;
         uint16_t d;
     };
-    const Case cases[] = {{{0xB2, 0x39}, 0x2100},   // LDA ($39) with D = $2100: the V-RAM data port
-                          {{0xB2, 0x10}, 0x4200},   // LDA ($10) with D = $4200: NMI and IRQ flags
-                          {{0xAD, 0x40, 0x21}, 0}}; // LDA $2140: a sound port
+    const Case cases[] = {{{0xB2, 0x39}, PPU_INIDISP},   // LDA ($39) with D = $2100: the V-RAM data port
+                          {{0xB2, 0x10}, CPU_NMITIMEN},  // LDA ($10) with D = $4200: NMI and IRQ flags
+                          {{0xAD, 0x40, 0x21}, 0}};      // LDA $2140: a sound port
     for (const Case& c : cases) {
         Place(c.bytes, 0x000);
         Registers.D = c.d;
-        Memory.RegisterMemory[0x4210] = 0x82;
+        Memory.RegisterMemory[CPU_RDNMI] = 0x82;
         const SCPU cpu = CPU;
         const SRegisters regs = Registers;
         const SPPU ppu = PPU;

@@ -23,7 +23,11 @@
 
 namespace {
 
-constexpr uint16_t kVramPortLow = 0x18;
+// B-bus addresses of the ports the transfers aim at.
+constexpr uint8_t kVramPortLow = QrxBBusAddress(PPU_VMDATAL);
+constexpr uint8_t kVramPortHigh = QrxBBusAddress(PPU_VMDATAH);
+constexpr uint8_t kWramPort = QrxBBusAddress(PPU_WMDATA);
+constexpr uint8_t kScrollPort = QrxBBusAddress(PPU_BG1HOFS);  // BG1 horizontal scroll, then BG1 V, BG2 H, ...
 
 void WriteCpu(uint16_t address, uint8_t byte) { QrxSetCPU(byte, address); }
 
@@ -190,7 +194,7 @@ TEST_F(Dma, OpenBusBlockReadsTheRomImage) {
 TEST_F(Dma, RegisterBlockReadsTheRegisterImage) {
     for (uint32_t i = 0; i < 0x20; ++i) Memory.RegisterMemory[CPU_NMITIMEN + i] = static_cast<uint8_t>(0xA0 + i);
     AimVramAtStart();
-    SetChannel(1, 0x01, kVramPortLow, 0x004200, 0x20);
+    SetChannel(1, 0x01, kVramPortLow, CPU_NMITIMEN, 0x20);
     StartDma(0x02);
     std::vector<uint8_t> expected(0x20);
     for (uint32_t i = 0; i < 0x20; ++i) expected[i] = static_cast<uint8_t>(0xA0 + i);
@@ -246,7 +250,7 @@ TEST_F(Dma, RegisterImageShowsFinalAddressAndZeroCount) {
 TEST_F(Dma, WorkRamPortTakesBytesInOrderAndWrapsAt128K) {
     // A restored state may hold any port address; only 17 bits count.
     PPU.WramPortAddress = 0xFFFFFFFF;
-    SetChannel(0, 0x00, 0x80, 0x7E4000, 3);
+    SetChannel(0, 0x00, kWramPort, 0x7E4000, 3);
     StartDma(0x01);
     EXPECT_EQ(Memory.WorkRam[0x1FFFF], Memory.WorkRam[0x4000]);
     EXPECT_EQ(Memory.WorkRam[0x00000], Memory.WorkRam[0x4001]);
@@ -291,18 +295,20 @@ INSTANTIATE_TEST_SUITE_P(
     Modes, DmaPattern,
     ::testing::Values(
         // $210D = BG1 H, $210E = BG1 V, $210F = BG2 H, $2110 = BG2 V, $2111 = BG3 H.
-        PatternCase{0, 0x0D, 2, [](const uint8_t* b) { return std::vector<uint16_t>{Two(b[0], b[1]), 0, 0, 0, 0}; }},
-        PatternCase{2, 0x0D, 2, [](const uint8_t* b) { return std::vector<uint16_t>{Two(b[0], b[1]), 0, 0, 0, 0}; }},
-        PatternCase{1, 0x0D, 3,
+        PatternCase{0, kScrollPort, 2,
+                    [](const uint8_t* b) { return std::vector<uint16_t>{Two(b[0], b[1]), 0, 0, 0, 0}; }},
+        PatternCase{2, kScrollPort, 2,
+                    [](const uint8_t* b) { return std::vector<uint16_t>{Two(b[0], b[1]), 0, 0, 0, 0}; }},
+        PatternCase{1, kScrollPort, 3,
                     [](const uint8_t* b) { return std::vector<uint16_t>{Two(b[0], b[2]), One(b[1]), 0, 0, 0}; }},
-        PatternCase{5, 0x0D, 3,
+        PatternCase{5, kScrollPort, 3,
                     [](const uint8_t* b) { return std::vector<uint16_t>{Two(b[0], b[2]), One(b[1]), 0, 0, 0}; }},
         // $2110, $2110, $2111, $2111, $2110: the count ends inside the pattern.
-        PatternCase{3, 0x10, 5,
+        PatternCase{3, QrxBBusAddress(PPU_BG2VOFS), 5,
                     [](const uint8_t* b) {
                         return std::vector<uint16_t>{0, 0, 0, Two(b[1], b[4]), Two(b[2], b[3])};
                     }},
-        PatternCase{4, 0x0D, 6,
+        PatternCase{4, kScrollPort, 6,
                     [](const uint8_t* b) {
                         return std::vector<uint16_t>{Two(b[0], b[4]), Two(b[1], b[5]), One(b[2]), One(b[3]), 0};
                     }}));
@@ -319,7 +325,7 @@ TEST_F(Dma, WordModeToVramWritesLowHighLow) {
 
 TEST_F(Dma, HighBytePortFillsOnlyOddBytes) {
     AimVramAtStart();
-    SetChannel(0, 0x00, 0x19, 0x7E3000, 4);
+    SetChannel(0, 0x00, kVramPortHigh, 0x7E3000, 4);
     StartDma(0x01);
     const uint8_t* s = Memory.WorkRam + 0x3000;
     EXPECT_EQ(VramBytes(0, 8), (std::vector<uint8_t>{0, s[0], 0, s[1], 0, s[2], 0, s[3]}));
@@ -367,7 +373,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, DmaUnknownMode, ::testing::Values(6, 7, 0xFF));
 TEST_F(Dma, UnknownModeIntoMemoryMovesNothing) {
     DMA[0] = DMA[1];
     DMA[0].PortToMem = 1;
-    DMA[0].PortReg = 0x80;
+    DMA[0].PortReg = kWramPort;
     DMA[0].MemBank = 0x7E;
     DMA[0].MemOffset = 0x5000;
     DMA[0].Length = 0x10;
@@ -393,7 +399,7 @@ TEST_F(Dma, PortToMemoryCopiesThroughTheWorkRamPort) {
     QrxSetPPU(0x10, PPU_WMADDM);
     QrxSetPPU(0x00, PPU_WMADDH);
     const std::vector<uint8_t> source = WorkRamBytes(0x1000, 0x20);
-    SetChannel(0, 0x80, 0x80, 0x7E6000, 0x20);
+    SetChannel(0, 0x80, kWramPort, 0x7E6000, 0x20);
     StartDma(0x01);
     EXPECT_EQ(WorkRamBytes(0x6000, 0x20), source);
     EXPECT_EQ(DMA[0].MemOffset, 0x6020);
@@ -408,7 +414,7 @@ TEST_F(Dma, TransferThatWritesDmaStartDoesNotNest) {
     QrxSetPPU(0x00, PPU_WMADDL);
     QrxSetPPU(0x70, PPU_WMADDM);
     QrxSetPPU(0x00, PPU_WMADDH);
-    SetChannel(0, 0x80, 0x80, 0x00420B, 1);
+    SetChannel(0, 0x80, kWramPort, CPU_MDMAEN, 1);
     StartDma(0x01);
     EXPECT_EQ(VramBytes(0, 0x100), std::vector<uint8_t>(0x100, 0));
     EXPECT_EQ(DMA[1].Length, 0x100);
@@ -577,7 +583,7 @@ LineView Mode1(uint8_t a, uint8_t b) { return {One(a), One(b), 0, 0}; }
 
 TEST_F(Hdma, LineByteZeroEndsTheChannelAtOnce) {
     Put(0x2000, {0x00, 0x11});
-    Aim(0, 0x00, 0x0D, 0x7E2000);
+    Aim(0, 0x00, kScrollPort, 0x7E2000);
     StartFrame(0x01);
     EXPECT_EQ(RunLines(1), std::vector<LineView>{kWait});
     EXPECT_EQ(IPPU.ActiveHdmaMask, 0);
@@ -586,7 +592,7 @@ TEST_F(Hdma, LineByteZeroEndsTheChannelAtOnce) {
 TEST_F(Hdma, OnceRepeatAndLongEntries) {
     // $03: first of three lines; $83: all three; $80: once, then 127 waits.
     Put(0x2000, {0x03, 0xA1, 0x83, 0xB1, 0xB2, 0xB3, 0x80, 0xC1, 0x01, 0xD1, 0x00});
-    Aim(0, 0x00, 0x0D, 0x7E2000);
+    Aim(0, 0x00, kScrollPort, 0x7E2000);
     StartFrame(0x01);
     std::vector<LineView> expected{Mode0(0xA1), kWait, kWait, Mode0(0xB1), Mode0(0xB2), Mode0(0xB3), Mode0(0xC1)};
     for (int i = 0; i < 127; ++i) expected.push_back(kWait);
@@ -600,7 +606,7 @@ class HdmaTwoRegisterModes : public Hdma, public ::testing::WithParamInterface<u
 
 TEST_P(HdmaTwoRegisterModes, DirectTableWalksEntries) {
     Put(0x2000, {0x01, 0xAA, 0xBB, 0x02, 0xCC, 0xDD, 0x00});
-    Aim(0, GetParam(), 0x0D, 0x7E2000);
+    Aim(0, GetParam(), kScrollPort, 0x7E2000);
     StartFrame(0x01);
     EXPECT_EQ(RunLines(4), (std::vector<LineView>{Mode1(0xAA, 0xBB), Mode1(0xCC, 0xDD), kWait, kWait}));
     EXPECT_EQ(IPPU.ActiveHdmaMask, 0);
@@ -613,10 +619,10 @@ TEST_F(Hdma, FourRegisterModes) {
     // Mode 3: +0, +0, +1, +1; mode 4: +0, +1, +2, +3.
     Put(0x2000, {0x81, 0x11, 0x12, 0x13, 0x14, 0x00});
     Put(0x2100, {0x81, 0x21, 0x22, 0x23, 0x24, 0x00});
-    Aim(0, 0x03, 0x0D, 0x7E2000);
+    Aim(0, 0x03, kScrollPort, 0x7E2000);
     StartFrame(0x01);
     EXPECT_EQ(RunLines(1), (std::vector<LineView>{{Two(0x11, 0x12), Two(0x13, 0x14), 0, 0}}));
-    Aim(0, 0x04, 0x0D, 0x7E2100);
+    Aim(0, 0x04, kScrollPort, 0x7E2100);
     StartFrame(0x01);
     EXPECT_EQ(RunLines(1), (std::vector<LineView>{{One(0x21), One(0x22), One(0x23), One(0x24)}}));
 }
@@ -627,7 +633,7 @@ TEST_F(Hdma, IndirectTableReadsDataFromTheDataBank) {
     Memory.WorkRam[0x13000] = 0x51;
     Memory.WorkRam[0x13001] = 0x52;
     Memory.WorkRam[0x13010] = 0x61;
-    Aim(0, 0x40, 0x0D, 0x7E2000, 0x7F);
+    Aim(0, 0x40, kScrollPort, 0x7E2000, 0x7F);
     StartFrame(0x01);
     EXPECT_EQ(RunLines(4), (std::vector<LineView>{Mode0(0x51), Mode0(0x52), Mode0(0x61), kWait}));
     EXPECT_EQ(DMA[0].DataBank, 0x7F);
@@ -639,8 +645,8 @@ TEST_F(Hdma, IndirectTableReadsDataFromTheDataBank) {
 TEST_F(Hdma, VramLowPortEndsButHighPortRuns) {
     Put(0x2000, {0x81, 0x77, 0x00});
     AimVramAtStart();
-    Aim(0, 0x00, 0x18, 0x7E2000);
-    Aim(1, 0x00, 0x19, 0x7E2000);
+    Aim(0, 0x00, kVramPortLow, 0x7E2000);
+    Aim(1, 0x00, kVramPortHigh, 0x7E2000);
     StartFrame(0x03);
     RunLines(1);
     EXPECT_EQ(Memory.VideoRam[0], 0);
@@ -654,8 +660,8 @@ TEST_F(Hdma, ChannelsRunInOrderWithinALine) {
     QrxSetPPU(0x00, PPU_WMADDL);
     QrxSetPPU(0x40, PPU_WMADDM);
     QrxSetPPU(0x00, PPU_WMADDH);
-    Aim(1, 0x00, 0x80, 0x7E2010);
-    Aim(0, 0x00, 0x80, 0x7E2000);
+    Aim(1, 0x00, kWramPort, 0x7E2010);
+    Aim(0, 0x00, kWramPort, 0x7E2000);
     StartFrame(0x03);
     RunLines(1);
     EXPECT_EQ(Memory.WorkRam[0x4000], 'a');
@@ -664,7 +670,7 @@ TEST_F(Hdma, ChannelsRunInOrderWithinALine) {
 
 TEST_F(Hdma, EnablingMidFrameContinuesWhereTheChannelStood) {
     Put(0x2000, {0x83, 0x31, 0x32, 0x33, 0x81, 0x41, 0x00});
-    Aim(0, 0x00, 0x0D, 0x7E2000);
+    Aim(0, 0x00, kScrollPort, 0x7E2000);
     StartFrame(0x01);
     EXPECT_EQ(RunLines(1), std::vector<LineView>{Mode0(0x31)});
     WriteCpu(CPU_HDMAEN, 0x00);
@@ -676,7 +682,7 @@ TEST_F(Hdma, EnablingMidFrameContinuesWhereTheChannelStood) {
 TEST_F(Hdma, OffSettingKeepsEveryChannelIdle) {
     Settings.HdmaOff = 1;
     Put(0x2000, {0x81, 0x55, 0x00});
-    Aim(0, 0x00, 0x0D, 0x7E2000);
+    Aim(0, 0x00, kScrollPort, 0x7E2000);
     StartFrame(0x01);
     EXPECT_EQ(IPPU.ActiveHdmaMask, 0);
 }
@@ -685,7 +691,7 @@ TEST_F(Hdma, ModeLeftByResetMovesNothingAndCostsNothing) {
     Put(0x2000, {0x82, 0x55, 0x66, 0x00});
     DMA[0].MemBank = 0x7E;
     DMA[0].MemOffset = 0x2000;
-    DMA[0].PortReg = 0x0D;
+    DMA[0].PortReg = kScrollPort;
     ASSERT_EQ(DMA[0].XferMode, 0xFF);
     StartFrame(0x01);
     EXPECT_EQ(RunLines(1), std::vector<LineView>{kWait});
@@ -697,7 +703,7 @@ TEST_F(Hdma, ModeLeftByResetMovesNothingAndCostsNothing) {
 
 TEST_F(Hdma, CostsEightCyclesABytePlusTheTableReads) {
     Put(0x2000, {0x81, 0x01, 0x02, 0x03, 0x04, 0x00});
-    Aim(0, 0x04, 0x0D, 0x7E2000);
+    Aim(0, 0x04, kScrollPort, 0x7E2000);
     StartFrame(0x01);
     const int32_t clock = CPU.LineClock;
     RunLines(1);
@@ -738,7 +744,7 @@ TEST_P(HdmaCursor, DataPastTheBufferEndComesFromTheNextBlock) {
         expected = CpuReads(static_cast<uint8_t>(c.data >> 16), static_cast<uint16_t>(c.data + 1), 1,
                             static_cast<uint32_t>(c.lines * bytesPerLine));
     }
-    Aim(0, c.control, 0x0D, indirect ? c.table : c.data, static_cast<uint8_t>(c.data >> 16));
+    Aim(0, c.control, kScrollPort, indirect ? c.table : c.data, static_cast<uint8_t>(c.data >> 16));
     StartFrame(0x01);
     const std::vector<LineView> lines = RunLines(c.lines);
     std::vector<uint8_t> seen;
@@ -762,7 +768,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Hdma, DataWithoutDirectBufferStopsTheChannel) {
     Put(0x2000, {0x81, 0x00, 0x21, 0x00});  // data in the picture ports
-    Aim(0, 0x40, 0x0D, 0x7E2000, 0x00);
+    Aim(0, 0x40, kScrollPort, 0x7E2000, 0x00);
     MapBlocks(0x00, {2}, BLOCK_NONE);
     StartFrame(0x01);
     EXPECT_EQ(RunLines(1), std::vector<LineView>{kWait});
@@ -772,7 +778,7 @@ TEST_F(Hdma, DataWithoutDirectBufferStopsTheChannel) {
 TEST_F(Hdma, TraceLineAtEntryStart) {
     Settings.HdmaTraceOn = 1;
     Put(0x2000, {0x82, 0x55, 0x00});
-    Aim(0, 0x00, 0x0D, 0x7E2000);
+    Aim(0, 0x00, kScrollPort, 0x7E2000);
     StartFrame(0x01);
     RunLines(2);
     const auto messages = QrxHostTakeMessages();

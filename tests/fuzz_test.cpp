@@ -285,19 +285,19 @@ TEST(FuzzRegression, VBlankBeginsOnceAFrameWhateverTheVisibleLinesDo) {
     c.B(0x78); c.B(0x18); c.B(0xFB);        // SEI CLC XCE
     c.B(0xE2); c.B(0x30);                   // SEP #$30
     c.B(0x9C); c.W(0x0010);                 // STZ $0010: the NMI count
-    c.Store(0x2133, 0x04);                  // 239 visible lines
-    c.Store(0x4209, 230);                   // V-timer at line 230
-    c.B(0x9C); c.W(0x420A);                 // STZ $420A
-    c.Store(0x4200, 0xA1);                  // NMI, V-timer IRQ, joypads
+    c.Store(PPU_SETINI, 0x04);              // 239 visible lines
+    c.Store(CPU_VTIMEL, 230);               // V-timer at line 230
+    c.B(0x9C); c.W(CPU_VTIMEH);             // STZ $420A
+    c.Store(CPU_NMITIMEN, 0xA1);            // NMI, V-timer IRQ, joypads
     c.B(0x58);                              // CLI
     c.B(0x80); c.B(0xFE);                   // BRA *
     const uint16_t nmi = static_cast<uint16_t>(c.Here());
     c.B(0xEE); c.W(0x0010);                 // INC $0010
-    c.Store(0x2133, 0x04);                  // back to 239 lines, after V-blank began
+    c.Store(PPU_SETINI, 0x04);              // back to 239 lines, after V-blank began
     c.B(0x40);                              // RTI
     const uint16_t irq = static_cast<uint16_t>(c.Here());
-    c.LdaAbs(0x4211);                       // acknowledge
-    c.B(0x9C); c.W(0x2133);                 // STZ $2133: 224 lines, at line 230
+    c.LdaAbs(CPU_TIMEUP);                   // acknowledge
+    c.B(0x9C); c.W(PPU_SETINI);             // STZ $2133: 224 lines, at line 230
     c.B(0x40);
     constexpr uint32_t kFrames = 12;
     const RunResult r = RunFixture(FixtureImage(c, nmi, irq), kFrames);

@@ -644,12 +644,12 @@ TEST_F(Mode7, CompositorPutsSpritesAroundTheLayerByPriority)
     PPU.Sprites[0] = SSpriteRegs{16, 16, 0, 0, 0, 0, 0, 0};  // priority 0: behind the plane
     PPU.Sprites[1] = SSpriteRegs{48, 16, 0, 0, 0, 1, 0, 0};  // priority 1: in front
     IPPU.SpritesDirty = 1;
-    Reg(0x2105, 0x07);
-    Reg(0x211B, 0x00);  // matrix A = 256: low byte then high byte
-    Reg(0x211B, 0x01);
-    Reg(0x211E, 0x00);
-    Reg(0x211E, 0x01);
-    Reg(0x212C, 0x11);
+    Reg(PPU_BGMODE, 0x07);
+    Reg(PPU_M7A, 0x00);  // matrix A = 256: low byte then high byte
+    Reg(PPU_M7A, 0x01);
+    Reg(PPU_M7D, 0x00);
+    Reg(PPU_M7D, 0x01);
+    Reg(PPU_TM, 0x11);
     IPPU.DrawThisFrame = 1;
     IPPU.DrawnLines = IPPU.RecordedLines = 0;
     for (uint32_t line = 0; line < 224; ++line)
@@ -673,13 +673,13 @@ TEST_F(Mode7, ExtendedBackgroundSplitsAroundSpritesOfPriorityOne)
         PPU.Sprites[n] = SSpriteRegs{0, 240, 0, 0, 0, 0, 0, 0};
     PPU.Sprites[0] = SSpriteRegs{16, 16, 0, 0, 0, 1, 0, 0};  // depth 8: between 5 and 9
     IPPU.SpritesDirty = 1;
-    Reg(0x2105, 0x07);
-    Reg(0x211B, 0x00);
-    Reg(0x211B, 0x01);
-    Reg(0x211E, 0x00);
-    Reg(0x211E, 0x01);
-    Reg(0x2133, 0x40);  // extended background
-    Reg(0x212C, 0x12);  // its layer (background 1) and the sprites
+    Reg(PPU_BGMODE, 0x07);
+    Reg(PPU_M7A, 0x00);
+    Reg(PPU_M7A, 0x01);
+    Reg(PPU_M7D, 0x00);
+    Reg(PPU_M7D, 0x01);
+    Reg(PPU_SETINI, 0x40);  // extended background
+    Reg(PPU_TM, 0x12);  // its layer (background 1) and the sprites
     IPPU.DrawThisFrame = 1;
     IPPU.DrawnLines = IPPU.RecordedLines = 0;
     for (uint32_t line = 0; line < 224; ++line)

@@ -165,14 +165,14 @@ TEST_F(MosaicBlocks, MosaickedBackgroundBlendsBlockByBlock)
         Memory.VideoRam[0x2000 + 2 * i] = 1;
         Memory.VideoRam[0x2000 + 2 * i + 1] = 0;
     }
-    Reg(0x2105, 0x01);
-    Reg(0x2107, 0x10);
-    Reg(0x210B, 0x02);
-    Reg(0x2106, 0x31);  // mosaic blocks of 4, background 0
-    Reg(0x212C, 0x01);
-    Reg(0x2130, 0x00);  // partner: the fixed colour
-    Reg(0x2131, 0x01);  // background 0 adds
-    Reg(0x2132, 0x20 | 6);
+    Reg(PPU_BGMODE, 0x01);
+    Reg(PPU_BG1SC, 0x10);
+    Reg(PPU_BG12NBA, 0x02);
+    Reg(PPU_MOSAIC, 0x31);  // mosaic blocks of 4, background 0
+    Reg(PPU_TM, 0x01);
+    Reg(PPU_CGWSEL, 0x00);  // partner: the fixed colour
+    Reg(PPU_CGADSUB, 0x01);  // background 0 adds
+    Reg(PPU_COLDATA, 0x20 | 6);
     IPPU.DrawThisFrame = 1;
     IPPU.DrawnLines = IPPU.RecordedLines = 0;
     for (uint32_t line = 0; line < 224; ++line)

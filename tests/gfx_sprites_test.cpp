@@ -378,9 +378,9 @@ protected:
     // entry shows tile 1 with the given priority, in colour number 2 of palette 0.
     void MapBackground(bool highPriority)
     {
-        Reg(0x2105, 0x01);
-        Reg(0x2107, 0x10);
-        Reg(0x210B, 0x02);
+        Reg(PPU_BGMODE, 0x01);
+        Reg(PPU_BG1SC, 0x10);
+        Reg(PPU_BG12NBA, 0x02);
         Scene::PutTile4(0x4000 + 32, [](uint32_t, uint32_t) { return 2; });
         for (uint32_t i = 0; i < 1024; ++i) {
             Memory.VideoRam[0x2000 + 2 * i] = 1;
@@ -412,7 +412,7 @@ TEST_F(SpriteScreens, PriorityPlacesSpritesBetweenTheBackgroundTiles)
     } cases[] = {{false, 2}, {true, 3}};
     for (const auto& c : cases) {
         MapBackground(c.bgHigh);
-        Reg(0x212C, 0x11);
+        Reg(PPU_TM, 0x11);
         Frame();
         for (uint32_t p = 0; p < 4; ++p) {
             const uint32_t want = p >= c.frontFrom ? SpriteColour(p, 7) : bg;
@@ -428,12 +428,12 @@ TEST_F(SpriteScreens, WindowHidesSpritesInsideIt)
     PlaceSprite(0, {0, 16, 5, false, false, 3, 0, true});  // 64 x 64, tiles 5.. all coloured
     for (uint32_t t = 0; t < 128; ++t)
         NumberedTile(t, 7);
-    Reg(0x2105, 0x01);
-    Reg(0x212C, 0x10);
-    Reg(0x2126, 10);    // window 1: columns 10-19
-    Reg(0x2127, 19);
-    Reg(0x2125, 0x02);  // sprites: window 1 on, not inverted
-    Reg(0x212E, 0x10);  // the window masks the sprites on the main screen
+    Reg(PPU_BGMODE, 0x01);
+    Reg(PPU_TM, 0x10);
+    Reg(PPU_WH0, 10);   // window 1: columns 10-19
+    Reg(PPU_WH1, 19);
+    Reg(PPU_WOBJSEL, 0x02);  // sprites: window 1 on, not inverted
+    Reg(PPU_TMW, 0x10);  // the window masks the sprites on the main screen
     Frame();
     for (uint32_t x = 0; x < 70; ++x) {
         const bool shown = x < 64 && (x < 10 || x > 19);
@@ -458,12 +458,12 @@ TEST_F(SpriteMath, PalettesZeroToThreeNeverBlend)
     NumberedTile(5, 7);
     for (uint32_t p = 0; p < 8; ++p)
         PlaceSprite(p, {static_cast<int>(16 * p), 40, 5, false, false, 0, p});
-    Reg(0x2105, 0x01);
-    Reg(0x212C, 0x10);
-    Reg(0x2130, 0x00);  // partner: the fixed colour, everywhere
-    Reg(0x2131, 0x10);  // sprites add
-    Reg(0x2132, 0x20 | 8);  // fixed red 8
-    Reg(0x2132, 0x40 | 4);  // fixed green 4
+    Reg(PPU_BGMODE, 0x01);
+    Reg(PPU_TM, 0x10);
+    Reg(PPU_CGWSEL, 0x00);  // partner: the fixed colour, everywhere
+    Reg(PPU_CGADSUB, 0x10);  // sprites add
+    Reg(PPU_COLDATA, 0x20 | 8);  // fixed red 8
+    Reg(PPU_COLDATA, 0x40 | 4);  // fixed green 4
     Frame();
     const uint32_t fixed = GFX.FixedColourPixel;
     ASSERT_NE(fixed, 0u);
@@ -477,10 +477,10 @@ TEST_F(SpriteMath, BlendedSpriteAtTheTopLeftCornerStaysInsideTheFrame)
 {
     Scene::PutTile4(0, [](uint32_t x, uint32_t) { return 1 + x; });
     PlaceSprite(0, {-5, 0, 0, false, false, 0, 4});
-    Reg(0x2105, 0x01);
-    Reg(0x212C, 0x10);
-    Reg(0x2131, 0x10);
-    Reg(0x2132, 0x20 | 8);
+    Reg(PPU_BGMODE, 0x01);
+    Reg(PPU_TM, 0x10);
+    Reg(PPU_CGADSUB, 0x10);
+    Reg(PPU_COLDATA, 0x20 | 8);
     Frame();
     const uint32_t fixed = GFX.FixedColourPixel;
     for (uint32_t x = 0; x < 3; ++x)
@@ -494,10 +494,10 @@ TEST_F(SpriteMath, PseudoHiResAveragesEverySpritePalette)
     PlaceSprite(0, {16, 40, 5, false, false, 3, 0});
     PlaceSprite(1, {48, 40, 5, false, false, 3, 6});
     MapBackground(false);
-    Reg(0x212C, 0x11);
-    Reg(0x212D, 0x10);  // background 0 only on the main screen: it moves to the sub screen
-    Reg(0x2133, 0x08);
-    Reg(0x2131, 0x00);
+    Reg(PPU_TM, 0x11);
+    Reg(PPU_TS, 0x10);  // background 0 only on the main screen: it moves to the sub screen
+    Reg(PPU_SETINI, 0x08);
+    Reg(PPU_CGADSUB, 0x00);
     Frame();
     const uint32_t bg = SceneColour(2);
     EXPECT_EQ(Pixel(19, 43), ColourAddHalf(SpriteColour(0, 7), bg));

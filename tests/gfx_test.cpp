@@ -67,7 +67,7 @@ protected:
         Settings.HiResOutput = hiRes;
         Memory.FrameRate = 60;
         std::memset(Memory.VideoRam, 0, kVideoRamSize);
-        std::memset(Memory.RegisterMemory + 0x2100, 0, 0x100);
+        std::memset(Memory.RegisterMemory + PPU_INIDISP, 0, 0x100);
         QrxResetPPU();
         ASSERT_TRUE(QrxAllocateRenderBuffers());
         ASSERT_TRUE(QrxGraphicsInit());
@@ -80,13 +80,13 @@ protected:
     // x + 1 in column x; background i's map at word 0x1000 + 0x400 i, tile data at 0.
     void BasicScene()
     {
-        W(0x2100, 0x0F);
-        W(0x2121, 0);
+        W(PPU_INIDISP, 0x0F);
+        W(PPU_CGADD, 0);
         for (uint32_t i = 0; i < 256; ++i) {
             const auto c = PaletteRgb(i);
             const uint32_t word = c[0] | c[1] << 5 | c[2] << 10;
-            W(0x2122, word & 0xFF);
-            W(0x2122, word >> 8);
+            W(PPU_CGDATA, word & 0xFF);
+            W(PPU_CGDATA, word >> 8);
         }
         uint8_t* v = Memory.VideoRam;
         for (uint32_t r = 0; r < 8; ++r) {
@@ -101,7 +101,7 @@ protected:
             }
         }
         for (uint16_t i = 0; i < 4; ++i)
-            W(0x2107 + i, static_cast<uint8_t>(0x10 + 4 * i));
+            W(PPU_BG1SC + i, static_cast<uint8_t>(0x10 + 4 * i));
     }
 
     static uint32_t MapByte(uint32_t layer) { return 0x2000 + 0x800 * layer; }
@@ -233,8 +233,8 @@ TEST_F(Scene, EachModeDrawsItsLayers)
     for (uint32_t mode = 0; mode < 7; ++mode)
         for (uint32_t layer = 0; layer < 4; ++layer) {
             FillMap(MapByte(layer), 1 | 1 << 10);
-            W(0x2105, static_cast<uint8_t>(mode));
-            W(0x212C, static_cast<uint8_t>(1 << layer));
+            W(PPU_BGMODE, static_cast<uint8_t>(mode));
+            W(PPU_TM, static_cast<uint8_t>(1 << layer));
             RunFrame();
             const uint32_t want = Colour16(shown[mode][layer]);
             EXPECT_EQ(Pixel(10, 10), want) << "mode " << mode << " layer " << layer;
@@ -258,8 +258,8 @@ TEST_F(Scene, PrioritiesOrderTheLayers)
     for (const Case& c : cases) {
         for (uint32_t layer = 0; layer < 4; ++layer)
             FillMap(MapByte(layer), 1 | (layer + 1) << 10 | c.priority[layer] << 13);
-        W(0x2105, static_cast<uint8_t>(c.mode | c.bg3High));
-        W(0x212C, c.layers);
+        W(PPU_BGMODE, static_cast<uint8_t>(c.mode | c.bg3High));
+        W(PPU_TM, c.layers);
         RunFrame();
         // Tile 1 is colour 1 at 2 and 4 bits, 3 at 8 bits; the palette number names the layer.
         const uint32_t bits = BitShifts[c.mode][c.front];
@@ -271,13 +271,13 @@ TEST_F(Scene, PrioritiesOrderTheLayers)
 
 TEST_F(Scene, ScrollingMovesTheMapAndTheTileRows)
 {
-    W(0x2105, 1);
-    W(0x212C, 1);
+    W(PPU_BGMODE, 1);
+    W(PPU_TM, 1);
     // Horizontal: tile 9 (colour x + 1) with palette = map column & 7.
     FillMap(MapByte(0), [](uint32_t col, uint32_t) { return 9 | (col & 7) << 10; });
     for (uint32_t h : {0u, 4u, 13u, 300u}) {
-        W(0x210D, h & 0xFF);
-        W(0x210D, static_cast<uint8_t>(h >> 8));
+        W(PPU_BG1HOFS, h & 0xFF);
+        W(PPU_BG1HOFS, static_cast<uint8_t>(h >> 8));
         RunFrame();
         // Line 0 too: its first tile starts left of the frame's first pixel.
         for (uint32_t y : {0u, 5u})
@@ -286,13 +286,13 @@ TEST_F(Scene, ScrollingMovesTheMapAndTheTileRows)
                 EXPECT_EQ(Pixel(x, y), Colour16(16 * (col & 7) + ((x + h) & 7) + 1)) << h << " " << x;
             }
     }
-    W(0x210D, 0);
-    W(0x210D, 0);
+    W(PPU_BG1HOFS, 0);
+    W(PPU_BG1HOFS, 0);
     // Vertical: tile 8 (colour r + 1) with palette = map row & 7; line y shows y + V + 1.
     FillMap(MapByte(0), [](uint32_t, uint32_t row) { return 8 | (row & 7) << 10; });
     for (uint32_t v : {0u, 5u, 250u}) {
-        W(0x210E, static_cast<uint8_t>(v));
-        W(0x210E, 0);
+        W(PPU_BG1VOFS, static_cast<uint8_t>(v));
+        W(PPU_BG1VOFS, 0);
         RunFrame();
         for (uint32_t y : {0u, 6u, 7u, 100u, 223u}) {
             const uint32_t line = y + v + 1;
@@ -309,8 +309,8 @@ TEST_F(Scene, BigTilesTakeTheirQuartersByFlip)
         for (uint32_t r = 0; r < 8; ++r)
             for (uint32_t p = 0; p < 4; ++p)
                 vram[Tile4(quarter[q]) + Plane(p, r)] = ((q + 1) >> p & 1) ? 0xFF : 0;
-    W(0x2105, 0x11);  // mode 1, background 0 with 16 x 16 tiles
-    W(0x212C, 1);
+    W(PPU_BGMODE, 0x11);  // mode 1, background 0 with 16 x 16 tiles
+    W(PPU_TM, 1);
     struct Case {
         uint32_t flips;
         uint32_t colours[4];  // top left, top right, bottom left, bottom right
@@ -328,10 +328,10 @@ TEST_F(Scene, BigTilesTakeTheirQuartersByFlip)
 
 TEST_F(Scene, WideAndTallMapsWrap)
 {
-    W(0x2105, 1);
-    W(0x212C, 1);
+    W(PPU_BGMODE, 1);
+    W(PPU_TM, 1);
     // 64 x 32 map: S0 palette 1, S1 palette 2.
-    W(0x2107, 0x10 | 1);
+    W(PPU_BG1SC, 0x10 | 1);
     FillMap(MapByte(0), 1 | 1 << 10);
     FillMap(MapByte(0) + 0x800, 1 | 2 << 10);
     struct Case {
@@ -339,18 +339,18 @@ TEST_F(Scene, WideAndTallMapsWrap)
         uint32_t left, right;  // palettes at x = 0 and x = 8
     } cases[] = {{248, 1, 2}, {504, 2, 1}, {0, 1, 1}};
     for (const Case& c : cases) {
-        W(0x210D, c.h & 0xFF);
-        W(0x210D, static_cast<uint8_t>(c.h >> 8));
+        W(PPU_BG1HOFS, c.h & 0xFF);
+        W(PPU_BG1HOFS, static_cast<uint8_t>(c.h >> 8));
         RunFrame();
         EXPECT_EQ(Pixel(0, 0), Colour16(16 * c.left + 1)) << c.h;
         EXPECT_EQ(Pixel(8, 0), Colour16(16 * c.right + 1)) << c.h;
     }
     // 32 x 64 map: rows 32-63 in the second map.
-    W(0x210D, 0);
-    W(0x210D, 0);
-    W(0x2107, 0x10 | 2);
-    W(0x210E, 247);  // line 0 shows source line 248 (map row 31), line 8 row 32
-    W(0x210E, 0);
+    W(PPU_BG1HOFS, 0);
+    W(PPU_BG1HOFS, 0);
+    W(PPU_BG1SC, 0x10 | 2);
+    W(PPU_BG1VOFS, 247);  // line 0 shows source line 248 (map row 31), line 8 row 32
+    W(PPU_BG1VOFS, 0);
     RunFrame();
     EXPECT_EQ(Pixel(0, 0), Colour16(17));
     EXPECT_EQ(Pixel(0, 8), Colour16(33));
@@ -363,14 +363,14 @@ TEST_F(Scene, MapAddressesWrapAtTheTopOfVideoMemory)
     std::memset(Memory.VideoRam, 0, 0x1000);
     for (uint32_t r = 0; r < 8; ++r)
         Memory.VideoRam[0x8000 + Tile4(1) + Plane(0, r)] = 0xFF;
-    W(0x210B, 0x04);
-    W(0x2107, 0x7C | 3);
+    W(PPU_BG12NBA, 0x04);
+    W(PPU_BG1SC, 0x7C | 3);
     FillMap(0xF800, 1 | 1 << 10);
     FillMap(0x0000, 1 | 2 << 10);  // the wrapped second map
-    W(0x2105, 1);
-    W(0x212C, 1);
-    W(0x210D, 0);
-    W(0x210D, 1);  // scroll 256: the screen shows the second map
+    W(PPU_BGMODE, 1);
+    W(PPU_TM, 1);
+    W(PPU_BG1HOFS, 0);
+    W(PPU_BG1HOFS, 1);  // scroll 256: the screen shows the second map
     RunFrame();
     EXPECT_EQ(Pixel(0, 0), Colour16(33));
     EXPECT_EQ(Pixel(255, 100), Colour16(33));
@@ -378,8 +378,8 @@ TEST_F(Scene, MapAddressesWrapAtTheTopOfVideoMemory)
 
 TEST_F(Scene, OffsetPerTileScrollsColumnsFromTheThirdMap)
 {
-    W(0x2105, 2);
-    W(0x212C, 1);
+    W(PPU_BGMODE, 2);
+    W(PPU_TM, 1);
     // Background 0: row 0 palette = column & 7, row 1 palette 7.
     FillMap(MapByte(0), [](uint32_t col, uint32_t row) { return 1 | (row == 1 ? 7 : col & 7) << 10; });
     const uint32_t offsets = MapByte(2);
@@ -399,13 +399,13 @@ TEST_F(Scene, OffsetPerTileScrollsColumnsFromTheThirdMap)
 
 TEST_F(Scene, MosaicRepeatsTheTopLeftPixelOfEachBlock)
 {
-    W(0x2105, 1);
-    W(0x212C, 1);
+    W(PPU_BGMODE, 1);
+    W(PPU_TM, 1);
     // Tile 9 (colour x + 1) in map row 0, tile 8 (colour r + 1) below.
     FillMap(MapByte(0), [](uint32_t, uint32_t row) { return row == 0 ? 9u : 8u; });
-    W(0x210E, 0xFF);  // vertical scroll -1 (+1 latched): line y shows source line y
-    W(0x210E, 0x03);
-    W(0x2106, 0x31);  // blocks of 4, background 0
+    W(PPU_BG1VOFS, 0xFF);  // vertical scroll -1 (+1 latched): line y shows source line y
+    W(PPU_BG1VOFS, 0x03);
+    W(PPU_MOSAIC, 0x31);  // blocks of 4, background 0
     RunFrame();
     for (uint32_t y = 0; y < 4; ++y)
         for (uint32_t x = 0; x < 8; ++x)
@@ -416,13 +416,13 @@ TEST_F(Scene, MosaicRepeatsTheTopLeftPixelOfEachBlock)
 
 TEST_F(Scene, WindowMasksTheLayerOnTheMainScreen)
 {
-    W(0x2105, 1);
-    W(0x212C, 1);
-    W(0x212E, 1);
+    W(PPU_BGMODE, 1);
+    W(PPU_TM, 1);
+    W(PPU_TMW, 1);
     FillMap(MapByte(0), 1 | 1 << 10);
-    W(0x2126, 16);
-    W(0x2127, 31);
-    W(0x2123, 0x02);
+    W(PPU_WH0, 16);
+    W(PPU_WH1, 31);
+    W(PPU_W12SEL, 0x02);
     RunFrame();
     EXPECT_EQ(Pixel(15, 50), Colour16(17));
     EXPECT_EQ(Pixel(16, 50), Colour16(0));
@@ -444,19 +444,19 @@ class ColourMathScene : public Scene, public ::testing::WithParamInterface<MathC
 TEST_P(ColourMathScene, BlendsTheMainScreenWithItsPartner)
 {
     const MathCase& c = GetParam();
-    W(0x2105, 1);
+    W(PPU_BGMODE, 1);
     FillMap(MapByte(0), 1 | 1 << 10);                                            // main: colour 17
     FillMap(MapByte(1), [](uint32_t col, uint32_t) { return col < 16 ? 1u | 2 << 10 : kBlank; });  // sub: 33
-    W(0x212C, c.mainLayers);
-    W(0x212D, 2);
-    W(0x2132, 0x20 | 4);  // fixed colour (4, 8, 12)
-    W(0x2132, 0x40 | 8);
-    W(0x2132, 0x80 | 12);
-    W(0x2126, 64);  // window 1 over columns 64-127 on the colour window
-    W(0x2127, 127);
-    W(0x2125, 0x20);
-    W(0x2130, c.control);
-    W(0x2131, c.select);
+    W(PPU_TM, c.mainLayers);
+    W(PPU_TS, 2);
+    W(PPU_COLDATA, 0x20 | 4);  // fixed colour (4, 8, 12)
+    W(PPU_COLDATA, 0x40 | 8);
+    W(PPU_COLDATA, 0x80 | 12);
+    W(PPU_WH0, 64);  // window 1 over columns 64-127 on the colour window
+    W(PPU_WH1, 127);
+    W(PPU_WOBJSEL, 0x20);
+    W(PPU_CGWSEL, c.control);
+    W(PPU_CGADSUB, c.select);
     RunFrame();
     const uint32_t a = c.mainLayers ? Colour16(17) : Colour16(0), s = Colour16(33), f = Rgb565(4, 8, 12);
     if (c.at10) {
@@ -498,15 +498,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Scene, MathInsideTheColourWindowOnly)
 {
-    W(0x2105, 1);
-    W(0x212C, 1);
+    W(PPU_BGMODE, 1);
+    W(PPU_TM, 1);
     FillMap(MapByte(0), 1 | 1 << 10);
-    W(0x2132, 0xE0 | 6);
-    W(0x2126, 64);
-    W(0x2127, 127);
-    W(0x2125, 0x20);
-    W(0x2130, 0x10);  // prevented outside the colour window
-    W(0x2131, 0x01);
+    W(PPU_COLDATA, 0xE0 | 6);
+    W(PPU_WH0, 64);
+    W(PPU_WH1, 127);
+    W(PPU_WOBJSEL, 0x20);
+    W(PPU_CGWSEL, 0x10);  // prevented outside the colour window
+    W(PPU_CGADSUB, 0x01);
     RunFrame();
     EXPECT_EQ(Pixel(100, 7), ColourAdd(Colour16(17), Rgb565(6, 6, 6)));
     EXPECT_EQ(Pixel(63, 7), Colour16(17));
@@ -515,24 +515,24 @@ TEST_F(Scene, MathInsideTheColourWindowOnly)
 
 TEST_F(Scene, ColourWindowLimitWithoutSpansMeansNoMath)
 {
-    W(0x2105, 1);
-    W(0x212C, 1);
+    W(PPU_BGMODE, 1);
+    W(PPU_TM, 1);
     FillMap(MapByte(0), 1 | 1 << 10);
-    W(0x2132, 0xE0 | 6);
-    W(0x2130, 0x10);  // math only inside the colour window, which no window forms
-    W(0x2131, 0x01);
+    W(PPU_COLDATA, 0xE0 | 6);
+    W(PPU_CGWSEL, 0x10);  // math only inside the colour window, which no window forms
+    W(PPU_CGADSUB, 0x01);
     RunFrame();
     EXPECT_EQ(Pixel(100, 7), Colour16(17));
 }
 
 TEST_F(Scene, PseudoHiResAveragesTheLayersOfOneScreen)
 {
-    W(0x2105, 1);
+    W(PPU_BGMODE, 1);
     FillMap(MapByte(0), [](uint32_t col, uint32_t) { return col < 16 ? 1u | 1 << 10 : kBlank; });
     FillMap(MapByte(1), 1 | 2 << 10);
-    W(0x212C, 0x03);  // backgrounds 0 and 1 on the main screen
-    W(0x212D, 0x01);  // background 0 on both: background 1 moves to the sub screen
-    W(0x2133, 0x08);
+    W(PPU_TM, 0x03);  // backgrounds 0 and 1 on the main screen
+    W(PPU_TS, 0x01);  // background 0 on both: background 1 moves to the sub screen
+    W(PPU_SETINI, 0x08);
     RunFrame();
     EXPECT_EQ(Pixel(10, 30), ColourAddHalf(Colour16(17), Colour16(33)));
     // No main layer on the right: the backdrop, which pseudo hi-res leaves out of the math.
@@ -542,32 +542,32 @@ TEST_F(Scene, PseudoHiResAveragesTheLayersOfOneScreen)
 TEST_F(Scene, EightBitOutputDrawsSubScreenLayersOnlyWhenMathIsUsed)
 {
     Start(false);
-    W(0x2105, 1);
+    W(PPU_BGMODE, 1);
     FillMap(MapByte(1), 1 | 2 << 10);
-    W(0x212D, 0x02);  // background 1 only on the sub screen
+    W(PPU_TS, 0x02);  // background 1 only on the sub screen
     RunFrame();
     EXPECT_EQ(Pixel(40, 40), 0u);
-    W(0x2131, 0x01);
+    W(PPU_CGADSUB, 0x01);
     RunFrame();
     EXPECT_EQ(Pixel(40, 40), 33u);
 }
 
 TEST_F(Scene, BrightnessScalesAndForcedBlankingBlacksOut)
 {
-    W(0x2105, 1);
-    W(0x212C, 1);
+    W(PPU_BGMODE, 1);
+    W(PPU_TM, 1);
     FillMap(MapByte(0), 1 | 1 << 10);
-    W(0x2100, 0x08);
+    W(PPU_INIDISP, 0x08);
     RunFrame();
     const auto c = PaletteRgb(17);
     EXPECT_EQ(Pixel(3, 3), Rgb565(mul_brightness[8][c[0]], mul_brightness[8][c[1]], mul_brightness[8][c[2]]));
 
     for (bool sixteen : {true, false}) {
         Start(sixteen);
-        W(0x2105, 1);
-        W(0x212C, 1);
+        W(PPU_BGMODE, 1);
+        W(PPU_TM, 1);
         FillMap(MapByte(0), 1 | 1 << 10);
-        W(0x2100, 0x8F);
+        W(PPU_INIDISP, 0x8F);
         RunFrame();
         for (uint32_t y : {0u, 100u, 223u})
             for (uint32_t x : {0u, 128u, 255u})
@@ -579,10 +579,10 @@ TEST_F(Scene, DirectColourOnlyInSixteenBitOutput)
 {
     for (bool sixteen : {true, false}) {
         Start(sixteen);
-        W(0x2105, 3);
-        W(0x212C, 1);
+        W(PPU_BGMODE, 3);
+        W(PPU_TM, 1);
         FillMap(MapByte(0), 1);  // 8-bit tile 1: colour byte 3 (planes 0 and 1)
-        W(0x2130, 0x01);
+        W(PPU_CGWSEL, 0x01);
         RunFrame();
         // 16-bit: the colour byte through map 0; 8-bit: the palette index itself.
         EXPECT_EQ(Pixel(5, 5), sixteen ? BuildPixelRGB565(12, 0, 0) : 3u) << sixteen;
@@ -594,19 +594,19 @@ TEST_F(Scene, DirectColourOnlyInSixteenBitOutput)
 TEST_F(Scene, EightAndSixteenBitOutputShowTheSamePicture)
 {
     auto build = []() {
-        W(0x2105, 1 | 0x20);  // mode 1, background 1 with 16 x 16 tiles
-        W(0x212C, 0x07);
-        W(0x212E, 0x01);
+        W(PPU_BGMODE, 1 | 0x20);  // mode 1, background 1 with 16 x 16 tiles
+        W(PPU_TM, 0x07);
+        W(PPU_TMW, 0x01);
         FillMap(MapByte(0), [](uint32_t col, uint32_t row) { return (col + row) % 3 ? 9u | (col & 7) << 10 : kBlank; });
         FillMap(MapByte(1), [](uint32_t col, uint32_t row) { return 8 | (row & 7) << 10 | ((col ^ row) & 1) << 13; });
         FillMap(MapByte(2), [](uint32_t col, uint32_t) { return col & 1 ? 1u | 3 << 10 | 1 << 13 : kBlank; });
-        W(0x210D, 5);
-        W(0x210D, 0);
-        W(0x2110, 3);
-        W(0x2110, 0);
-        W(0x2126, 100);
-        W(0x2127, 140);
-        W(0x2123, 0x02);
+        W(PPU_BG1HOFS, 5);
+        W(PPU_BG1HOFS, 0);
+        W(PPU_BG2VOFS, 3);
+        W(PPU_BG2VOFS, 0);
+        W(PPU_WH0, 100);
+        W(PPU_WH1, 140);
+        W(PPU_W12SEL, 0x02);
     };
     std::vector<std::array<uint32_t, 3>> sixteen;
     build();
@@ -641,10 +641,10 @@ TEST_F(Scene, HiResAndInterlaceSizes)
                  {false, 1, 1, 256, 224}, {true, 1, 1, 512, 448}, {true, 1, 0, 256, 224}};
     for (const Case& c : cases) {
         Start(true, c.hiRes);
-        W(0x2105, c.mode);
-        W(0x212C, 1);
+        W(PPU_BGMODE, c.mode);
+        W(PPU_TM, 1);
         FillMap(MapByte(0), [](uint32_t col, uint32_t) { return 1 | (col & 7) << 10; });
-        W(0x2133, c.interlace);
+        W(PPU_SETINI, c.interlace);
         RunFrame();
         RunFrame();  // the second frame starts with the first one's width
         EXPECT_EQ(IPPU.OutputWidth, c.width) << int(c.mode) << " " << c.hiRes << " " << int(c.interlace);
@@ -679,16 +679,16 @@ TEST_F(Scene, InterlacedModeFiveCountsTheFirstScanLineAsTwoRows)
     } cases[] = {{0, 0, 1}, {1, 0, 2}, {1, 5, 7}, {0, 5, 6}};
     for (const Case& c : cases) {
         Start(true, true);
-        W(0x2105, 5);
-        W(0x212C, 1);
-        W(0x2133, c.interlace);
-        W(0x210E, c.scroll);
-        W(0x210E, 0);
+        W(PPU_BGMODE, 5);
+        W(PPU_TM, 1);
+        W(PPU_SETINI, c.interlace);
+        W(PPU_BG1VOFS, c.scroll);
+        W(PPU_BG1VOFS, 0);
         // Tile 8 has colour r + 1 in its row r; map row m takes palette m & 7.
         FillMap(MapByte(0), [](uint32_t, uint32_t row) { return 8 | (row & 7) << 10; });
         // Sprite 0 at line 10, columns 100-107 (200-215 of the wide frame), tile 8 in palette
         // 1 of the sprites; every other sprite below the frame.
-        W(0x212C, 0x11);
+        W(PPU_TM, 0x11);
         for (SSpriteRegs& sprite : PPU.Sprites)
             sprite = SSpriteRegs{0, 240, 0, 0, 0, 0, 0, 0};
         PPU.Sprites[0] = SSpriteRegs{100, 10, 8, 0, 0, 3, 1, 0};
@@ -717,18 +717,18 @@ TEST_F(Scene, InterlacedModeFiveCountsTheFirstScanLineAsTwoRows)
 TEST_F(Scene, SwitchToModeFiveMidFrameWidensTheEarlierLinesOnce)
 {
     Start(true, true);
-    W(0x2105, 1);
-    W(0x212C, 1);
+    W(PPU_BGMODE, 1);
+    W(PPU_TM, 1);
     FillMap(MapByte(0), [](uint32_t col, uint32_t) { return 1 | (col & 7) << 10; });
     RunFrame([](uint32_t y) {
         if (y == 100)
-            W(0x2105, 5);
+            W(PPU_BGMODE, 5);
     });
     RunFrame([](uint32_t y) {  // a frame that starts in mode 1 again, after a wide one
         if (y == 0)
-            W(0x2105, 1);
+            W(PPU_BGMODE, 1);
         if (y == 100)
-            W(0x2105, 5);
+            W(PPU_BGMODE, 5);
     });
     EXPECT_EQ(IPPU.OutputWidth, 512u);
     for (uint32_t x : {0u, 9u, 200u, 255u}) {
@@ -746,14 +746,14 @@ TEST_F(Scene, SwitchToModeFiveMidFrameWidensTheEarlierLinesOnce)
 
 TEST_F(Scene, LineLatchedChangesDrawInOneBatch)
 {
-    W(0x2105, 1);
-    W(0x212C, 1);
+    W(PPU_BGMODE, 1);
+    W(PPU_TM, 1);
     FillMap(MapByte(0), [](uint32_t col, uint32_t) { return 9 | (col & 7) << 10; });
     RunFrame();
     const uint32_t before = GFX.BatchesDrawn;
     RunFrame([](uint32_t y) {
-        W(0x210D, static_cast<uint8_t>(y));  // a new horizontal scroll every line
-        W(0x210D, 0);
+        W(PPU_BG1HOFS, static_cast<uint8_t>(y));  // a new horizontal scroll every line
+        W(PPU_BG1HOFS, 0);
     });
     EXPECT_EQ(GFX.BatchesDrawn - before, 1u);
     for (uint32_t y : {0u, 1u, 77u, 200u})
@@ -762,25 +762,25 @@ TEST_F(Scene, LineLatchedChangesDrawInOneBatch)
 
 TEST_F(Scene, OneModeChangeMidFrameGivesTwoBatches)
 {
-    W(0x2105, 1);
-    W(0x212C, 1);
+    W(PPU_BGMODE, 1);
+    W(PPU_TM, 1);
     FillMap(MapByte(0), 1 | 1 << 10);
     RunFrame();
     const uint32_t before = GFX.BatchesDrawn;
     RunFrame([](uint32_t y) {
         if (y == 100)
-            W(0x2105, 3);
+            W(PPU_BGMODE, 3);
     });
     EXPECT_EQ(GFX.BatchesDrawn - before, 2u);
     EXPECT_EQ(Pixel(0, 99), Colour16(17));  // mode 1, 4-bit palette 1
     EXPECT_EQ(Pixel(0, 100), Colour16(3));  // mode 3, 8-bit: colour 3
-    W(0x2105, 1);
+    W(PPU_BGMODE, 1);
 }
 
 TEST_F(Scene, StaticSecondFrameConvertsNoTiles)
 {
-    W(0x2105, 1);
-    W(0x212C, 7);
+    W(PPU_BGMODE, 1);
+    W(PPU_TM, 7);
     FillMap(MapByte(0), [](uint32_t col, uint32_t) { return 8 + (col & 1); });
     FillMap(MapByte(1), 1);
     FillMap(MapByte(2), 1);
@@ -791,10 +791,10 @@ TEST_F(Scene, StaticSecondFrameConvertsNoTiles)
     RunFrame();
     EXPECT_EQ(GFX.TilesConverted - before, 0u);
     // A write into tile 8 makes just that one stale.
-    W(0x2115, 0x80);
-    W(0x2116, static_cast<uint8_t>(Tile4(8) / 2));
-    W(0x2117, 0);
-    W(0x2118, 0x00);
+    W(PPU_VMAIN, 0x80);
+    W(PPU_VMADDL, static_cast<uint8_t>(Tile4(8) / 2));
+    W(PPU_VMADDH, 0);
+    W(PPU_VMDATAL, 0x00);
     before = GFX.TilesConverted;
     RunFrame();
     EXPECT_EQ(GFX.TilesConverted - before, 1u);
@@ -859,12 +859,12 @@ TEST_F(Scene, FrameAdvanceDrawsTheCountedFramesThenStops)
 TEST_F(Scene, ThirdBackgroundParkedOffScreenShowsItsStatusRows)
 {
     Settings.Bg3OffsetFix = 1;
-    W(0x2105, 1);
+    W(PPU_BGMODE, 1);
     LineData[5].Layer[3] = {0x1234, 0x5678};
-    W(0x2111, 0x00);  // background 2: horizontal 0xE000, vertical 0
-    W(0x2111, 0xE0);
-    W(0x2112, 0);
-    W(0x2112, 0);
+    W(PPU_BG3HOFS, 0x00);  // background 2: horizontal 0xE000, vertical 0
+    W(PPU_BG3HOFS, 0xE0);
+    W(PPU_BG3VOFS, 0);
+    W(PPU_BG3VOFS, 0);
     IPPU.DrawThisFrame = 1;
     QrxStartScreenRefresh();
     RenderLine(5);

@@ -114,11 +114,11 @@ TEST_F(CpuPorts, NmiFlagReadThroughTheMemoryMap)
 {
     Memory.LoROMMap();
     Reg(CPU_RDNMI) = 0x80;
-    const uint8_t value = QrxGetByte(0x004210);
+    const uint8_t value = QrxGetByte(CPU_RDNMI);  // bank $00
     EXPECT_EQ(value & 0x80, 0x80);
     EXPECT_EQ(value & 0x40, 0x40) << "BIT $4210 sets V";
     EXPECT_EQ(value & 0x0F, 2) << "CPU version";
-    EXPECT_EQ(QrxGetByte(0x804210), 0x42);
+    EXPECT_EQ(QrxGetByte(0x800000 | CPU_RDNMI), 0x42);
 }
 
 TEST_F(CpuPorts, DmaEnableReadsAlternate)
@@ -234,9 +234,10 @@ TEST_F(CpuPorts, DmaChannelRegistersDecode)
     DMA[5].TableOffset = 0x9999;
     EXPECT_EQ(RC(QrxDmaPort(5, DMA_A2AL)), 0x21);
     EXPECT_EQ(RC(QrxDmaPort(5, DMA_A2AH)), 0x43);
-    WC(0x435B, 0x77);
-    EXPECT_EQ(missing.UnknownCpuWrite, 0x435B);
-    EXPECT_EQ(Reg(0x435B), 0x77);
+    const uint16_t unassigned = QrxDmaPort(5, DMA_NTRL + 1);  // $435B: no register
+    WC(unassigned, 0x77);
+    EXPECT_EQ(missing.UnknownCpuWrite, unassigned);
+    EXPECT_EQ(Reg(unassigned), 0x77);
 }
 
 TEST_F(CpuPorts, SlowRegistersCostSixCycles)
@@ -248,7 +249,7 @@ TEST_F(CpuPorts, SlowRegistersCostSixCycles)
     EXPECT_EQ(CPU.LineClock, 112);
     RC(CPU_HVBJOY);
     EXPECT_EQ(CPU.LineClock, 112);
-    EXPECT_EQ(RC(0x4000), 0x40);
+    EXPECT_EQ(RC(CPU_SLOW_FIRST), 0x40);
 }
 
 // The S-DD1 bank registers act only on S-DD1 cartridges, and never point a
@@ -266,7 +267,7 @@ TEST_F(CpuPorts, Sdd1BankRegistersOnlyWithTheChip)
     for (uint32_t size : {0x200000u, 0x180000u, 0x400000u, kImageArea}) {
         Memory.ImageSize = size;   // pages past the image wrap within it
         for (uint8_t value = 0; value < 16; value++) {
-            WC(0x4805, value);     // window 1: banks $D0-$DF
+            WC(CPU_SDD1_BANK_D0, value);  // window 1: banks $D0-$DF
             for (uint32_t bank = 0xD0; bank <= 0xDF; bank++) {
                 const QrxMapEntry e = Memory.BlockReadMap[bank << 4];
                 ASSERT_FALSE(QrxIsMarker(e));
@@ -278,7 +279,7 @@ TEST_F(CpuPorts, Sdd1BankRegistersOnlyWithTheChip)
         }
     }
     Memory.ImageSize = 0x400000;
-    WC(0x4806, 0x03);   // window 2 shows page 3: bank $E0 at 3 MB
+    WC(CPU_SDD1_BANK_E0, 0x03);  // window 2 shows page 3: bank $E0 at 3 MB
     EXPECT_EQ(QrxMapPointer(Memory.BlockReadMap[0xE0 << 4], 0), Memory.RomImage + 0x300000);
     Memory.ImageSize = savedSize;
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fxemu.h"
 #include "gfx.h"
 #include "memmap.h"
 #include "picture_unit.h"
@@ -538,30 +539,31 @@ TEST_F(PictureUnit, FixedResults)
     EXPECT_EQ(R(PPU_STAT77), 0);
     EXPECT_EQ(R(PPU_READS_20), 0x20);
     EXPECT_EQ(R(PPU_READS_00), 0);
-    EXPECT_EQ(R(0x3000), 0x30);   // no SuperFX
+    EXPECT_EQ(R(SFX_PORTS_FIRST), 0x30);   // no SuperFX
 }
 
 TEST_F(PictureUnit, UnknownRegistersAreRecordedAndStored)
 {
-    W(0x2801, 0x5A);   // no S-RTC
-    EXPECT_EQ(missing.UnknownPpuWrite, 0x2801);
-    EXPECT_EQ(Reg(0x2801), 0x5A);
+    W(SRTC_WRITE_PORT, 0x5A);   // no S-RTC
+    EXPECT_EQ(missing.UnknownPpuWrite, SRTC_WRITE_PORT);
+    EXPECT_EQ(Reg(SRTC_WRITE_PORT), 0x5A);
     W(0x2184, 0x11);
     EXPECT_EQ(missing.UnknownPpuWrite, 0x2184);
     EXPECT_EQ(Reg(0x2184), 0x11);
     EXPECT_EQ(R(0x2A00), 0);
     EXPECT_EQ(missing.UnknownPpuRead, 0x2A00);
-    W(0x3010, 0x44);   // no SuperFX: dropped
-    EXPECT_EQ(Reg(0x3010), 0x30);
+    const uint16_t r8Low = kSfxPortR0 + 2 * 8;
+    W(r8Low, 0x44);   // no SuperFX: dropped
+    EXPECT_EQ(Reg(r8Low), 0x30);
 }
 
 TEST_F(PictureUnit, Sa1CartridgeKeepsOtherRegistersInRegisterMemory)
 {
     Settings.HasSa1 = 1;
-    W(0x3000, 0x12);
-    W(0x2801, 0x34);
-    EXPECT_EQ(Reg(0x3000), 0x12);
-    EXPECT_EQ(Reg(0x2801), 0x34);
+    W(SFX_PORTS_FIRST, 0x12);
+    W(SRTC_WRITE_PORT, 0x34);
+    EXPECT_EQ(Reg(SFX_PORTS_FIRST), 0x12);
+    EXPECT_EQ(Reg(SRTC_WRITE_PORT), 0x34);
     EXPECT_EQ(missing.UnknownPpuWrite, 0);
 }
 

@@ -12,6 +12,7 @@
 #include "console.h"
 #include "getset.h"
 #include "memmap.h"
+#include "ppu.h"
 #include "quorix.h"
 #include "sdd1.h"
 #include "testutil.h"
@@ -40,23 +41,23 @@ TEST_F(Sdd1, WindowsFollowTheRegisters) {
     ASSERT_EQ(Settings.HasSdd1, 1);
     for (uint32_t bank = 0xC0; bank <= 0xFF; ++bank) ASSERT_EQ(BankShown(bank), bank - 0xC0) << "as loaded";
 
-    QrxSetByte(2, 0x004805);
+    QrxSetByte(2, CPU_SDD1_BANK_D0);
     EXPECT_EQ(BankShown(0xD3), 0x23) << "2 MB + 192 KB";
     EXPECT_EQ(BankShown(0xD0), 0x20);
     EXPECT_EQ(BankShown(0xDF), 0x2F);
     EXPECT_EQ(BankShown(0xC3), 0x03) << "other windows stay";
     EXPECT_EQ(QrxGetByte(0xD31234), QrxGetByte(0xE31234)) << "the whole bank moves";
 
-    QrxSetByte(0, 0x004807);
+    QrxSetByte(0, CPU_SDD1_BANK_F0);
     EXPECT_EQ(BankShown(0xF0), 0x00);
     EXPECT_EQ(BankShown(0xFF), 0x0F);
-    QrxSetByte(0, 0x004807);
+    QrxSetByte(0, CPU_SDD1_BANK_F0);
     EXPECT_EQ(BankShown(0xF5), 0x05) << "the same value again";
 
     // Pages 6 and 7 lie past the 4 MB image: they wrap into it.
-    QrxSetByte(6, 0x004804);
+    QrxSetByte(6, CPU_SDD1_BANK_C0);
     EXPECT_EQ(BankShown(0xC3), 0x23);
-    QrxSetByte(7, 0x004806);
+    QrxSetByte(7, CPU_SDD1_BANK_E0);
     EXPECT_EQ(BankShown(0xE1), 0x31);
     // Only reads move: a write into a window still goes where the write map sends it.
     const uint8_t before = QrxGetByte(0xE10010);
@@ -66,8 +67,8 @@ TEST_F(Sdd1, WindowsFollowTheRegisters) {
 
 TEST_F(Sdd1, ReapplyRestoresTheWindowsAfterTheMapIsRebuilt) {
     ASSERT_TRUE(Memory.LoadROM(chip_.c_str()));
-    QrxSetByte(3, 0x004804);
-    QrxSetByte(1, 0x004806);
+    QrxSetByte(3, CPU_SDD1_BANK_C0);
+    QrxSetByte(1, CPU_SDD1_BANK_E0);
     Memory.HiROMMap();  // as a state loader rebuilds the map
     EXPECT_EQ(BankShown(0xC2), 0x02);
     QrxSDD1ReapplyMemoryMap();
@@ -78,13 +79,13 @@ TEST_F(Sdd1, ReapplyRestoresTheWindowsAfterTheMapIsRebuilt) {
     // The console reset brings the windows back to the image as loaded.
     QrxReset();
     for (uint32_t bank = 0xC0; bank <= 0xFF; ++bank) ASSERT_EQ(BankShown(bank), bank - 0xC0);
-    EXPECT_EQ(Memory.RegisterMemory[0x4807], 3);
+    EXPECT_EQ(Memory.RegisterMemory[CPU_SDD1_BANK_F0], 3);
 }
 
 TEST_F(Sdd1, CartridgesWithoutTheChipIgnoreTheRegisters) {
     ASSERT_TRUE(Memory.LoadROM(plain_.c_str()));
     ASSERT_EQ(Settings.HasSdd1, 0);
-    QrxSetByte(2, 0x004805);
+    QrxSetByte(2, CPU_SDD1_BANK_D0);
     EXPECT_EQ(BankShown(0xD3), 0x13);
     QrxSDD1ReapplyMemoryMap();
     EXPECT_EQ(BankShown(0xD3), 0x13);

@@ -17,6 +17,7 @@
 #include "console.h"
 #include "host.h"
 #include "memmap.h"
+#include "ppu.h"
 #include "quorix.h"
 #include "srtc.h"
 #include "testutil.h"
@@ -28,8 +29,6 @@ using Digits = std::array<uint8_t, QRX_SRTC_DIGITS>;
 int64_t gNow = 0;
 int64_t SteppedClock() { return gNow; }
 
-constexpr uint16_t kWritePort = 0x2801;
-constexpr uint16_t kReadPort = 0x2800;
 constexpr uint8_t kReset = 13, kCommand = 14, kSetTime = 0, kClear = 4;
 constexpr int64_t kJan2000 = 946684800;  // 2000-01-01 00:00:00 UTC
 
@@ -51,7 +50,7 @@ Digits Time(int year, int month, int day, int hour, int minute, int second) {
     return d;
 }
 
-void Write(uint8_t nibble) { QrxSetSRTC(nibble, kWritePort); }
+void Write(uint8_t nibble) { QrxSetSRTC(nibble, SRTC_WRITE_PORT); }
 
 void SetClock(const Digits& d) {
     Write(kCommand);
@@ -63,7 +62,7 @@ void SetClock(const Digits& d) {
 // A whole read-out: $0F, the thirteen digits, $0F.
 std::vector<uint8_t> ReadOut() {
     std::vector<uint8_t> out;
-    for (int i = 0; i < 15; ++i) out.push_back(QrxGetSRTC(kReadPort));
+    for (int i = 0; i < 15; ++i) out.push_back(QrxGetSRTC(SRTC_READ_PORT));
     return out;
 }
 
@@ -203,13 +202,13 @@ TEST_F(Clock, PortModesGateReadsAndDigits) {
     SetClock(Time(2000, 6, 15, 8, 30, 0));
     const Digits set = Held();
     Write(kCommand);
-    EXPECT_EQ(QrxGetSRTC(kReadPort), 0) << "a read while a command is awaited";
+    EXPECT_EQ(QrxGetSRTC(SRTC_READ_PORT), 0) << "a read while a command is awaited";
     Write(7);  // an unknown command ignores what follows
     Write(3);
     Write(15);
     EXPECT_EQ(Held(), set);
     Write(kReset);
-    EXPECT_EQ(QrxGetSRTC(kReadPort), 0x0F);
+    EXPECT_EQ(QrxGetSRTC(SRTC_READ_PORT), 0x0F);
 
     // A thirteenth digit of a time is dropped, not written past the digits.
     Write(kCommand);

@@ -170,10 +170,10 @@ TEST_F(Tiles, VideoMemoryWriteMarksTheTileStaleInAllThreeCaches)
     IPPU.TileStates[1][0x91] = 1;
     IPPU.TileStates[2][0x48] = 2;
     IPPU.TileStates[0][0x124] = 1;  // a neighbour stays
-    QrxSetPPU(0x80, 0x2115);        // step after the high byte
-    QrxSetPPU(0x1A, 0x2116);        // word 0x091A = byte 0x1234
-    QrxSetPPU(0x09, 0x2117);
-    QrxSetPPU(0x5A, 0x2118);        // low byte, even address 0x1234
+    QrxSetPPU(0x80, PPU_VMAIN);     // step after the high byte
+    QrxSetPPU(0x1A, PPU_VMADDL);    // word 0x091A = byte 0x1234
+    QrxSetPPU(0x09, PPU_VMADDH);
+    QrxSetPPU(0x5A, PPU_VMDATAL);   // low byte, even address 0x1234
     EXPECT_EQ(IPPU.TileStates[0][0x123], 0);
     EXPECT_EQ(IPPU.TileStates[1][0x91], 0);
     EXPECT_EQ(IPPU.TileStates[2][0x48], 0);

@@ -20,6 +20,9 @@
 #include <string>
 #include <vector>
 
+#include "dma.h"
+#include "ppu.h"
+
 namespace qrxfuzz {
 
 // SplitMix64: small, fast, and the same sequence on every platform.
@@ -90,21 +93,21 @@ struct Code {
 
 // A picture-port address, biased to the ports that steer drawing.
 inline uint32_t PicturePort(Rng& r) {
-    static const std::vector<uint32_t> hot = {0x2100, 0x2105, 0x2106, 0x2107, 0x2108, 0x2109, 0x210B,
-                                             0x210C, 0x2115, 0x2116, 0x2117, 0x2118, 0x2119, 0x2121,
-                                             0x2122, 0x2102, 0x2103, 0x2104, 0x212C, 0x212D, 0x2130,
-                                             0x2131, 0x2132, 0x2133, 0x211A, 0x211B, 0x211C, 0x2123,
-                                             0x2124, 0x2125, 0x2126, 0x2127, 0x2128, 0x2129, 0x212A,
-                                             0x212B, 0x212E, 0x212F, 0x2101, 0x210D, 0x210E, 0x2111,
-                                             0x2112, 0x211D, 0x211E, 0x211F, 0x2120};
+    static const std::vector<uint32_t> hot = {
+        PPU_INIDISP, PPU_BGMODE, PPU_MOSAIC, PPU_BG1SC, PPU_BG2SC, PPU_BG3SC, PPU_BG12NBA, PPU_BG34NBA,
+        PPU_VMAIN, PPU_VMADDL, PPU_VMADDH, PPU_VMDATAL, PPU_VMDATAH, PPU_CGADD, PPU_CGDATA, PPU_OAMADDL,
+        PPU_OAMADDH, PPU_OAMDATA, PPU_TM, PPU_TS, PPU_CGWSEL, PPU_CGADSUB, PPU_COLDATA, PPU_SETINI, PPU_M7SEL,
+        PPU_M7A, PPU_M7B, PPU_W12SEL, PPU_W34SEL, PPU_WOBJSEL, PPU_WH0, PPU_WH1, PPU_WH2, PPU_WH3, PPU_WBGLOG,
+        PPU_WOBJLOG, PPU_TMW, PPU_TSW, PPU_OBSEL, PPU_BG1HOFS, PPU_BG1VOFS, PPU_BG3HOFS, PPU_BG3VOFS, PPU_M7C,
+        PPU_M7D, PPU_M7X, PPU_M7Y};
     if (r.Chance(3, 4)) return r.Pick(hot);
-    return 0x2100 + r.Below(0x100);
+    return PPU_INIDISP + r.Below(0x100);
 }
 
 inline uint32_t CpuPort(Rng& r) {
-    if (r.Chance(1, 6)) return 0x4016 + r.Below(2);
-    if (r.Chance(1, 2)) return 0x4200 + r.Below(0x20);
-    return 0x4300 + r.Below(0x80);
+    if (r.Chance(1, 6)) return CPU_JOYSER0 + r.Below(2);
+    if (r.Chance(1, 2)) return CPU_NMITIMEN + r.Below(0x20);
+    return CPU_DMA + r.Below(0x80);
 }
 
 // A DMA A-bus address: work RAM, ROM, the port areas or anywhere.
@@ -112,8 +115,8 @@ inline uint32_t ABusAddress(Rng& r) {
     switch (r.Below(6)) {
     case 0: return 0x7E0000 + r.Below(0x20000);
     case 1: return r.Below(0x40) << 16 | (0x8000 + r.Below(0x8000));
-    case 2: return 0x002100 + r.Below(0x100);
-    case 3: return 0x004200 + r.Below(0x200);
+    case 2: return PPU_INIDISP + r.Below(0x100);  // bank 0
+    case 3: return CPU_NMITIMEN + r.Below(0x200);
     case 4: return 0x700000 + r.Below(0x10000);
     default: return r.Next() & 0xFFFFFF;
     }
@@ -121,13 +124,13 @@ inline uint32_t ABusAddress(Rng& r) {
 
 inline uint32_t CoprocessorPort(Rng& r, const CartKind& cart) {
     const std::string n = cart.name;
-    if (n == "sa1") return 0x2200 + r.Below(0x200);
-    if (n.rfind("superfx", 0) == 0) return 0x3000 + r.Below(0x400);
+    if (n == "sa1") return SA1_PORTS_FIRST + r.Below(0x200);
+    if (n.rfind("superfx", 0) == 0) return SFX_PORTS_FIRST + r.Below(0x400);
     if (n == "c4") return 0x7F40 + r.Below(0x40);
-    if (n == "sdd1") return 0x4800 + r.Below(0x10);
-    if (n == "srtc") return 0x2800 + r.Below(2);
+    if (n == "sdd1") return CPU_SDD1_FIRST + r.Below(0x10);
+    if (n == "srtc") return SRTC_READ_PORT + r.Below(2);
     if (n.rfind("dsp1", 0) == 0) return 0x6000 + r.Below(2) * 0x1000 + r.Below(4);
-    return 0x2180 + r.Below(4);
+    return PPU_WMDATA + r.Below(4);
 }
 
 // A program for the sound CPU at `origin`, biased to its I/O ports and the
@@ -186,7 +189,7 @@ inline void EmitSoundUpload(Code& c, uint16_t destination, uint16_t entry, uint3
     auto waitFor = [&] {
         c.B(0xA0); c.W(0x0800);               // LDY #$0800
         const uint32_t poll = c.Here();
-        c.B(0xCD); c.W(0x2140);               // CMP $2140
+        c.B(0xCD); c.W(PPU_APUIO0);           // CMP $2140
         c.B(0xF0); c.B(0x06);                 // BEQ past the jump
         c.B(0x88);                            // DEY
         c.BranchBack(0xD0, poll);             // BNE poll
@@ -196,27 +199,27 @@ inline void EmitSoundUpload(Code& c, uint16_t destination, uint16_t entry, uint3
     c.LdaImm(0xAA);
     waitFor();
     c.B(0xA0); c.W(destination);              // LDY #destination
-    c.B(0x8C); c.W(0x2142);                   // STY $2142
-    c.Store(0x2141, 0x01);
-    c.Store(0x2140, 0xCC);
+    c.B(0x8C); c.W(PPU_APUIO2);               // STY $2142
+    c.Store(PPU_APUIO1, 0x01);
+    c.Store(PPU_APUIO0, 0xCC);
     waitFor();
     c.B(0xA2); c.W(0x0000);                   // LDX #0
     const uint32_t next = c.Here();
     c.B(0xBF); c.L(dataAddress);              // LDA data,X (long)
-    c.StaAbs(0x2141);
+    c.StaAbs(PPU_APUIO1);
     c.B(0x8A);                                // TXA
-    c.StaAbs(0x2140);
+    c.StaAbs(PPU_APUIO0);
     waitFor();
     c.B(0xE8);                                // INX
     c.B(0xE0); c.W(length);                   // CPX #length
     c.B(0xF0); c.B(0x03);                     // BEQ past the jump
     c.B(0x4C); c.W(next);                     // JMP next
     c.B(0xA0); c.W(entry);
-    c.B(0x8C); c.W(0x2142);
-    c.B(0x9C); c.W(0x2141);                   // STZ $2141
+    c.B(0x8C); c.W(PPU_APUIO2);
+    c.B(0x9C); c.W(PPU_APUIO1);               // STZ $2141
     c.B(0x8A);                                // TXA
     c.B(0x1A); c.B(0x1A);                     // INC A twice: index + 2 ends the upload
-    c.StaAbs(0x2140);
+    c.StaAbs(PPU_APUIO0);
     const uint32_t end = c.Here();
     for (size_t at : toEnd) {
         c.bytes[at] = static_cast<uint8_t>(end);
@@ -234,15 +237,15 @@ inline void EmitSnippet(Code& c, Rng& r, const CartKind& cart, bool rawCode) {
         break;
     }
     case 3: {  // a burst of video, colour or sprite memory data
-        static const std::vector<uint32_t> dataPorts = {0x2118, 0x2119, 0x2122, 0x2104, 0x2180};
+        static const std::vector<uint32_t> dataPorts = {PPU_VMDATAL, PPU_VMDATAH, PPU_CGDATA, PPU_OAMDATA, PPU_WMDATA};
         const uint32_t port = r.Pick(dataPorts);
         const uint32_t n = 4 + r.Below(60);
         const bool blank = r.Chance(3, 4);  // video memory takes data only in blanking
-        if (blank) c.Store(0x2100, 0x80);
-        c.Store(0x2116, r.Byte());
-        c.Store(0x2117, r.Byte());
-        for (uint32_t i = 0; i < n; ++i) c.Store(r.Chance(1, 2) ? port : 0x2118 + r.Below(2), r.Byte());
-        if (blank) c.Store(0x2100, static_cast<uint8_t>(r.Below(16)));
+        if (blank) c.Store(PPU_INIDISP, 0x80);
+        c.Store(PPU_VMADDL, r.Byte());
+        c.Store(PPU_VMADDH, r.Byte());
+        for (uint32_t i = 0; i < n; ++i) c.Store(r.Chance(1, 2) ? port : PPU_VMDATAL + r.Below(2), r.Byte());
+        if (blank) c.Store(PPU_INIDISP, static_cast<uint8_t>(r.Below(16)));
         break;
     }
     case 4: {  // CPU ports: interrupts, timers, arithmetic, joypads
@@ -259,36 +262,41 @@ inline void EmitSnippet(Code& c, Rng& r, const CartKind& cart, bool rawCode) {
         for (uint32_t i = 0; i < channels; ++i) {
             const uint32_t ch = r.Below(8);
             mask |= static_cast<uint8_t>(1u << ch);
-            const uint32_t base = 0x4300 + ch * 0x10;
+            const uint32_t base = QrxDmaPort(ch, DMA_DMAP);
             const uint32_t a = ABusAddress(r);
-            static const std::vector<uint8_t> bBus = {0x18, 0x19, 0x22, 0x04, 0x80, 0x0D, 0x0E, 0x1B,
-                                                     0x26, 0x32, 0x40, 0x41};
-            c.Store(base + 0, r.Byte());
-            c.Store(base + 1, r.Chance(2, 3) ? r.Pick(bBus) : r.Byte());
-            c.Store(base + 2, static_cast<uint8_t>(a));
-            c.Store(base + 3, static_cast<uint8_t>(a >> 8));
-            c.Store(base + 4, static_cast<uint8_t>(a >> 16));
+            static const std::vector<uint8_t> bBus = [] {  // B-bus addresses of the likely targets
+                std::vector<uint8_t> v;
+                for (uint16_t port : {PPU_VMDATAL, PPU_VMDATAH, PPU_CGDATA, PPU_OAMDATA, PPU_WMDATA, PPU_BG1HOFS,
+                                      PPU_BG1VOFS, PPU_M7A, PPU_WH0, PPU_COLDATA, PPU_APUIO0, PPU_APUIO1})
+                    v.push_back(QrxBBusAddress(port));
+                return v;
+            }();
+            c.Store(base + DMA_DMAP, r.Byte());
+            c.Store(base + DMA_BBAD, r.Chance(2, 3) ? r.Pick(bBus) : r.Byte());
+            c.Store(base + DMA_A1TL, static_cast<uint8_t>(a));
+            c.Store(base + DMA_A1TH, static_cast<uint8_t>(a >> 8));
+            c.Store(base + DMA_A1B, static_cast<uint8_t>(a >> 16));
             const uint32_t size = r.Chance(1, 8) ? 0 : (r.Chance(3, 4) ? r.Below(0x400) : r.Below(0x10000));
-            c.Store(base + 5, static_cast<uint8_t>(size));
-            c.Store(base + 6, static_cast<uint8_t>(size >> 8));
-            c.Store(base + 7, r.Byte());
+            c.Store(base + DMA_DASL, static_cast<uint8_t>(size));
+            c.Store(base + DMA_DASH, static_cast<uint8_t>(size >> 8));
+            c.Store(base + DMA_DASB, r.Byte());
             if (r.Chance(1, 2)) {
-                c.Store(base + 8, r.Byte());
-                c.Store(base + 9, r.Byte());
-                c.Store(base + 10, r.Byte());
+                c.Store(base + DMA_A2AL, r.Byte());
+                c.Store(base + DMA_A2AH, r.Byte());
+                c.Store(base + DMA_NTRL, r.Byte());
             }
         }
         const bool general = r.Chance(1, 2);
         const bool blank = general && r.Chance(1, 2);
-        if (blank) c.Store(0x2100, 0x80);
-        c.Store(general ? 0x420B : 0x420C, r.Chance(1, 8) ? r.Byte() : mask);
-        if (blank) c.Store(0x2100, static_cast<uint8_t>(r.Below(16)));
+        if (blank) c.Store(PPU_INIDISP, 0x80);
+        c.Store(general ? CPU_MDMAEN : CPU_HDMAEN, r.Chance(1, 8) ? r.Byte() : mask);
+        if (blank) c.Store(PPU_INIDISP, static_cast<uint8_t>(r.Below(16)));
         break;
     }
     case 7: {  // sound ports
         const uint32_t n = 1 + r.Below(8);
         for (uint32_t i = 0; i < n; ++i) {
-            const uint32_t port = 0x2140 + r.Below(4);
+            const uint32_t port = PPU_APUIO0 + r.Below(4);
             if (r.Chance(1, 3)) c.LdaAbs(port); else c.Store(port, r.Byte());
         }
         break;
@@ -345,7 +353,7 @@ inline void EmitHandler(Code& c, Rng& r, const CartKind& cart, bool irq, uint32_
     c.B(0xC2); c.B(0x30);            // REP #$30
     c.B(0x48); c.B(0xDA); c.B(0x5A); // PHA PHX PHY
     c.Settle();
-    if (irq) c.LdaAbs(0x4211);
+    if (irq) c.LdaAbs(CPU_TIMEUP);
     const uint32_t n = r.Below(4);
     for (uint32_t i = 0; i < n; ++i) EmitSnippet(c, r, cart, false);
     if (restartAt != 0) {
@@ -515,9 +523,9 @@ inline FuzzCase MakeCase(uint64_t seed, int kind = -1, Flavour flavour = Flavour
     c.B(0xA2); c.W(0x1FFF); c.B(0x9A);         // LDX #$1FFF, TXS
     c.B(0xA9); c.W(0x0000); c.B(0x5B);         // LDA #0, TCD
     c.B(0xE2); c.B(0x20); c.B(0x48); c.B(0xAB); // SEP #$20, PHA, PLB
-    c.Store(0x2100, 0x0F);
-    c.Store(0x212C, static_cast<uint8_t>(r.Below(32)));
-    c.Store(0x4200, static_cast<uint8_t>(r.Chance(3, 4) ? 0x81 : r.Byte()));
+    c.Store(PPU_INIDISP, 0x0F);
+    c.Store(PPU_TM, static_cast<uint8_t>(r.Below(32)));
+    c.Store(CPU_NMITIMEN, static_cast<uint8_t>(r.Chance(3, 4) ? 0x81 : r.Byte()));
     c.B(0x58);                                  // CLI
     std::vector<uint32_t> uploads;  // positions of the sound uploads
     if (sound || r.Chance(1, 2)) {  // an upload while the sound CPU surely waits for one

@@ -54,7 +54,7 @@ public:
         QrxResetPPU();
         PPU.MasterBrightness = 15;
         PPU.ScreenBlanked = 0;
-        Memory.RegisterMemory[0x2100] = 0x0F;  // display on at full brightness
+        Memory.RegisterMemory[PPU_INIDISP] = 0x0F;  // display on at full brightness
         ClearTileCaches();
 
         bytes = sixteen ? 2 : 1;
