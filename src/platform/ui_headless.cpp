@@ -206,12 +206,16 @@ public:
         return WritePng(dumpDir_ + "/clipboard.png", rgb, width, height) && numbered;
     }
 
-    void ShowImage(Window, const uint32_t* pixels, int32_t width, int32_t height, int32_t stride, bool newFrame,
-                   bool drawn) override
+    void ShowImage(Window window, const uint32_t* pixels, int32_t width, int32_t height, int32_t stride,
+                   bool newFrame, bool drawn) override
     {
         if (!newFrame) return;
         ++presents_;
-        if (drawn && pixels && !dumpDir_.empty() && presents_ % dumpEvery_ == 0) {
+        // An unmapped or closing window shows nothing, whatever was already
+        // on its way to it when the script unmapped or closed it.
+        const HeadlessFrame* frame = FrameOfClient(window);
+        const bool visible = (frame == nullptr || frame->shown) && !closing_;
+        if (drawn && visible && pixels && !dumpDir_.empty() && presents_ % dumpEvery_ == 0) {
             rgb_.resize(static_cast<size_t>(width) * height * 3);
             for (int32_t y = 0; y < height; ++y)
                 for (int32_t x = 0; x < width; ++x) {
@@ -319,12 +323,16 @@ private:
         } else if (ev.verb == "map") {
             frame->shown = true;
             send(kUiVisibleRegionEnabled, 0, 0);
-        } else if (ev.verb == "close") send(kUiClose, 0, 0);
+        } else if (ev.verb == "close") {
+            closing_ = true;
+            send(kUiClose, 0, 0);
+        }
     }
 
     std::string dumpDir_;
     uint32_t dumpEvery_ = 1;
     bool dumpFailed_ = false;
+    bool closing_ = false;
     std::multimap<uint64_t, ScriptEvent> counted_;
     std::vector<std::pair<uint64_t, ScriptEvent>> timed_;
     size_t nextTimed_ = 0;
