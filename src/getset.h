@@ -100,7 +100,7 @@ inline void WakeSa1If(const uint8_t* host) {
     const uintptr_t h = reinterpret_cast<uintptr_t>(host);
     if (h == AddressOf(SA1.WakeByte1) || h == AddressOf(SA1.WakeByte2)) {
         SA1.WaitPasses = 0;
-        SA1.Sa1Running = SA1.DispatchTable != nullptr ? 1 : 0;
+        SA1.Sa1Running = QrxSA1MayRun();  // not while $2200 holds it
     }
 }
 
