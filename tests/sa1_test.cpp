@@ -15,6 +15,7 @@
 #include "getset.h"
 #include "memmap.h"
 #include "sa1.h"
+#include "testutil.h"
 
 namespace {
 
@@ -508,6 +509,158 @@ TEST_F(Sa1Test, TypeTwoStreamConvertsTwoTiles) {
             ASSERT_EQ(Memory.RegisterMemory[i], before[i]) << "at " << std::hex << i;
         }
     }
+}
+
+// ---------------------------------------------------------------------------------
+// Our own SA-1 programs under qrx-run: the main CPU starts the SA-1, the SA-1
+// leaves its results in I-RAM or BW-RAM, the main CPU copies them into work RAM.
+// ---------------------------------------------------------------------------------
+using Bytes = std::vector<uint8_t>;
+
+class Sa1ProgramTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        if (QrxSA1OpcodeTable(0x0134) == nullptr) GTEST_SKIP() << "this build has no SA-1 processor core";
+    }
+    // Runs the program for `frames` frames; its work RAM, once the program has
+    // marked it complete ($5A at $7E:0000).
+    static ::testing::AssertionResult Run(const std::string& rom, Bytes& wram, int frames = 20) {
+        const std::string dir = qrxtest::ScratchDir("sa1_" + rom);
+        const std::string path = dir + "/wram";
+        std::string err;
+        const int status = qrxtest::RunQrx(
+            {"--frames", std::to_string(frames), "--no-draw", "--dump-wram", path, qrxtest::RomPath(rom)}, &err);
+        if (status != 0) return ::testing::AssertionFailure() << "qrx-run exited with " << status << ": " << err;
+        if (!qrxtest::ReadFile(path, wram) || wram.size() != kWorkRamSize)
+            return ::testing::AssertionFailure() << "no work RAM dump";
+        if (wram[0] != 0x5A) return ::testing::AssertionFailure() << "the program did not finish";
+        return ::testing::AssertionSuccess();
+    }
+    static Bytes At(const Bytes& b, uint32_t from, uint32_t count) { return Bytes(b.begin() + from, b.begin() + from + count); }
+};
+
+TEST_F(Sa1ProgramTest, ArithmeticUnitAndBitReader) {
+    Bytes w;
+    ASSERT_TRUE(Run("sa1_math", w));
+    const Bytes results[] = {
+        {0x00, 0x00, 0xFF, 0xFF, 0xFF},  // -32768 x 2
+        {0x0E, 0x00, 0x02, 0x00, 0x00},  // 100 / 7
+        {0x00, 0x00, 0x05, 0x00, 0x00},  // 5 / 0
+        {0x01, 0x00, 0x00, 0x00, 0x00},  // -1 x -1
+        {0x44, 0x16, 0x95, 0xFF, 0xFF},  // 1234 x -5678 = -7006652
+        {0xF2, 0xFF, 0xFF, 0xFF, 0xFF},  // -100 / 7
+        {0x00, 0x00, 0x00, 0x10, 0x00},  // a sum: $4000 x $4000
+        {0x00, 0x00, 0x00, 0x20, 0x00},  // + $4000 x $4000
+        {0x00, 0x80, 0x00, 0xE0, 0xFF},  // + -32768 x 32767
+        {0x04, 0x00, 0x00, 0x00, 0x00},  // a new sum: 2 x 2
+    };
+    for (uint32_t i = 0; i < std::size(results); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(At(w, 0x2000 + 5 * i, 5), results[i]);
+    }
+    Bytes autoAdvance;
+    for (uint32_t read = 0; read < 4; ++read) autoAdvance.push_back(static_cast<uint8_t>(StreamBits(5 * read) >> 8));
+    autoAdvance.push_back(static_cast<uint8_t>(StreamBits(20)));
+    autoAdvance.push_back(static_cast<uint8_t>(StreamBits(20) >> 8));
+    EXPECT_EQ(At(w, 0x2080, 6), autoAdvance);
+    Bytes manual;
+    for (uint32_t bit : {4u, 16u, 32u}) {
+        manual.push_back(static_cast<uint8_t>(StreamBits(bit)));
+        manual.push_back(static_cast<uint8_t>(StreamBits(bit) >> 8));
+    }
+    EXPECT_EQ(At(w, 0x2090, 6), manual);
+    EXPECT_EQ(At(w, 0x0100, 4), (Bytes{0x0E, 0x00, 0x02, 0x00}));  // the main CPU's 100 / 7
+}
+
+TEST_F(Sa1ProgramTest, DmaBothWaysAndTypeTwoConversion) {
+    Bytes w;
+    ASSERT_TRUE(Run("sa1_dma", w));
+    Bytes romPattern, bwPattern;
+    for (uint32_t i = 0; i < 64; ++i) {
+        romPattern.push_back(static_cast<uint8_t>(i * 11 + 7));
+        bwPattern.push_back(static_cast<uint8_t>(i * 3 + 1));
+    }
+    const uint32_t iram = 0x2000, bwram = 0x3000;  // where the copies lie in work RAM
+    EXPECT_EQ(At(w, iram + 0x100, 64), romPattern);   // ROM -> I-RAM
+    EXPECT_EQ(At(w, bwram + 0x200, 64), romPattern);  // I-RAM -> BW-RAM
+    EXPECT_EQ(At(w, bwram + 0x400, 64), bwPattern);
+    EXPECT_EQ(At(w, iram + 0x200, 64), bwPattern);    // BW-RAM -> I-RAM
+    uint8_t pixels[128];
+    for (uint32_t i = 0; i < 128; ++i) pixels[i] = static_cast<uint8_t>(i * 37 + 11);
+    const struct {
+        uint32_t depth, at;
+    } tiles[] = {{8, 0x300}, {4, 0x380}, {2, 0x3C0}};
+    for (const auto& t : tiles) {
+        SCOPED_TRACE(t.depth);
+        EXPECT_EQ(At(w, iram + t.at, t.depth * 8), PlanarTile(pixels, t.depth));
+        EXPECT_EQ(At(w, iram + t.at + t.depth * 8, t.depth * 8), PlanarTile(pixels + 64, t.depth));
+    }
+}
+
+TEST_F(Sa1ProgramTest, BitmapViews) {
+    Bytes w;
+    ASSERT_TRUE(Run("sa1_bitmap", w));
+    const uint32_t iram = 0x2000, bwram = 0x3000;
+    uint8_t twoBit[16];
+    for (uint32_t i = 0; i < 16; ++i) twoBit[i] = i & 3;
+    twoBit[1] = 2;  // pixel $40001 is pixel 1 again
+    for (uint32_t b = 0; b < 4; ++b) {
+        uint8_t packed = 0;
+        for (uint32_t j = 0; j < 4; ++j) packed |= static_cast<uint8_t>(twoBit[4 * b + j] << (2 * j));
+        EXPECT_EQ(w[bwram + b], packed) << b;
+    }
+    EXPECT_EQ(At(w, iram, 16), Bytes(twoBit, twoBit + 16));
+    for (uint32_t b = 0; b < 8; ++b) {
+        const uint8_t low = (2 * b) ^ 15, high = (2 * b + 1) ^ 15;  // pixels $100 + i hold i ^ 15
+        EXPECT_EQ(w[bwram + 0x80 + b], static_cast<uint8_t>(low | high << 4)) << b;
+        EXPECT_EQ(w[iram + 0x10 + 2 * b], low);
+        EXPECT_EQ(w[iram + 0x11 + 2 * b], high);
+    }
+    for (uint32_t b = 0; b < 4; ++b) {
+        const uint8_t low = 2 * b + 1, high = 2 * b + 2;  // window pixels i hold i + 1
+        EXPECT_EQ(w[bwram + 0x800 + b], static_cast<uint8_t>(low | high << 4)) << b;
+        EXPECT_EQ(w[iram + 0x20 + 2 * b], low);
+        EXPECT_EQ(w[iram + 0x21 + 2 * b], high);
+    }
+}
+
+TEST_F(Sa1ProgramTest, RomBankRegistersOnAFourMegabyteImage) {
+    Bytes w, image;
+    ASSERT_TRUE(Run("sa1_banks", w));
+    ASSERT_TRUE(qrxtest::ReadFile(qrxtest::RomPath("sa1_banks"), image));
+    ASSERT_EQ(image.size(), 0x400000u);
+    // The four probes of a page: the first and last byte of the Lo-ROM banks
+    // (bank 0 $8000, bank $1F $FFFF) and of the Hi-ROM banks.
+    auto probes = [&](uint32_t value) {
+        const uint32_t page = (value & 7) % 4;  // pages past the image wrap into it
+        const uint32_t first = page * 0x100000, last = first + 0xFFFFF;
+        return Bytes{image[first], image[last], image[first], image[last]};
+    };
+    const uint8_t values[9] = {0, 1, 2, 3, 4, 5, 6, 7, 0x82};
+    for (uint32_t r = 0; r < 4; ++r) {
+        for (uint32_t v = 0; v < 9; ++v) {
+            SCOPED_TRACE(::testing::Message() << "$222" << r << " = " << int(values[v]));
+            EXPECT_EQ(At(w, 0x2000 + (r * 9 + v) * 4, 4), probes(values[v]));
+        }
+    }
+    // The SA-1 sees the pages the main CPU set: $2221 = 2, $2222 = 3, $2223 = $81.
+    EXPECT_EQ(At(w, 0x2200, 4), probes(2));
+    EXPECT_EQ(At(w, 0x2204, 4), probes(3));
+    EXPECT_EQ(At(w, 0x2208, 4), probes(0x81));
+}
+
+TEST_F(Sa1ProgramTest, InterruptsBothWays) {
+    Bytes w;
+    ASSERT_TRUE(Run("sa1_irq", w));
+    // The SA-1: one interrupt, taken out of WAI and returned past it; its status
+    // showed the main CPU's request until it was acknowledged.
+    EXPECT_EQ(At(w, 0x2000, 4), (Bytes{0x01, 0xAA, 0x80, 0x00}));
+    // The main CPU: one interrupt, through $220E and not its own vector; $2300
+    // showed the request (and $2209 bit 6) until it was acknowledged.
+    EXPECT_EQ(w[0x0010], 1);
+    EXPECT_EQ(w[0x0011], 0);
+    EXPECT_EQ(w[0x0002], 0xC0);
+    EXPECT_EQ(w[0x0003], 0x40);
 }
 
 // ---------------------------------------------------------------------------------
