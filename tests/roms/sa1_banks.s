@@ -51,9 +51,7 @@ Reset:
     StartSa1 Sa1Main
     WaitSa1Done
     CopyToWram $003000, $2200, 12
-    lda #$5A
-    sta $7E0000
-    Halt
+    Finish
 
 .a8
 .i8

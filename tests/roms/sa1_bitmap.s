@@ -16,16 +16,10 @@
 
 .segment "CODE"
 Reset:
-    InitConsole
-    sep #$20
-    .a8
-    StartSa1 Sa1Main
-    WaitSa1Done
+    RunSa1 Sa1Main
     CopyToWram $003000, $2000, $100
     CopyToWram $400000, $3000, $1000
-    lda #$5A
-    sta $7E0000
-    Halt
+    Finish
 
 .a8
 .i8

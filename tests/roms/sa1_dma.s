@@ -14,16 +14,10 @@
 
 .segment "CODE"
 Reset:
-    InitConsole
-    sep #$20
-    .a8
-    StartSa1 Sa1Main
-    WaitSa1Done
+    RunSa1 Sa1Main
     CopyToWram $003000, $2000, $400
     CopyToWram $400000, $3000, $500
-    lda #$5A
-    sta $7E0000
-    Halt
+    Finish
 
 ; --- The SA-1 program --------------------------------------------------------
 ; One DMA: control, source (24-bit), destination (24-bit), length. The

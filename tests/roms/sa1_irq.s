@@ -54,9 +54,7 @@ Reset:
     WaitSa1Done
     sei
     CopyToWram $003000, $2000, 4
-    lda #$5A
-    sta $7E0000
-    Halt
+    Finish
 
 ; The main CPU's IRQ while $2209 bit 6 is set.
 MainIrq:

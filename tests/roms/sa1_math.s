@@ -14,11 +14,7 @@
 
 .segment "CODE"
 Reset:
-    InitConsole
-    sep #$20
-    .a8
-    StartSa1 Sa1Main
-    WaitSa1Done
+    RunSa1 Sa1Main
     CopyToWram $003000, $2000, $100
     ; The main CPU reaches the same ports.
     lda #$01
@@ -36,9 +32,7 @@ Reset:
     inx
     cpx #4
     bne :-
-    lda #$5A
-    sta $7E0000
-    Halt
+    Finish
 
 ; --- The SA-1 program --------------------------------------------------------
 .a8
