@@ -18,6 +18,7 @@
 //        void LoadClock();      reload it from CPU.LineClock
 //        void SaveAll();        store clock, PC cursor and Registers.P
 //        void LoadAll();        reload all three
+//        void RenewStop();      a port or a wake-up may have asked for boundary work
 //    Read ports and the DSP-1 write port are wrapped in SaveClock/LoadClock, the
 //    PPU, CPU and C4 write ports in SaveAll/LoadAll, because a port may advance the
 //    clock (a DMA runs inside a $420B write). QrxWorkingAccess below is such a context
@@ -27,6 +28,7 @@
 // thread while the emulation-loop mutex is held.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <type_traits>
 
@@ -36,6 +38,11 @@
 #include "memmap.h"
 #include "ppu.h"
 #include "sa1.h"
+
+// The master-clock cycle at which the main loop next leaves its fast path: the next
+// scan-line event, or at once (INT32_MIN) while a run flag is set or the SA-1 runs.
+// The loop renews it whenever a handler has called out (ports, wake-ups, events).
+inline int32_t QrxNextStop() { return (CPU.RunFlags | SA1.Sa1Running) ? INT32_MIN : CPU.EventClock; }
 
 // ---------------------------------------------------------------------------------
 // Access contexts.
@@ -48,16 +55,24 @@ struct QrxRecordAccess {
     void LoadClock() const {}
     void SaveAll() const {}
     void LoadAll() const {}
+    void RenewStop() const {}
 };
 
-// The interpreter's form over its working clock, PC cursor and status word.
+// The interpreter's form over its working clock, PC cursor, status word and the
+// clock of its next boundary stop. Every return from a port renews the stop: a port
+// may have raised an interrupt, started the SA-1 or run the line events.
 struct QrxWorkingAccess {
     int32_t& clock;
     uint8_t*& pc;
     uint16_t& p;
+    int32_t& stop;
     int32_t& Clock() const { return clock; }
     void SaveClock() const { CPU.LineClock = clock; }
-    void LoadClock() const { clock = CPU.LineClock; }
+    void LoadClock() const {
+        clock = CPU.LineClock;
+        RenewStop();
+    }
+    void RenewStop() const { stop = QrxNextStop(); }
     void SaveAll() const {
         CPU.LineClock = clock;
         CPU.PcCursor = pc;
@@ -67,6 +82,7 @@ struct QrxWorkingAccess {
         clock = CPU.LineClock;
         pc = CPU.PcCursor;
         p = Registers.P;
+        RenewStop();
     }
 };
 
@@ -96,12 +112,19 @@ inline uintptr_t AddressOf(T v) {
 }
 
 // A main-CPU write to a wake byte lets an SA-1 that waits in an idle loop run again.
-inline void WakeSa1If(const uint8_t* host) {
+// The loop's next stop is renewed: the SA-1 slice runs after this instruction.
+template <class Ctx>
+inline void WakeSa1If(Ctx& ctx, const uint8_t* host) {
     const uintptr_t h = reinterpret_cast<uintptr_t>(host);
-    if (h == AddressOf(SA1.WakeByte1) || h == AddressOf(SA1.WakeByte2)) {
+    if (h == AddressOf(SA1.WakeByte1) || h == AddressOf(SA1.WakeByte2)) [[unlikely]] {
         SA1.WaitPasses = 0;
         SA1.Sa1Running = QrxSA1MayRun();  // not while $2200 holds it
+        ctx.RenewStop();
     }
+}
+inline void WakeSa1If(const uint8_t* host) {
+    QrxRecordAccess ctx;
+    WakeSa1If(ctx, host);
 }
 
 inline uint8_t& LoSram(uint32_t address) {
@@ -355,7 +378,7 @@ inline QrxMapEntry MarkerBase(QrxMapEntry marker) {
 // The interpreter's form (working copies in ctx).
 // ---------------------------------------------------------------------------------
 template <class Ctx>
-inline uint8_t QrxGetByteVia(Ctx& ctx, uint32_t address) {
+inline __attribute__((always_inline)) uint8_t QrxGetByteVia(Ctx& ctx, uint32_t address) {
     const uint32_t block = qrx_access::BlockOf(address);
     const QrxMapEntry e = Memory.BlockReadMap[block];
     if (!QrxIsMarker(e)) [[likely]] {
@@ -367,7 +390,7 @@ inline uint8_t QrxGetByteVia(Ctx& ctx, uint32_t address) {
 }
 
 template <class Ctx>
-inline uint16_t QrxGetWordVia(Ctx& ctx, uint32_t address) {
+inline __attribute__((always_inline)) uint16_t QrxGetWordVia(Ctx& ctx, uint32_t address) {
     if ((address & 0x1FFF) == 0x1FFF) [[unlikely]] {
         const uint8_t lo = QrxGetByteVia(ctx, address);
         const uint8_t hi = QrxGetByteVia(ctx, qrx_access::NextAddress(address));
@@ -385,14 +408,14 @@ inline uint16_t QrxGetWordVia(Ctx& ctx, uint32_t address) {
 }
 
 template <class Ctx>
-inline void QrxSetByteVia(Ctx& ctx, uint8_t byte, uint32_t address) {
+inline __attribute__((always_inline)) void QrxSetByteVia(Ctx& ctx, uint8_t byte, uint32_t address) {
     CPU.IdleLoopMark = nullptr;
     const uint32_t block = qrx_access::BlockOf(address);
     const QrxMapEntry e = Memory.BlockWriteMap[block];
     if (!QrxIsMarker(e)) [[likely]] {
         ctx.Clock() += Memory.BlockCycles[block];
         uint8_t* p = QrxMapPointer(e, address);
-        qrx_access::WakeSa1If(p);
+        qrx_access::WakeSa1If(ctx, p);
         *p = byte;
         return;
     }
@@ -400,7 +423,7 @@ inline void QrxSetByteVia(Ctx& ctx, uint8_t byte, uint32_t address) {
 }
 
 template <class Ctx>
-inline void QrxSetWordVia(Ctx& ctx, uint16_t word, uint32_t address) {
+inline __attribute__((always_inline)) void QrxSetWordVia(Ctx& ctx, uint16_t word, uint32_t address) {
     CPU.IdleLoopMark = nullptr;
     if ((address & 0x1FFF) == 0x1FFF) [[unlikely]] {
         QrxSetByteVia(ctx, static_cast<uint8_t>(word), address);
@@ -412,7 +435,7 @@ inline void QrxSetWordVia(Ctx& ctx, uint16_t word, uint32_t address) {
     if (!QrxIsMarker(e)) [[likely]] {
         ctx.Clock() += Memory.BlockCycles[block] << 1;
         uint8_t* p = QrxMapPointer(e, address);
-        qrx_access::WakeSa1If(p);
+        qrx_access::WakeSa1If(ctx, p);
         p[0] = static_cast<uint8_t>(word);
         p[1] = static_cast<uint8_t>(word >> 8);
         return;

@@ -4,7 +4,9 @@
 // CPU catches up on the shared master clock, due interrupts are entered, breakpoints,
 // trace and single step are served; then the opcode is dispatched with one indirect
 // jump into the inlined handler code of the table in force, which continues at the
-// common tail (SA-1 step, scan-line event). QrxDoHBlankProcessing and its helpers
+// common tail. The tail makes one compare of the clock with the next stop (the next
+// scan-line event, or at once while a run flag is set or the SA-1 runs); only past
+// it does the loop do its boundary work: SA-1 slice, line events, run flags. QrxDoHBlankProcessing and its helpers
 // keep the single next event (H-blank start, H-timer, line end) and do the line's
 // work: H-DMA, line advance, frame wrap, V-blank and NMI, renderer calls, joypads,
 // V-timer and the sound timers.
@@ -12,7 +14,9 @@
 // The program counter is a host cursor into the code block; before each fetch it is
 // compared with the end of its bank (a value kept beside the other working values),
 // and a cursor that has run past $FFFF is rebased at $0000 of the same bank, so
-// sequential code never walks out of the mapped region and its guard bytes.
+// sequential code never walks out of the mapped region and its guard bytes. Operand
+// bytes do the same (engines/cpuops.h): an operand that reaches the bank's end is
+// read byte by byte from the wrapped offsets.
 //
 // Called by the host's emulation thread once a frame, holding the emulation-loop
 // mutex; the events are also run by DMA (dma.cpp) after a long transfer.
@@ -48,22 +52,8 @@ constexpr int CanonicalTable(int op, int table) {
     return m8 ? (x8 ? 0 : 1) : (x8 ? 2 : 3);
 }
 
-// The program counter ran past $FFFF of its bank: it goes on at $0000 of the same
-// bank, through the memory map, so the cursor never walks on past the region (and
-// its guard bytes) into whatever host memory follows. Operand bytes of the one
-// instruction that straddles the end were read from the guard bytes behind the
-// block, which every mapped region has (kPcGuardBytes).
-__attribute__((noinline)) void RewrapPC(QrxWork& w) {
-    const uint32_t offset = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(w.pc) -
-                                                  reinterpret_cast<uintptr_t>(CPU.PcMapBase)) & 0xFFFF;
-    SetPC(w, ICPU.ProgramBankBits | offset);
-}
-
-// One compare of the cursor with the end of its bank, held in the working state.
-inline bool PcOutsideBank(const QrxWork& w) { return reinterpret_cast<uintptr_t>(w.pc) >= w.pcEnd; }
-
 bool BreakpointHit(const QrxWork& w) {
-    const uint16_t pc = CurrentPC(w);
+    const uint16_t pc = MainCore::CurrentPC(w);
     for (const SBreakpoint& b : QrxBreakpoint) {
         if (b.Enabled && b.Bank == Registers.PB && b.Address == pc) return true;
     }
@@ -83,7 +73,7 @@ __attribute__((noinline)) bool BoundaryFlags(QrxWork& w) {
                 CPU.WaiHalted = 0;
                 w.pc++;
             }
-            EnterInterrupt<Entry::Nmi>(w);
+            MainCore::EnterInterrupt<Entry::Nmi>(w);
         }
     }
     if ((CPU.RunFlags & RF_BREAKPOINTS) && BreakpointHit(w)) CPU.RunFlags |= RF_HALT;
@@ -98,16 +88,16 @@ __attribute__((noinline)) bool BoundaryFlags(QrxWork& w) {
             if (CPU.IrqSources == 0 || Settings.IgnoreIrq) {
                 CPU.RunFlags &= ~RF_IRQ_PENDING;
             } else if (!(w.p & P_IRQ_OFF)) {
-                EnterInterrupt<Entry::Irq>(w);
+                MainCore::EnterInterrupt<Entry::Irq>(w);
             }
         }
     }
     if (CPU.RunFlags & (RF_HALT | RF_FRAME_DONE)) return true;
     if (CPU.RunFlags & RF_TRACE) {
-        if (PcOutsideBank(w)) RewrapPC(w);
-        Store(w);
+        if (MainCore::PcOutsideBank(w)) MainCore::RewrapPC(w);
+        MainCpu::Store(w);
         QrxTrace();
-        Load(w);
+        MainCpu::Load(w);
     }
     if (CPU.RunFlags & RF_STEP) CPU.RunFlags = (CPU.RunFlags & ~RF_STEP) | RF_HALT;
     return false;
@@ -127,11 +117,31 @@ void LineEventsAtTail() {
     }
 }
 
+// Boundary work once the clock has reached the next stop: the SA-1 slice, the due
+// scan-line events, the sound CPU's catch-up and the run flags, in this order. True
+// when the loop must return.
+__attribute__((noinline)) bool BoundaryWork(QrxWork& w) {
+    if (SA1.Sa1Running) {
+        MainCpu::Store(w);
+        QrxSA1MainLoop();
+        MainCpu::Load(w);
+    }
+    if (w.clk >= CPU.EventClock) {
+        MainCpu::Store(w);
+        LineEventsAtTail();
+        MainCpu::Load(w);
+    }
+    QrxAPUCatchUp(w.clk);
+    if (CPU.RunFlags && BoundaryFlags(w)) return true;
+    w.stop = QrxNextStop();
+    return false;
+}
+
 // Loop exit: pack the state back into the records, pace the frame.
 void LeaveLoop(QrxWork& w) {
     w.p = QrxPackedStatus(w.p);
-    Store(w);
-    Registers.PC = CurrentPC(w);
+    MainCpu::Store(w);
+    Registers.PC = MainCore::CurrentPC(w);
     QrxAPUPackRegisters();
     if (CPU.RunFlags & RF_FRAME_DONE) {
         CPU.RunFlags &= ~RF_FRAME_DONE;
@@ -151,7 +161,7 @@ void LeaveLoop(QrxWork& w) {
 // the canonical body only, so the others are never reached and drop out.
 // ---------------------------------------------------------------------------------
 #define QRX_BODY(t, h, l)                                                      \
-    QrxExecOp<0x##h##l, M8Of(t), X8Of(t)>(w);                                  \
+    MainCore::Exec<0x##h##l, M8Of(t), X8Of(t)>(w);                             \
     if constexpr (ChangesWidths(0x##h##l)) goto widths_changed;                \
     else goto tail;
 
@@ -196,15 +206,14 @@ static void RunLoop() {
     int table = TableIndex(ICPU.DispatchTable);
 #endif
     QrxWork w;
-    Load(w);
+    MainCpu::Load(w);
+    if constexpr (Frame) {
+        QrxAPUCatchUp(w.clk);
+        if (CPU.RunFlags && BoundaryFlags(w)) goto leave;
+        w.stop = QrxNextStop();
+    }
     for (;;) {
-        if constexpr (Frame) {
-            QrxAPUCatchUp(w.clk);
-            if (CPU.RunFlags) [[unlikely]] {
-                if (BoundaryFlags(w)) break;
-            }
-        }
-        if (PcOutsideBank(w)) [[unlikely]] RewrapPC(w);
+        if (MainCore::PcOutsideBank(w)) [[unlikely]] MainCore::RewrapPC(w);
         CPU.InstrStart = w.pc;
         {
             const uint8_t opcode = *w.pc++;
@@ -235,24 +244,22 @@ static void RunLoop() {
 #endif
     tail:
         if constexpr (Frame) {
-            if (SA1.Sa1Running) {
-                Store(w);
-                QrxSA1MainLoop();
-                Load(w);
-            }
-            if (w.clk >= CPU.EventClock) {
-                Store(w);
-                LineEventsAtTail();
-                Load(w);
+            // The one compare of the fast path; the sound CPU catches up before
+            // every instruction either way.
+            if (w.clk >= w.stop) [[unlikely]] {
+                if (BoundaryWork(w)) break;
+            } else {
+                QrxAPUCatchUp(w.clk);
             }
         } else {
             break;
         }
     }
+leave:
     if constexpr (Frame) {
         LeaveLoop(w);
     } else {
-        Store(w);
+        MainCpu::Store(w);
     }
 }
 

@@ -13,12 +13,14 @@
 
 namespace {
 
+using qrx_cpu::MainCpu;
+
 template <int OP, bool M8, bool X8>
 void QrxOpHandlerFor() {
     QrxWork w;
-    qrx_cpu::Load(w);
-    qrx_cpu::QrxExecOp<OP, M8, X8>(w);
-    qrx_cpu::Store(w);
+    MainCpu::Load(w);
+    qrx_cpu::MainCore::Exec<OP, M8, X8>(w);
+    MainCpu::Store(w);
 }
 
 template <int OP, bool M8, bool X8>
