@@ -41,7 +41,7 @@ void RaiseMainInterrupt(uint8_t source) {
 }
 
 // ---------------------------------------------------------------------------------
-// Arithmetic unit and bit reader.
+// Arithmetic unit.
 // ---------------------------------------------------------------------------------
 int64_t Product() { return static_cast<int64_t>(static_cast<int32_t>(SA1.MathA) * static_cast<int32_t>(SA1.MathB)); }
 
@@ -68,7 +68,17 @@ void RunArithmetic() {
     }
 }
 
-void ReadVariableLengthData(bool advance, bool noShift) {
+uint32_t ConversionDepth() {
+    const uint8_t control = Reg(SA1_CONVERSION_CONTROL) & 3;
+    return control == 0 ? 8 : control == 1 ? 4 : 2;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------
+// Bit reader.
+// ---------------------------------------------------------------------------------
+void QrxSA1ReadVariableLengthData(bool advance, bool noShift) {
     uint32_t address = Reg24(SA1_BITS_ADDRESS_LOW);
     uint8_t shift = Reg(SA1_BITS_CONTROL) & 0x0F;
     if (noShift)
@@ -98,12 +108,7 @@ void ReadVariableLengthData(bool advance, bool noShift) {
 // Character conversion type 2: 8 x 8 pixels of one byte each, from the ring, into
 // a planar tile of 8, 4 or 2 bits a pixel in I-RAM.
 // ---------------------------------------------------------------------------------
-uint32_t ConversionDepth() {
-    const uint8_t control = Reg(SA1_CONVERSION_CONTROL) & 3;
-    return control == 0 ? 8 : control == 1 ? 4 : 2;
-}
-
-void CharConv2() {
+void QrxSA1CharConv2() {
     const uint32_t half = (SA1.ConversionState & 7) == 0 ? 1 : 0;
     const uint32_t depth = ConversionDepth();
     // The destination stays inside I-RAM: the 16-bit register value wraps there.
@@ -122,11 +127,13 @@ void CharConv2() {
     }
 }
 
+namespace {
+
 void FeedConversionRing() {
     uint8_t* slot = Memory.RomImage + kConversionRingOffset + (SA1.ConversionState & 7) * 16;
     std::memcpy(slot, &Reg(SA1_BITMAP_FILE), 16);
     SA1.ConversionState = (SA1.ConversionState + 1) & 7;
-    if ((SA1.ConversionState & 3) == 0) CharConv2();
+    if ((SA1.ConversionState & 3) == 0) QrxSA1CharConv2();
 }
 
 // ---------------------------------------------------------------------------------
@@ -392,10 +399,10 @@ void QrxSetSA1(uint8_t byte, uint16_t address) {
         SetMathB(byte, true);
         RunArithmetic();
         break;
-    case SA1_BITS_CONTROL: ReadVariableLengthData(true, false); return;
+    case SA1_BITS_CONTROL: QrxSA1ReadVariableLengthData(true, false); return;
     case SA1_BITS_ADDRESS_LOW: case SA1_BITS_ADDRESS_MID: case SA1_BITS_ADDRESS_HIGH:
         SA1.BitPosition = 0;
-        ReadVariableLengthData(false, true);
+        QrxSA1ReadVariableLengthData(false, true);
         return;
     default:
         break;
@@ -414,7 +421,7 @@ uint8_t QrxGetSA1(uint16_t address) {
         return static_cast<uint8_t>(static_cast<uint64_t>(SA1.MathResult) >> (8 * (address - SA1_MATH_RESULT)));
     case SA1_BITS_DATA_HIGH: {
         const uint8_t value = Reg(SA1_BITS_DATA_HIGH);
-        if (Reg(SA1_BITS_CONTROL) & 0x80) ReadVariableLengthData(true, false);
+        if (Reg(SA1_BITS_CONTROL) & 0x80) QrxSA1ReadVariableLengthData(true, false);
         return value;
     }
     default:

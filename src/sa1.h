@@ -160,6 +160,11 @@ void QrxSA1Reset();
 void QrxFixSA1AfterSnapshotLoad();
 // SA-1 DMA started by $2236/$2237.
 void QrxSA1DMA();
+// Type-2 character conversion of the ring half just filled into I-RAM.
+void QrxSA1CharConv2();
+// The bit reader: refreshes $230C/$230D from the current position (none when
+// noShift) and, when advance is set, moves the position on.
+void QrxSA1ReadVariableLengthData(bool advance, bool noShift);
 
 // Portable access over the SA-1's maps (reset, bit reader, trace).
 uint8_t QrxSA1GetByte(uint32_t address);
