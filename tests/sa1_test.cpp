@@ -210,6 +210,23 @@ TEST_F(Sa1Test, ControlWritesStopAHeldSa1AndStartAFreeOne) {
     SA1.WakeByte1 = nullptr;
 }
 
+TEST_F(Sa1Test, OnlyTheFallOfBitFiveResetsTheSa1) {
+    Write(SA1_RESET_VECTOR, {0x00, 0x80});
+    Write(SA1_CONTROL, {0x00});  // leaves reset
+    SA1Registers.PC = 0x1234;
+    SA1Registers.S = 0x0456;
+    for (uint8_t control : {0x00, 0x40, 0x00, 0x80}) {
+        Write(SA1_CONTROL, {control});
+        EXPECT_EQ(SA1Registers.PC, 0x1234) << int(control);
+        EXPECT_EQ(SA1Registers.S, 0x0456) << int(control);
+    }
+    Write(SA1_CONTROL, {0x20});
+    EXPECT_EQ(SA1Registers.PC, 0x1234);  // entering reset changes nothing yet
+    Write(SA1_CONTROL, {0x00});
+    EXPECT_EQ(SA1Registers.PC, 0x8000);
+    EXPECT_EQ(SA1Registers.S, 0x01FF);
+}
+
 TEST_F(Sa1Test, LeavingResetStartsAtTheResetVector) {
     Write(SA1_RESET_VECTOR, {0x00, 0x80});
     Write(SA1_CONTROL, {0x00});  // leaves reset
