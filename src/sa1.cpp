@@ -1,9 +1,9 @@
 // The SA-1's register ports, arithmetic unit, variable-length bit reader, DMA,
 // character conversion, ROM bank and BW-RAM mappings, and its portable memory
-// access. The SA-1 program itself runs only when an SA-1 processor core is
-// built in: without one the SA-1 has no opcode table, never starts, and its
-// run slice does nothing. Called by the picture register ports, the console
-// reset and the saved-state loaders, all on the emulation thread.
+// access. The SA-1 program itself runs in the processor core, which takes its
+// opcode table and BW-RAM views from here. Called by the register ports of both
+// processors, the console reset, the saved-state loaders and the processor
+// core, all on the emulation thread.
 #include "sa1.h"
 
 #include <algorithm>
@@ -168,8 +168,9 @@ struct Span {
 };
 
 // The memory a host address of the SA-1's maps lies in, as a span to its end; an
-// address in none of them gives an empty span.
-Span SpanOf(uint8_t* at) {
+// address in none of them gives an empty span. The address is taken as a number:
+// a biased map entry plus an offset need not lie in any buffer.
+Span SpanOf(uintptr_t address) {
     const struct {
         uint8_t* start;
         uint32_t size;
@@ -180,13 +181,14 @@ Span SpanOf(uint8_t* at) {
         {Memory.SaveRam, kSaveRamSize},
         {Memory.WorkRam, kWorkRamSize},
     };
-    const uintptr_t a = reinterpret_cast<uintptr_t>(at);
     for (const auto& m : memories) {
         const uintptr_t start = reinterpret_cast<uintptr_t>(m.start);
-        if (m.start != nullptr && a >= start && a < start + m.size)
-            return {at, static_cast<uint32_t>(start + m.size - a)};
+        if (m.start != nullptr && address >= start && address < start + m.size) {
+            const uintptr_t offset = address - start;
+            return {m.start + offset, static_cast<uint32_t>(m.size - offset)};
+        }
     }
-    return {at, 0};
+    return {nullptr, 0};
 }
 
 Span IramSpan(uint32_t address) {
@@ -203,10 +205,8 @@ Span DmaSource(uint8_t control, uint32_t source, uint32_t& length) {
     switch (control & 3) {
     case 0: {
         const QrxMapEntry entry = SA1.ReadMap[(source >> kBlockShift) & (kBlockCount - 1)];
-        if (QrxIsMarker(entry)) return SpanOf(Memory.RomImage + (source & 0xFFFF));
-        // Formed only once it is known to lie in a memory; the entry is biased.
-        const uintptr_t at = entry + (source & 0xFFFF);
-        return SpanOf(reinterpret_cast<uint8_t*>(at));
+        if (QrxIsMarker(entry)) return SpanOf(reinterpret_cast<uintptr_t>(Memory.RomImage) + (source & 0xFFFF));
+        return SpanOf(entry + (source & 0xFFFF));
     }
     case 1:
         length &= Memory.SaveRamMask;
