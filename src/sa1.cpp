@@ -266,14 +266,8 @@ void QrxSA1WritePixel(uint32_t pixel, uint8_t value, bool viaWindow) {
     *p.byte = static_cast<uint8_t>((*p.byte & ~(p.mask << p.shift)) | ((value & p.mask) << p.shift));
 }
 
-// ---------------------------------------------------------------------------------
-// Until a processor core is built in: no opcode table, and a slice that runs nothing.
-// ---------------------------------------------------------------------------------
-const QrxOpHandler* QrxSA1OpcodeTable(uint16_t) { return nullptr; }
-
-void QrxSA1MainLoop() {
-    if (SA1.DispatchTable == nullptr) SA1.Sa1Running = 0;
-}
+// QrxSA1OpcodeTable and QrxSA1MainLoop: the SA-1 processor core
+// (engines/sa1core.cpp).
 
 // ---------------------------------------------------------------------------------
 // Register ports.

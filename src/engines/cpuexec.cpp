@@ -28,28 +28,15 @@
 #include "../gfx.h"
 #include "../port.h"
 #include "../ppu.h"
-#include "cpuops.h"
+#include "dispatch.h"
 
 using namespace qrx_cpu;
 
 namespace {
 
-// Table index of an opcode table: 0 M1X1, 1 M1X0, 2 M0X1, 3 M0X0.
-inline int TableIndex(const QrxOpHandler* table) {
-    if (table == QrxOpcodesM1X0) return 1;
-    if (table == QrxOpcodesM0X1) return 2;
-    if (table == QrxOpcodesM0X0) return 3;
-    return 0;
-}
-constexpr bool M8Of(int table) { return table == 0 || table == 1; }
-constexpr bool X8Of(int table) { return table == 0 || table == 2; }
-
-// The table whose handler an opcode uses in `table`: width flags that do not matter
-// for the opcode fold onto the 8-bit ones, so shared handlers exist once.
-constexpr int CanonicalTable(int op, int table) {
-    const bool m8 = CanonicalM8(op, M8Of(table));
-    const bool x8 = CanonicalX8(op, X8Of(table));
-    return m8 ? (x8 ? 0 : 1) : (x8 ? 2 : 3);
+// Table number of the main processor's opcode table in force.
+inline int MainTableIndex() {
+    return TableIndex(ICPU.DispatchTable, QrxOpcodesM1X0, QrxOpcodesM0X1, QrxOpcodesM0X0);
 }
 
 bool BreakpointHit(const QrxWork& w) {
@@ -156,36 +143,7 @@ void LeaveLoop(QrxWork& w) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------------
-// Dispatch bodies: one per (table, opcode). The label variant takes the address of
-// the canonical body only, so the others are never reached and drop out.
-// ---------------------------------------------------------------------------------
-#define QRX_BODY(t, h, l)                                                      \
-    MainCore::Exec<0x##h##l, M8Of(t), X8Of(t)>(w);                             \
-    if constexpr (ChangesWidths(0x##h##l)) goto widths_changed;                \
-    else goto tail;
-
-#if QRX_CPU_DISPATCH_SWITCH
-#define QRX_CASE(t, h, l) \
-    case (t << 8) | 0x##h##l: { QRX_BODY(t, h, l) }
-#else
-#define QRX_CASE(t, h, l) \
-    op_##t##_##h##l : { QRX_BODY(t, h, l) }
-#define QRX_LABEL_OF(t, h, l)                                        \
-    (CanonicalTable(0x##h##l, t) == 0   ? &&op_0_##h##l              \
-     : CanonicalTable(0x##h##l, t) == 1 ? &&op_1_##h##l              \
-     : CanonicalTable(0x##h##l, t) == 2 ? &&op_2_##h##l              \
-                                        : &&op_3_##h##l),
-#endif
-
-#define QRX_ROW(X, t, h)                                                                       \
-    X(t, h, 0) X(t, h, 1) X(t, h, 2) X(t, h, 3) X(t, h, 4) X(t, h, 5) X(t, h, 6) X(t, h, 7)   \
-    X(t, h, 8) X(t, h, 9) X(t, h, A) X(t, h, B) X(t, h, C) X(t, h, D) X(t, h, E) X(t, h, F)
-#define QRX_ALL(X, t)                                                                          \
-    QRX_ROW(X, t, 0) QRX_ROW(X, t, 1) QRX_ROW(X, t, 2) QRX_ROW(X, t, 3) QRX_ROW(X, t, 4)       \
-    QRX_ROW(X, t, 5) QRX_ROW(X, t, 6) QRX_ROW(X, t, 7) QRX_ROW(X, t, 8) QRX_ROW(X, t, 9)       \
-    QRX_ROW(X, t, A) QRX_ROW(X, t, B) QRX_ROW(X, t, C) QRX_ROW(X, t, D) QRX_ROW(X, t, E)       \
-    QRX_ROW(X, t, F)
+#define QRX_DISPATCH_CORE MainCore
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-label"
@@ -194,17 +152,7 @@ void LeaveLoop(QrxWork& w) {
 // for single-step tests (no boundary work, no events).
 template <bool Frame>
 static void RunLoop() {
-#if !QRX_CPU_DISPATCH_SWITCH
-    static const void* const kDispatch[4][256] = {
-        {QRX_ALL(QRX_LABEL_OF, 0)},
-        {QRX_ALL(QRX_LABEL_OF, 1)},
-        {QRX_ALL(QRX_LABEL_OF, 2)},
-        {QRX_ALL(QRX_LABEL_OF, 3)},
-    };
-    const void* const* dispatch = kDispatch[TableIndex(ICPU.DispatchTable)];
-#else
-    int table = TableIndex(ICPU.DispatchTable);
-#endif
+    QRX_DISPATCH_STATE(MainTableIndex());
     QrxWork w;
     MainCpu::Load(w);
     if constexpr (Frame) {
@@ -215,33 +163,11 @@ static void RunLoop() {
     for (;;) {
         if (MainCore::PcOutsideBank(w)) [[unlikely]] MainCore::RewrapPC(w);
         CPU.InstrStart = w.pc;
-        {
-            const uint8_t opcode = *w.pc++;
-            w.clk += CPU.FetchCost;
-#if QRX_CPU_DISPATCH_SWITCH
-            switch ((table << 8) | opcode) {
-                QRX_ALL(QRX_CASE, 0)
-                QRX_ALL(QRX_CASE, 1)
-                QRX_ALL(QRX_CASE, 2)
-                QRX_ALL(QRX_CASE, 3)
-            default: __builtin_unreachable();
-            }
-#else
-            goto *dispatch[opcode];
-#endif
-        }
-#if !QRX_CPU_DISPATCH_SWITCH
-        QRX_ALL(QRX_CASE, 0)
-        QRX_ALL(QRX_CASE, 1)
-        QRX_ALL(QRX_CASE, 2)
-        QRX_ALL(QRX_CASE, 3)
-#endif
+        const uint8_t opcode = *w.pc++;
+        w.clk += CPU.FetchCost;
+        QRX_DISPATCH(opcode);
     widths_changed:
-#if QRX_CPU_DISPATCH_SWITCH
-        table = TableIndex(ICPU.DispatchTable);
-#else
-        dispatch = kDispatch[TableIndex(ICPU.DispatchTable)];
-#endif
+        QRX_DISPATCH_RENEW(MainTableIndex());
     tail:
         if constexpr (Frame) {
             // The one compare of the fast path; the sound CPU catches up before
@@ -264,6 +190,7 @@ leave:
 }
 
 #pragma GCC diagnostic pop
+#undef QRX_DISPATCH_CORE
 
 void QrxMainLoop() { RunLoop<true>(); }
 
