@@ -9,9 +9,11 @@
 // processor was expected to be able to write and the areas it could. Some of its
 // checks cover what this console leaves out: the write protection of I-RAM
 // ($2229, $222A) and of BW-RAM ($2226-$2228), the main CPU's view of the IRQ
-// vector override at $00:FFEE, and I-RAM mirrors past its 2 KB. A failure shown
-// in the I-RAM or BW-RAM protection lines is explained by the missing write
-// protection; any other failure fails the test.
+// vector override at $00:FFEE, and I-RAM mirrors past its 2 KB. The SA-1 hands
+// its own findings to the main CPU through that override ($220E, read back at
+// $00:FFEE), so here the main CPU reads the ROM byte there and the screen's SA-1
+// lines show $00. A failure shown in the I-RAM or BW-RAM protection lines is
+// explained by the missing write protection; any other failure fails the test.
 #include <gtest/gtest.h>
 
 #include <cstdint>
