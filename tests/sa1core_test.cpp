@@ -21,7 +21,7 @@ namespace {
 using cputest::CpuState;
 using cputest::FlatMemory;
 
-constexpr uint8_t fN = 0x80, fM = 0x20, fX = 0x10, fD = 0x08, fI = 0x04, fC = 0x01;
+constexpr uint8_t fM = 0x20, fX = 0x10, fD = 0x08, fI = 0x04, fC = 0x01;
 constexpr uint16_t kIrqHandler = 0x9000;
 constexpr uint32_t kWatched = 0x7E0100;  // a main-processor work-RAM byte the SA-1 watches
 
