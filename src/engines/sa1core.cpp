@@ -157,14 +157,11 @@ static void RunSlice() {
     if constexpr (Slice) {
         if (!SA1.Sa1Running) return;
     }
-    QRX_DISPATCH_STATE(Sa1TableIndex());
     QrxWork w;
     Sa1Cpu::Load(w);
+    if constexpr (Slice) PendingIrq(w);
+    QRX_DISPATCH_STATE(Sa1TableIndex());
     int budget = Slice ? 3 : 1;
-    if constexpr (Slice) {
-        PendingIrq(w);
-        QRX_DISPATCH_RENEW(Sa1TableIndex());
-    }
     for (;;) {
         if constexpr (Slice) {
             if (!SA1.Sa1Running) break;
