@@ -15,6 +15,7 @@
 #include "cpu_flatmap.h"
 #include "debug.h"
 #include "engines/cpuexec.h"
+#include "engines/cpuops.h"
 #include "testutil.h"
 
 namespace {
@@ -944,6 +945,36 @@ TEST(Branch, IdleLoopAndSoundPortSkips) {
         EXPECT_EQ(CPU.SkipNextBranch, 0);
         Settings.SoundPortReplyMode = 0;
     }
+}
+
+// The loop leaves its fast path at the next stop: the next event, or at once while a
+// run flag is set or the SA-1 runs. A handler's write that wakes the SA-1 (a byte it
+// watches) brings the stop forward within the instruction.
+TEST(NextStop, FollowsRunFlagsTheSa1AndAWakingWrite) {
+    Start(Native(0));
+    CPU.EventClock = 1234;
+    SA1.Sa1Running = 0;
+    EXPECT_EQ(QrxNextStop(), 1234);
+    CPU.RunFlags = RF_IRQ_PENDING;
+    EXPECT_EQ(QrxNextStop(), INT32_MIN);
+    CPU.RunFlags = 0;
+
+    const QrxOpHandler* const table = SA1.DispatchTable;
+    uint8_t* const watched = SA1.WakeByte1;
+    SA1.DispatchTable = QrxOpcodesM1X1;  // any table: the SA-1 may run
+    SA1.Halted = 0;
+    SA1.WakeByte1 = &Mem()[0x7E0100];
+    QrxWork w;
+    qrx_cpu::MainCpu::Load(w);
+    EXPECT_EQ(w.stop, 1234);
+    qrx_cpu::MainCpu::WrB(w, 0x7E0101, 1);  // not watched
+    EXPECT_EQ(w.stop, 1234);
+    qrx_cpu::MainCpu::WrB(w, 0x7E0100, 1);
+    EXPECT_EQ(SA1.Sa1Running, 1);
+    EXPECT_EQ(w.stop, INT32_MIN);
+    SA1.Sa1Running = 0;
+    SA1.DispatchTable = table;
+    SA1.WakeByte1 = watched;
 }
 
 TEST(Branch, TargetWrappingPastFFFFCountsAsBackward) {
