@@ -267,7 +267,7 @@ void QrxSA1WritePixel(uint32_t pixel, uint8_t value, bool viaWindow) {
 }
 
 // QrxSA1OpcodeTable and QrxSA1MainLoop: the SA-1 processor core
-// (engines/sa1core.cpp).
+// (engines/sa1ops.cpp).
 
 // ---------------------------------------------------------------------------------
 // Register ports.

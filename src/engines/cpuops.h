@@ -12,13 +12,13 @@
 //   - the hook after a taken branch or jump (C::AfterTaken<I>),
 //   - the interrupt re-check of CLI, REP, PLP and RTI (C::IrqWaiting),
 //   - the interrupt vectors and the forms of WAI and STP.
-// The main processor's context is MainCpu below; the SA-1's lives in sa1core.h.
+// The main processor's context is MainCpu below; the SA-1's lives in sa1ops.h.
 //
 // The instruction of one opcode is Core<C>::Exec<OP, M8, X8>, which hands it to the
 // template of its group (loads and stores, read-modify-write, transfers, stack,
 // block moves, flags, branches and jumps, interrupts and halting). Everything is
-// forced inline: the main loop (cpuexec.cpp) and the SA-1 slice (sa1core.cpp)
-// inline all handlers behind one indirect jump each; cpuops.cpp and sa1core.cpp
+// forced inline: the main loop (cpuexec.cpp) and the SA-1 slice (sa1ops.cpp)
+// inline all handlers behind one indirect jump each; cpuops.cpp and sa1ops.cpp
 // instantiate each once more as a stand-alone handler for the opcode tables.
 //
 // The opcode map (kOpcodeMap) is a 16 x 16 grid: row = high nibble, column = low

@@ -1,6 +1,6 @@
 // dispatch.h - how the 65c816 handlers of cpuops.h are reached, for both processors:
 // the four opcode tables of stand-alone handlers, and the label (or switch) dispatch
-// that the main loop (cpuexec.cpp) and the SA-1 slice (sa1core.cpp) expand inline.
+// that the main loop (cpuexec.cpp) and the SA-1 slice (sa1ops.cpp) expand inline.
 //
 // Tables are numbered 0 M1X1, 1 M1X0, 2 M0X1, 3 M0X0. Width flags that do not
 // matter for an opcode fold onto the 8-bit ones (CanonicalTable), so each handler

@@ -10,7 +10,7 @@
 #else
 #include "../cpu_flatmap.h"
 #endif
-#include "engines/sa1core.h"
+#include "engines/sa1ops.h"
 
 namespace sa1test {
 

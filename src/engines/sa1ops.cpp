@@ -1,5 +1,5 @@
-// sa1core.cpp - the SA-1's run slice, its opcode tables and interrupt entries, and
-// the marker paths of its memory routines (sa1core.h).
+// sa1ops.cpp - the SA-1's run slice, its opcode tables and interrupt entries, and
+// the marker paths of its memory routines (sa1ops.h).
 //
 // QrxSA1MainLoop runs one slice after a main-processor instruction: a pending SA-1
 // IRQ is taken when I is clear (out of WAI too) or dropped when its sources are
@@ -11,7 +11,7 @@
 // state stored in the records.
 //
 // Emulation thread only.
-#include "sa1core.h"
+#include "sa1ops.h"
 
 #include "../debug.h"
 #include "dispatch.h"

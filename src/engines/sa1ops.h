@@ -1,4 +1,4 @@
-// sa1core.h - the SA-1's 65c816 core: its processor context for the shared handler
+// sa1ops.h - the SA-1's 65c816 core: its processor context for the shared handler
 // templates of cpuops.h, its five memory routines over the SA-1's own maps, its four
 // opcode tables and its interrupt entries.
 //
@@ -14,9 +14,9 @@
 //
 // The memory routines count nothing, mark nothing, wake nothing and set no battery
 // flag; words are two byte accesses, each through its own block; unmapped reads
-// give 0. A host entry costs one map lookup; markers go to sa1core.cpp.
+// give 0. A host entry costs one map lookup; markers go to sa1ops.cpp.
 //
-// Called by the main loop's slice (QrxSA1MainLoop, sa1core.cpp), and by tests
+// Called by the main loop's slice (QrxSA1MainLoop, sa1ops.cpp), and by tests
 // that step the SA-1; emulation thread only.
 #pragma once
 
@@ -35,7 +35,7 @@ extern const QrxOpHandler QrxSA1OpcodesM0X0[256];
 void QrxSA1Opcode_IRQ();
 void QrxSA1Opcode_NMI();
 
-// Marker paths of the memory routines (sa1core.cpp).
+// Marker paths of the memory routines (sa1ops.cpp).
 uint8_t QrxSA1CoreGetMarker(QrxMapEntry marker, uint32_t address);
 void QrxSA1CoreSetMarker(QrxMapEntry marker, uint8_t byte, uint32_t address);
 uint8_t* QrxSA1CoreMarkerBase(QrxMapEntry marker);

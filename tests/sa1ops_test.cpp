@@ -12,7 +12,7 @@
 
 #include <functional>
 
-#include "engines/sa1core.h"
+#include "engines/sa1ops.h"
 #include "getset.h"
 #include "sa1_flat.h"
 
