@@ -377,6 +377,25 @@ inline QrxMapEntry MarkerBase(QrxMapEntry marker) {
 // ---------------------------------------------------------------------------------
 // The interpreter's form (working copies in ctx).
 // ---------------------------------------------------------------------------------
+// Each is a fast path for a host block, forced inline into the interpreter's
+// handlers; a marker block or a word that straddles an 8 KB boundary takes an
+// out-of-line path, so that every handler stays small.
+namespace qrx_access {
+template <class Ctx>
+__attribute__((noinline)) uint16_t GetWordSlow(Ctx& ctx, uint32_t address);
+template <class Ctx>
+__attribute__((noinline)) void SetWordSlow(Ctx& ctx, uint16_t word, uint32_t address);
+template <class Ctx>
+__attribute__((noinline)) uint8_t GetByteSlow(Ctx& ctx, QrxMapEntry marker, uint32_t address) {
+    return GetByteMarker(ctx, marker, address);
+}
+template <class Ctx>
+__attribute__((noinline)) void SetByteSlow(Ctx& ctx, QrxMapEntry marker, uint8_t byte, uint32_t address) {
+    SetByteMarker(ctx, marker, byte, address);
+}
+inline bool StraddlesBlocks(uint32_t address) { return (address & 0x1FFF) == 0x1FFF; }
+}  // namespace qrx_access
+
 template <class Ctx>
 inline __attribute__((always_inline)) uint8_t QrxGetByteVia(Ctx& ctx, uint32_t address) {
     const uint32_t block = qrx_access::BlockOf(address);
@@ -386,25 +405,20 @@ inline __attribute__((always_inline)) uint8_t QrxGetByteVia(Ctx& ctx, uint32_t a
         if (Memory.BlockRamFlags[block]) CPU.IdleLoopMark = CPU.InstrStart;
         return *QrxMapPointer(e, address);
     }
-    return qrx_access::GetByteMarker(ctx, e, address);
+    return qrx_access::GetByteSlow(ctx, e, address);
 }
 
 template <class Ctx>
 inline __attribute__((always_inline)) uint16_t QrxGetWordVia(Ctx& ctx, uint32_t address) {
-    if ((address & 0x1FFF) == 0x1FFF) [[unlikely]] {
-        const uint8_t lo = QrxGetByteVia(ctx, address);
-        const uint8_t hi = QrxGetByteVia(ctx, qrx_access::NextAddress(address));
-        return static_cast<uint16_t>(lo | (hi << 8));
-    }
     const uint32_t block = qrx_access::BlockOf(address);
     const QrxMapEntry e = Memory.BlockReadMap[block];
-    if (!QrxIsMarker(e)) [[likely]] {
+    if (!QrxIsMarker(e) && !qrx_access::StraddlesBlocks(address)) [[likely]] {
         ctx.Clock() += Memory.BlockCycles[block] << 1;
         if (Memory.BlockRamFlags[block]) CPU.IdleLoopMark = CPU.InstrStart;
         const uint8_t* p = QrxMapPointer(e, address);
         return static_cast<uint16_t>(p[0] | (p[1] << 8));
     }
-    return qrx_access::GetWordMarker(ctx, e, address);
+    return qrx_access::GetWordSlow(ctx, address);
 }
 
 template <class Ctx>
@@ -419,20 +433,15 @@ inline __attribute__((always_inline)) void QrxSetByteVia(Ctx& ctx, uint8_t byte,
         *p = byte;
         return;
     }
-    qrx_access::SetByteMarker(ctx, e, byte, address);
+    qrx_access::SetByteSlow(ctx, e, byte, address);
 }
 
 template <class Ctx>
 inline __attribute__((always_inline)) void QrxSetWordVia(Ctx& ctx, uint16_t word, uint32_t address) {
     CPU.IdleLoopMark = nullptr;
-    if ((address & 0x1FFF) == 0x1FFF) [[unlikely]] {
-        QrxSetByteVia(ctx, static_cast<uint8_t>(word), address);
-        QrxSetByteVia(ctx, static_cast<uint8_t>(word >> 8), qrx_access::NextAddress(address));
-        return;
-    }
     const uint32_t block = qrx_access::BlockOf(address);
     const QrxMapEntry e = Memory.BlockWriteMap[block];
-    if (!QrxIsMarker(e)) [[likely]] {
+    if (!QrxIsMarker(e) && !qrx_access::StraddlesBlocks(address)) [[likely]] {
         ctx.Clock() += Memory.BlockCycles[block] << 1;
         uint8_t* p = QrxMapPointer(e, address);
         qrx_access::WakeSa1If(ctx, p);
@@ -440,8 +449,30 @@ inline __attribute__((always_inline)) void QrxSetWordVia(Ctx& ctx, uint16_t word
         p[1] = static_cast<uint8_t>(word >> 8);
         return;
     }
-    qrx_access::SetWordMarker(ctx, e, word, address);
+    qrx_access::SetWordSlow(ctx, word, address);
 }
+
+namespace qrx_access {
+// A word over an 8 KB boundary is two byte accesses; otherwise a marker's word.
+template <class Ctx>
+uint16_t GetWordSlow(Ctx& ctx, uint32_t address) {
+    if (StraddlesBlocks(address)) {
+        const uint8_t lo = QrxGetByteVia(ctx, address);
+        const uint8_t hi = QrxGetByteVia(ctx, NextAddress(address));
+        return static_cast<uint16_t>(lo | (hi << 8));
+    }
+    return GetWordMarker(ctx, Memory.BlockReadMap[BlockOf(address)], address);
+}
+template <class Ctx>
+void SetWordSlow(Ctx& ctx, uint16_t word, uint32_t address) {
+    if (StraddlesBlocks(address)) {
+        QrxSetByteVia(ctx, static_cast<uint8_t>(word), address);
+        QrxSetByteVia(ctx, static_cast<uint8_t>(word >> 8), NextAddress(address));
+        return;
+    }
+    SetWordMarker(ctx, Memory.BlockWriteMap[BlockOf(address)], word, address);
+}
+}  // namespace qrx_access
 
 // ---------------------------------------------------------------------------------
 // The record form.
