@@ -379,7 +379,14 @@ inline QrxMapEntry MarkerBase(QrxMapEntry marker) {
 // ---------------------------------------------------------------------------------
 // Each is a fast path for a host block, forced inline into the interpreter's
 // handlers; a marker block or a word that straddles an 8 KB boundary takes an
-// out-of-line path, so that every handler stays small.
+// out-of-line path, so that every handler stays small. Under the address sanitizer
+// the compiler chooses (same behaviour): forced inlining of the instrumented paths
+// into every handler would cost the sanitizer build many minutes of compiling.
+#if defined(__SANITIZE_ADDRESS__)
+#define QRX_ACCESS_INLINE inline
+#else
+#define QRX_ACCESS_INLINE inline __attribute__((always_inline))
+#endif
 namespace qrx_access {
 template <class Ctx>
 __attribute__((noinline)) uint16_t GetWordSlow(Ctx& ctx, uint32_t address);
@@ -397,7 +404,7 @@ inline bool StraddlesBlocks(uint32_t address) { return (address & 0x1FFF) == 0x1
 }  // namespace qrx_access
 
 template <class Ctx>
-inline __attribute__((always_inline)) uint8_t QrxGetByteVia(Ctx& ctx, uint32_t address) {
+QRX_ACCESS_INLINE uint8_t QrxGetByteVia(Ctx& ctx, uint32_t address) {
     const uint32_t block = qrx_access::BlockOf(address);
     const QrxMapEntry e = Memory.BlockReadMap[block];
     if (!QrxIsMarker(e)) [[likely]] {
@@ -409,7 +416,7 @@ inline __attribute__((always_inline)) uint8_t QrxGetByteVia(Ctx& ctx, uint32_t a
 }
 
 template <class Ctx>
-inline __attribute__((always_inline)) uint16_t QrxGetWordVia(Ctx& ctx, uint32_t address) {
+QRX_ACCESS_INLINE uint16_t QrxGetWordVia(Ctx& ctx, uint32_t address) {
     const uint32_t block = qrx_access::BlockOf(address);
     const QrxMapEntry e = Memory.BlockReadMap[block];
     if (!QrxIsMarker(e) && !qrx_access::StraddlesBlocks(address)) [[likely]] {
@@ -422,7 +429,7 @@ inline __attribute__((always_inline)) uint16_t QrxGetWordVia(Ctx& ctx, uint32_t 
 }
 
 template <class Ctx>
-inline __attribute__((always_inline)) void QrxSetByteVia(Ctx& ctx, uint8_t byte, uint32_t address) {
+QRX_ACCESS_INLINE void QrxSetByteVia(Ctx& ctx, uint8_t byte, uint32_t address) {
     CPU.IdleLoopMark = nullptr;
     const uint32_t block = qrx_access::BlockOf(address);
     const QrxMapEntry e = Memory.BlockWriteMap[block];
@@ -437,7 +444,7 @@ inline __attribute__((always_inline)) void QrxSetByteVia(Ctx& ctx, uint8_t byte,
 }
 
 template <class Ctx>
-inline __attribute__((always_inline)) void QrxSetWordVia(Ctx& ctx, uint16_t word, uint32_t address) {
+QRX_ACCESS_INLINE void QrxSetWordVia(Ctx& ctx, uint16_t word, uint32_t address) {
     CPU.IdleLoopMark = nullptr;
     const uint32_t block = qrx_access::BlockOf(address);
     const QrxMapEntry e = Memory.BlockWriteMap[block];
