@@ -715,6 +715,38 @@ TEST_F(Sa1Test, FixUpAfterLoadRebuildsFromTheRegisters) {
     EXPECT_EQ(SA1.OverflowBit, 0);
 }
 
+struct PcCase {
+    uint32_t address;
+    uint8_t* (*expected)();  // the host byte the program counter lands on
+};
+
+TEST_F(Sa1Test, ProgramCounterRebaseFollowsTheSa1Map) {
+    Write(SA1_BWRAM_WINDOW, {0x02});  // the window from BW-RAM $4000
+    const PcCase cases[] = {
+        {0x000100, [] { return Memory.RegisterMemory + kSa1IramOffset + 0x100; }},  // I-RAM at $0000
+        {0x803456, [] { return Memory.RegisterMemory + 0x3456; }},
+        {0x006010, [] { return Memory.SaveRam + 0x4010; }},                        // the BW-RAM window
+        {0x001000, [] { return Memory.WorkRam + 0x1000; }},                        // unmapped: work RAM
+        {0xC01234, [] { return Memory.RomImage + 0x1234; }},
+    };
+    for (const PcCase& c : cases) {
+        SCOPED_TRACE(c.address);
+        QrxSA1SetPCBase(c.address);
+        EXPECT_EQ(SA1.PcCursor, c.expected());
+        EXPECT_EQ(SA1.PcCursor - SA1.PcBase, static_cast<ptrdiff_t>(c.address & 0xFFFF));
+    }
+}
+
+TEST_F(Sa1Test, WordsTakeTheirHighByteFromTheNextAddress) {
+    Memory.RegisterMemory[kSa1IramOffset] = 0x34;  // $000000 and $800000: I-RAM byte 0
+    EXPECT_EQ(QrxSA1GetWord(0xFFFFFF), (0x34 << 8) | ImageByte(0x3FFFFF));
+    EXPECT_EQ(QrxSA1GetWord(0x7FFFFF) & 0xFF, Memory.WorkRam[0x1FFFF]);
+    EXPECT_EQ(QrxSA1GetWord(0x7FFFFF) >> 8, 0x34);
+    QrxSA1SetWord(0xBEEF, 0x0007FF);  // I-RAM's last byte, then $000800 (register memory $3800)
+    EXPECT_EQ(Memory.RegisterMemory[kSa1IramOffset + 0x7FF], 0xEF);
+    EXPECT_EQ(Memory.RegisterMemory[kSa1IramOffset + 0x800], 0xBE);
+}
+
 TEST_F(Sa1Test, PortsAboveTheWriteRangeAreNotStored) {
     Memory.RegisterMemory[0x2310] = 0x11;
     QrxSetSA1(0x99, 0x2310);
