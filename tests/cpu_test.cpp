@@ -1353,8 +1353,9 @@ TEST(TestPrograms, BlockMovesLongJumpsAndBankWrap) {
 
 // Operand bytes past the end of a bank (tests/roms/cpu_bankwrap.s): each case puts
 // the first bytes of an instruction at the end of bank $7E and the rest at
-// $7E:0000; the last case runs LDA # at $01:FFFF in ROM with its operand in low work
-// RAM ($01:0000). Each leaves A and the status byte after its return.
+// $7E:0000; the last two run LDA # at $01:FFFF and a 16-bit LDA # at $02:FFFE in ROM,
+// the operand's last byte from low work RAM ($xx:0000). Each leaves A and the status
+// byte after its return.
 TEST(TestPrograms, OperandBytesPastTheBankEndComeFromItsStart) {
     const std::vector<uint8_t> wram = RunProgram("cpu_bankwrap", 10);
     ASSERT_FALSE(wram.empty());
@@ -1378,6 +1379,7 @@ TEST(TestPrograms, OperandBytesPastTheBankEndComeFromItsStart) {
         {"REP at $FFFF, mask $01 at $0000 clears C", 0x0000, fC, 0},
         {"SEP at $FFFF, mask $01 at $0000 sets C", 0x0000, fC, fC},
         {"LDA #imm8 at $01:FFFF in ROM, operand from low work RAM", 0x0077, 0, 0},
+        {"LDA #imm16 at $02:FFFE in ROM, high byte from low work RAM", 0x1234, 0, 0},
     };
     uint32_t at = kResults;
     for (const Row& r : rows) {

@@ -3,8 +3,9 @@
 ; bank $7E: the program writes the instruction's first bytes at the end of the bank
 ; (the "tail", ending at $7E:FFFF) and the rest at $7E:0000 (the "head", ending with
 ; an RTL), then calls the tail with JSL. $7F:0000-$7F:000F hold $EE, the bytes a
-; cursor that read on past the bank would find. One case runs from ROM: LDA # at
-; $01:FFFF, its operand from $01:0000 (low work RAM).
+; cursor that read on past the bank would find. Two cases run from ROM: LDA # at
+; $01:FFFF, its operand from $01:0000 (low work RAM), and a 16-bit LDA # at
+; $02:FFFE, its high byte from $02:0000.
 ; Results at $7E:2000 + 4 * case: A (word) and the status byte after the return.
 ; Ends with $7E:1000 = $A5 and STP.
 .p816
@@ -172,6 +173,13 @@ Reset:
     lda #$00
     jsl RomTail
     Record 14
+    ; 15: LDA #imm16 at $02:FFFE in ROM, high byte at $02:0000 = low work RAM.
+    rep #$30
+    lda #$6B12          ; $0000 = $12, $0001 = RTL
+    sta f:$7E0000
+    lda #$0000
+    jsl RomTail2
+    Record 15
 
     sep #$20
     .a8
@@ -202,5 +210,10 @@ CallLanding:
 RomTail:
     .byte $A9           ; LDA #, operand at $01:0000
 
-ROM_SIZE = $06
+.segment "TAIL2"
+    .res 14
+RomTail2:
+    .byte $A9, $34      ; LDA #, high byte at $02:0000
+
+ROM_SIZE = $07
 .include "header.inc"
