@@ -34,16 +34,16 @@ SCPU CPU;
 
 void QrxOpcode_IRQ() {
     QrxWork w;
-    qrx_cpu::Load(w);
-    qrx_cpu::EnterInterrupt<qrx_cpu::Entry::Irq>(w);
-    qrx_cpu::Store(w);
+    qrx_cpu::MainCpu::Load(w);
+    qrx_cpu::MainCore::EnterInterrupt<qrx_cpu::Entry::Irq>(w);
+    qrx_cpu::MainCpu::Store(w);
 }
 
 void QrxOpcode_NMI() {
     QrxWork w;
-    qrx_cpu::Load(w);
-    qrx_cpu::EnterInterrupt<qrx_cpu::Entry::Nmi>(w);
-    qrx_cpu::Store(w);
+    qrx_cpu::MainCpu::Load(w);
+    qrx_cpu::MainCore::EnterInterrupt<qrx_cpu::Entry::Nmi>(w);
+    qrx_cpu::MainCpu::Store(w);
 }
 
 void QrxResetCPU() {

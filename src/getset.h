@@ -18,6 +18,7 @@
 //        void LoadClock();      reload it from CPU.LineClock
 //        void SaveAll();        store clock, PC cursor and Registers.P
 //        void LoadAll();        reload all three
+//        void RenewStop();      a port or a wake-up may have asked for boundary work
 //    Read ports and the DSP-1 write port are wrapped in SaveClock/LoadClock, the
 //    PPU, CPU and C4 write ports in SaveAll/LoadAll, because a port may advance the
 //    clock (a DMA runs inside a $420B write). QrxWorkingAccess below is such a context
@@ -27,6 +28,7 @@
 // thread while the emulation-loop mutex is held.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <type_traits>
 
@@ -36,6 +38,11 @@
 #include "memmap.h"
 #include "ppu.h"
 #include "sa1.h"
+
+// The master-clock cycle at which the main loop next leaves its fast path: the next
+// scan-line event, or at once (INT32_MIN) while a run flag is set or the SA-1 runs.
+// The loop renews it whenever a handler has called out (ports, wake-ups, events).
+inline int32_t QrxNextStop() { return (CPU.RunFlags | SA1.Sa1Running) ? INT32_MIN : CPU.EventClock; }
 
 // ---------------------------------------------------------------------------------
 // Access contexts.
@@ -48,16 +55,24 @@ struct QrxRecordAccess {
     void LoadClock() const {}
     void SaveAll() const {}
     void LoadAll() const {}
+    void RenewStop() const {}
 };
 
-// The interpreter's form over its working clock, PC cursor and status word.
+// The interpreter's form over its working clock, PC cursor, status word and the
+// clock of its next boundary stop. Every return from a port renews the stop: a port
+// may have raised an interrupt, started the SA-1 or run the line events.
 struct QrxWorkingAccess {
     int32_t& clock;
     uint8_t*& pc;
     uint16_t& p;
+    int32_t& stop;
     int32_t& Clock() const { return clock; }
     void SaveClock() const { CPU.LineClock = clock; }
-    void LoadClock() const { clock = CPU.LineClock; }
+    void LoadClock() const {
+        clock = CPU.LineClock;
+        RenewStop();
+    }
+    void RenewStop() const { stop = QrxNextStop(); }
     void SaveAll() const {
         CPU.LineClock = clock;
         CPU.PcCursor = pc;
@@ -67,6 +82,7 @@ struct QrxWorkingAccess {
         clock = CPU.LineClock;
         pc = CPU.PcCursor;
         p = Registers.P;
+        RenewStop();
     }
 };
 
@@ -96,12 +112,19 @@ inline uintptr_t AddressOf(T v) {
 }
 
 // A main-CPU write to a wake byte lets an SA-1 that waits in an idle loop run again.
-inline void WakeSa1If(const uint8_t* host) {
+// The loop's next stop is renewed: the SA-1 slice runs after this instruction.
+template <class Ctx>
+inline void WakeSa1If(Ctx& ctx, const uint8_t* host) {
     const uintptr_t h = reinterpret_cast<uintptr_t>(host);
-    if (h == AddressOf(SA1.WakeByte1) || h == AddressOf(SA1.WakeByte2)) {
+    if (h == AddressOf(SA1.WakeByte1) || h == AddressOf(SA1.WakeByte2)) [[unlikely]] {
         SA1.WaitPasses = 0;
-        SA1.Sa1Running = SA1.DispatchTable != nullptr ? 1 : 0;
+        SA1.Sa1Running = QrxSA1MayRun();  // not while $2200 holds it
+        ctx.RenewStop();
     }
+}
+inline void WakeSa1If(const uint8_t* host) {
+    QrxRecordAccess ctx;
+    WakeSa1If(ctx, host);
 }
 
 inline uint8_t& LoSram(uint32_t address) {
@@ -354,8 +377,34 @@ inline QrxMapEntry MarkerBase(QrxMapEntry marker) {
 // ---------------------------------------------------------------------------------
 // The interpreter's form (working copies in ctx).
 // ---------------------------------------------------------------------------------
+// Each is a fast path for a host block, forced inline into the interpreter's
+// handlers; a marker block or a word that straddles an 8 KB boundary takes an
+// out-of-line path, so that every handler stays small. Under the address sanitizer
+// the compiler chooses (same behaviour): forced inlining of the instrumented paths
+// into every handler would cost the sanitizer build many minutes of compiling.
+#if defined(__SANITIZE_ADDRESS__)
+#define QRX_ACCESS_INLINE inline
+#else
+#define QRX_ACCESS_INLINE inline __attribute__((always_inline))
+#endif
+namespace qrx_access {
 template <class Ctx>
-inline uint8_t QrxGetByteVia(Ctx& ctx, uint32_t address) {
+__attribute__((noinline)) uint16_t GetWordSlow(Ctx& ctx, uint32_t address);
+template <class Ctx>
+__attribute__((noinline)) void SetWordSlow(Ctx& ctx, uint16_t word, uint32_t address);
+template <class Ctx>
+__attribute__((noinline)) uint8_t GetByteSlow(Ctx& ctx, QrxMapEntry marker, uint32_t address) {
+    return GetByteMarker(ctx, marker, address);
+}
+template <class Ctx>
+__attribute__((noinline)) void SetByteSlow(Ctx& ctx, QrxMapEntry marker, uint8_t byte, uint32_t address) {
+    SetByteMarker(ctx, marker, byte, address);
+}
+inline bool StraddlesBlocks(uint32_t address) { return (address & 0x1FFF) == 0x1FFF; }
+}  // namespace qrx_access
+
+template <class Ctx>
+QRX_ACCESS_INLINE uint8_t QrxGetByteVia(Ctx& ctx, uint32_t address) {
     const uint32_t block = qrx_access::BlockOf(address);
     const QrxMapEntry e = Memory.BlockReadMap[block];
     if (!QrxIsMarker(e)) [[likely]] {
@@ -363,62 +412,74 @@ inline uint8_t QrxGetByteVia(Ctx& ctx, uint32_t address) {
         if (Memory.BlockRamFlags[block]) CPU.IdleLoopMark = CPU.InstrStart;
         return *QrxMapPointer(e, address);
     }
-    return qrx_access::GetByteMarker(ctx, e, address);
+    return qrx_access::GetByteSlow(ctx, e, address);
 }
 
 template <class Ctx>
-inline uint16_t QrxGetWordVia(Ctx& ctx, uint32_t address) {
-    if ((address & 0x1FFF) == 0x1FFF) [[unlikely]] {
-        const uint8_t lo = QrxGetByteVia(ctx, address);
-        const uint8_t hi = QrxGetByteVia(ctx, qrx_access::NextAddress(address));
-        return static_cast<uint16_t>(lo | (hi << 8));
-    }
+QRX_ACCESS_INLINE uint16_t QrxGetWordVia(Ctx& ctx, uint32_t address) {
     const uint32_t block = qrx_access::BlockOf(address);
     const QrxMapEntry e = Memory.BlockReadMap[block];
-    if (!QrxIsMarker(e)) [[likely]] {
+    if (!QrxIsMarker(e) && !qrx_access::StraddlesBlocks(address)) [[likely]] {
         ctx.Clock() += Memory.BlockCycles[block] << 1;
         if (Memory.BlockRamFlags[block]) CPU.IdleLoopMark = CPU.InstrStart;
         const uint8_t* p = QrxMapPointer(e, address);
         return static_cast<uint16_t>(p[0] | (p[1] << 8));
     }
-    return qrx_access::GetWordMarker(ctx, e, address);
+    return qrx_access::GetWordSlow(ctx, address);
 }
 
 template <class Ctx>
-inline void QrxSetByteVia(Ctx& ctx, uint8_t byte, uint32_t address) {
+QRX_ACCESS_INLINE void QrxSetByteVia(Ctx& ctx, uint8_t byte, uint32_t address) {
     CPU.IdleLoopMark = nullptr;
     const uint32_t block = qrx_access::BlockOf(address);
     const QrxMapEntry e = Memory.BlockWriteMap[block];
     if (!QrxIsMarker(e)) [[likely]] {
         ctx.Clock() += Memory.BlockCycles[block];
         uint8_t* p = QrxMapPointer(e, address);
-        qrx_access::WakeSa1If(p);
+        qrx_access::WakeSa1If(ctx, p);
         *p = byte;
         return;
     }
-    qrx_access::SetByteMarker(ctx, e, byte, address);
+    qrx_access::SetByteSlow(ctx, e, byte, address);
 }
 
 template <class Ctx>
-inline void QrxSetWordVia(Ctx& ctx, uint16_t word, uint32_t address) {
+QRX_ACCESS_INLINE void QrxSetWordVia(Ctx& ctx, uint16_t word, uint32_t address) {
     CPU.IdleLoopMark = nullptr;
-    if ((address & 0x1FFF) == 0x1FFF) [[unlikely]] {
-        QrxSetByteVia(ctx, static_cast<uint8_t>(word), address);
-        QrxSetByteVia(ctx, static_cast<uint8_t>(word >> 8), qrx_access::NextAddress(address));
-        return;
-    }
     const uint32_t block = qrx_access::BlockOf(address);
     const QrxMapEntry e = Memory.BlockWriteMap[block];
-    if (!QrxIsMarker(e)) [[likely]] {
+    if (!QrxIsMarker(e) && !qrx_access::StraddlesBlocks(address)) [[likely]] {
         ctx.Clock() += Memory.BlockCycles[block] << 1;
         uint8_t* p = QrxMapPointer(e, address);
-        qrx_access::WakeSa1If(p);
+        qrx_access::WakeSa1If(ctx, p);
         p[0] = static_cast<uint8_t>(word);
         p[1] = static_cast<uint8_t>(word >> 8);
         return;
     }
-    qrx_access::SetWordMarker(ctx, e, word, address);
+    qrx_access::SetWordSlow(ctx, word, address);
 }
+
+namespace qrx_access {
+// A word over an 8 KB boundary is two byte accesses; otherwise a marker's word.
+template <class Ctx>
+uint16_t GetWordSlow(Ctx& ctx, uint32_t address) {
+    if (StraddlesBlocks(address)) {
+        const uint8_t lo = QrxGetByteVia(ctx, address);
+        const uint8_t hi = QrxGetByteVia(ctx, NextAddress(address));
+        return static_cast<uint16_t>(lo | (hi << 8));
+    }
+    return GetWordMarker(ctx, Memory.BlockReadMap[BlockOf(address)], address);
+}
+template <class Ctx>
+void SetWordSlow(Ctx& ctx, uint16_t word, uint32_t address) {
+    if (StraddlesBlocks(address)) {
+        QrxSetByteVia(ctx, static_cast<uint8_t>(word), address);
+        QrxSetByteVia(ctx, static_cast<uint8_t>(word >> 8), NextAddress(address));
+        return;
+    }
+    SetWordMarker(ctx, Memory.BlockWriteMap[BlockOf(address)], word, address);
+}
+}  // namespace qrx_access
 
 // ---------------------------------------------------------------------------------
 // The record form.

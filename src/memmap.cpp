@@ -368,6 +368,8 @@ void CMemory::SA1ROMMap() {
         SA1.ReadMap[BlockIndex(b, 0)] = EntryAt(RegisterMemory + 0x3000);
         SA1.ReadMap[BlockIndex(b, 1)] = BLOCK_NONE;
     });
+    // Banks $60-$6F: the bitmap view of BW-RAM, at the depth $223F gives.
+    for (uint32_t i = BlockIndex(0x60, 0); i < BlockIndex(0x70, 0); ++i) SA1.ReadMap[i] = BLOCK_BWBITMAP;
     for (uint32_t i = 0; i < kBlockCount; ++i) SA1.WriteMap[i] = BlockRomFlags[i] ? BLOCK_NONE : SA1.ReadMap[i];
     BwRam = SaveRam;
 }

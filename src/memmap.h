@@ -49,8 +49,8 @@ constexpr QrxMapEntry BLOCK_NONE = 5;       // open bus: reads give the middle a
 constexpr QrxMapEntry BLOCK_DEBUG = 6;      // reserved, never stored; served as BLOCK_NONE
 constexpr QrxMapEntry BLOCK_C4 = 7;         // C4 ports
 constexpr QrxMapEntry BLOCK_BWRAM = 8;      // SA-1 BW-RAM window $6000-$7FFF
-constexpr QrxMapEntry BLOCK_BWBITMAP = 9;   // SA-1 maps only: BW-RAM bitmap, 2 bits a pixel
-constexpr QrxMapEntry BLOCK_BWBITMAP2 = 10; // SA-1 maps only: BW-RAM bitmap, 4 bits a pixel
+constexpr QrxMapEntry BLOCK_BWBITMAP = 9;   // SA-1 maps only: bitmap view of BW-RAM ($60-$6F)
+constexpr QrxMapEntry BLOCK_BWBITMAP2 = 10; // SA-1 maps only: bitmap view of the BW-RAM window
 constexpr QrxMapEntry BLOCK_SA1RAM = 11;    // SA-1 maps only: BW-RAM by 16-bit offset
 constexpr QrxMapEntry BLOCK_MARKER_LIMIT = 12;
 

@@ -1,11 +1,12 @@
 // The SA-1's register ports, arithmetic unit, variable-length bit reader, DMA,
 // character conversion, ROM bank and BW-RAM mappings, and its portable memory
-// access. The SA-1 program itself runs only when an SA-1 processor core is
-// built in: without one the SA-1 has no opcode table, never starts, and its
-// run slice does nothing. Called by the picture register ports, the console
-// reset and the saved-state loaders, all on the emulation thread.
+// access. The SA-1 program itself runs in the processor core, which takes its
+// opcode table and BW-RAM views from here. Called by the register ports of both
+// processors, the console reset, the saved-state loaders and the processor
+// core, all on the emulation thread.
 #include "sa1.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -13,13 +14,18 @@
 
 namespace {
 
-constexpr uint32_t kIramOffset = 0x3000;          // I-RAM within the register memory
-constexpr uint32_t kIramDmaMask = 0x3FF;          // DMA reaches the first 1 KB of I-RAM
-constexpr uint32_t kIramMask = 0x7FF;             // 2 KB of I-RAM
+constexpr uint32_t kIramMask = kSa1IramSize - 1;      // I-RAM offsets wrap inside its 2 KB
 constexpr uint32_t kConversionRingOffset = 0x5F0000;  // within the ROM buffer
+constexpr uint32_t kRomPageBytes = 0x100000;          // one $2220-$2223 page
+
+// The SA-1 interrupt kinds in the order the enable and clear ports take them.
+constexpr uint8_t kSa1IrqKinds[] = {SA1_IRQ_FROM_CPU, SA1_IRQ_TIMER, SA1_IRQ_DMA};
+constexpr uint8_t kSa1NmiBit = 0x10;
 
 uint8_t& Reg(uint32_t address) { return Memory.RegisterMemory[address & 0x7FFF]; }
-uint8_t* Iram() { return Memory.RegisterMemory + kIramOffset; }
+uint8_t* Iram() { return Memory.RegisterMemory + kSa1IramOffset; }
+uint32_t Reg24(uint32_t low) { return Reg(low) | (Reg(low + 1) << 8) | (Reg(low + 2) << 16); }
+uint32_t Reg16(uint32_t low) { return Reg(low) | (Reg(low + 1) << 8); }
 
 bool Ready() { return Memory.RegisterMemory != nullptr && Memory.SaveRam != nullptr; }
 
@@ -28,70 +34,53 @@ void RaiseSa1Interrupt(uint8_t kind) {
     SA1.IrqKinds |= kind;
 }
 
-// A BW-RAM window byte; the window's reach wraps inside the 128 KB save RAM
-// so that no window register value can address past it.
-uint8_t& WindowByte(uint32_t offsetInWindow) {
-    const uint32_t base =
-        SA1.BwRamWindow != nullptr ? static_cast<uint32_t>(SA1.BwRamWindow - Memory.SaveRam) : 0;
-    return Memory.SaveRam[(base + offsetInWindow) & (kSaveRamSize - 1)];
+// Raises the SA-1's request of kind `source` to the main CPU when $2201 enables it.
+void RaiseMainInterrupt(uint8_t source) {
+    Reg(SA1_MAIN_STATUS) |= source;
+    if (Reg(SA1_MAIN_IRQ_ENABLE) & source) QrxSetIRQ(source);
 }
 
-uint8_t ReadBitmapPixel(uint32_t pixel, bool viaWindow) {
-    if (SA1.BitmapDepth == 2) {
-        const uint32_t at = (pixel >> 2) & 0xFFFF;
-        const uint8_t byte = viaWindow ? WindowByte(at) : Memory.SaveRam[at];
-        return (byte >> ((pixel & 3) * 2)) & 3;
-    }
-    const uint32_t at = (pixel >> 1) & 0xFFFF;
-    const uint8_t byte = viaWindow ? WindowByte(at) : Memory.SaveRam[at];
-    return (byte >> ((pixel & 1) * 4)) & 0x0F;
-}
+// ---------------------------------------------------------------------------------
+// Arithmetic unit.
+// ---------------------------------------------------------------------------------
+int64_t Product() { return static_cast<int64_t>(static_cast<int32_t>(SA1.MathA) * static_cast<int32_t>(SA1.MathB)); }
 
-void WriteBitmapPixel(uint32_t pixel, uint8_t value, bool viaWindow) {
-    if (SA1.BitmapDepth == 2) {
-        const uint32_t at = (pixel >> 2) & 0xFFFF;
-        uint8_t& byte = viaWindow ? WindowByte(at) : Memory.SaveRam[at];
-        const uint32_t shift = (pixel & 3) * 2;
-        byte = static_cast<uint8_t>((byte & ~(3u << shift)) | ((value & 3u) << shift));
-        return;
-    }
-    const uint32_t at = (pixel >> 1) & 0xFFFF;
-    uint8_t& byte = viaWindow ? WindowByte(at) : Memory.SaveRam[at];
-    const uint32_t shift = (pixel & 1) * 4;
-    byte = static_cast<uint8_t>((byte & ~(0xFu << shift)) | ((value & 0xFu) << shift));
+int32_t Quotient() {
+    if (SA1.MathB == 0) return static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(SA1.MathA)) << 16);
+    const int32_t dividend = SA1.MathA;
+    const int32_t divisor = static_cast<uint16_t>(SA1.MathB);
+    const int32_t quotient = dividend / divisor;
+    const int32_t remainder = dividend % divisor;
+    return static_cast<int32_t>(static_cast<uint32_t>(quotient) | (static_cast<uint32_t>(remainder) << 16));
 }
 
 void RunArithmetic() {
     switch (SA1.MathOp) {
-    case 0:
-        SA1.MathResult = static_cast<int64_t>(static_cast<int32_t>(SA1.MathA) * static_cast<int32_t>(SA1.MathB));
-        break;
-    case 1: {
-        int32_t result;
-        if (SA1.MathB == 0) {
-            result = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int32_t>(SA1.MathA)) << 16);
-        } else {
-            const int32_t dividend = SA1.MathA;
-            const int32_t divisor = static_cast<uint16_t>(SA1.MathB);
-            const int32_t quotient = dividend / divisor;
-            const int32_t remainder = dividend % divisor;
-            result = static_cast<int32_t>(static_cast<uint32_t>(quotient) | (static_cast<uint32_t>(remainder) << 16));
-        }
-        SA1.MathResult = result;
-        break;
-    }
+    case 0: SA1.MathResult = Product(); break;
+    case 1: SA1.MathResult = Quotient(); break;
     default:
-        SA1.MathResult = static_cast<int64_t>(static_cast<uint64_t>(SA1.MathResult) +
-                                              static_cast<uint64_t>(static_cast<int64_t>(
-                                                  static_cast<int32_t>(SA1.MathA) * static_cast<int32_t>(SA1.MathB))));
+        // Unsigned addition, so that a long sum wraps instead of overflowing.
+        SA1.MathResult =
+            static_cast<int64_t>(static_cast<uint64_t>(SA1.MathResult) + static_cast<uint64_t>(Product()));
+        // Bits 32-55 set (a sum past 40 bits, or any negative sum) mark the overflow.
         if (static_cast<uint64_t>(SA1.MathResult) & 0x00FFFFFF00000000ull) SA1.MathOverflow = 1;
         break;
     }
 }
 
-void ReadVariableLengthData(bool advance, bool noShift) {
-    uint32_t address = Reg(0x2259) | (Reg(0x225A) << 8) | (Reg(0x225B) << 16);
-    uint8_t shift = Reg(0x2258) & 0x0F;
+uint32_t ConversionDepth() {
+    const uint8_t control = Reg(SA1_CONVERSION_CONTROL) & 3;
+    return control == 0 ? 8 : control == 1 ? 4 : 2;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------
+// Bit reader.
+// ---------------------------------------------------------------------------------
+void QrxSA1ReadVariableLengthData(bool advance, bool noShift) {
+    uint32_t address = Reg24(SA1_BITS_ADDRESS_LOW);
+    uint8_t shift = Reg(SA1_BITS_CONTROL) & 0x0F;
     if (noShift)
         shift = 0;
     else if (shift == 0)
@@ -102,33 +91,35 @@ void ReadVariableLengthData(bool advance, bool noShift) {
         s &= 0x0F;
     }
     address &= 0xFFFFFF;
-    const uint32_t data = QrxSA1GetByte(address) | (QrxSA1GetByte((address + 1) & 0xFFFFFF) << 8) |
-                          (QrxSA1GetByte((address + 2) & 0xFFFFFF) << 16) |
-                          (static_cast<uint32_t>(QrxSA1GetByte((address + 3) & 0xFFFFFF)) << 24);
+    uint32_t data = 0;
+    for (uint32_t i = 0; i < 4; ++i) data |= static_cast<uint32_t>(QrxSA1GetByte((address + i) & 0xFFFFFF)) << (8 * i);
     const uint32_t shifted = data >> s;
-    Reg(0x230C) = static_cast<uint8_t>(shifted);
-    Reg(0x230D) = static_cast<uint8_t>(shifted >> 8);
+    Reg(SA1_BITS_DATA_LOW) = static_cast<uint8_t>(shifted);
+    Reg(SA1_BITS_DATA_HIGH) = static_cast<uint8_t>(shifted >> 8);
     if (advance) {
         SA1.BitPosition = (shift + SA1.BitPosition) & 0x0F;
-        Reg(0x2259) = static_cast<uint8_t>(address);
-        Reg(0x225A) = static_cast<uint8_t>(address >> 8);
-        Reg(0x225B) = static_cast<uint8_t>(address >> 16);
+        Reg(SA1_BITS_ADDRESS_LOW) = static_cast<uint8_t>(address);
+        Reg(SA1_BITS_ADDRESS_MID) = static_cast<uint8_t>(address >> 8);
+        Reg(SA1_BITS_ADDRESS_HIGH) = static_cast<uint8_t>(address >> 16);
     }
 }
 
-void CharConv2() {
+// ---------------------------------------------------------------------------------
+// Character conversion type 2: 8 x 8 pixels of one byte each, from the ring, into
+// a planar tile of 8, 4 or 2 bits a pixel in I-RAM.
+// ---------------------------------------------------------------------------------
+void QrxSA1CharConv2() {
     const uint32_t half = (SA1.ConversionState & 7) == 0 ? 1 : 0;
-    const uint8_t control = Reg(0x2231) & 3;
-    const uint32_t depth = control == 0 ? 8 : control == 1 ? 4 : 2;
-    if (depth != 8) return;  // the 4- and 2-bit forms produce nothing
+    const uint32_t depth = ConversionDepth();
     // The destination stays inside I-RAM: the 16-bit register value wraps there.
-    const uint32_t start = ((Reg(0x2235) | (Reg(0x2236) << 8)) + half * depth * 8) & kIramMask;
+    const uint32_t start = Reg16(SA1_DMA_DESTINATION) + half * depth * 8;
     const uint8_t* source = Memory.RomImage + kConversionRingOffset + half * 64;
+    // Planes 0-1 interleaved in the tile's first 16 bytes, 2-3 in the next 16, and so on.
     static constexpr uint32_t kPlaneOffsets[8] = {0, 1, 16, 17, 32, 33, 48, 49};
     for (uint32_t row = 0; row < 8; ++row) {
         for (uint32_t x = 0; x < 8; ++x) {
             const uint8_t pixel = source[row * 8 + x];
-            for (uint32_t plane = 0; plane < 8; ++plane) {
+            for (uint32_t plane = 0; plane < depth; ++plane) {
                 uint8_t& out = Iram()[(start + row * 2 + kPlaneOffsets[plane]) & kIramMask];
                 out = static_cast<uint8_t>((out << 1) | ((pixel >> plane) & 1));
             }
@@ -136,146 +127,276 @@ void CharConv2() {
     }
 }
 
+namespace {
+
 void FeedConversionRing() {
     uint8_t* slot = Memory.RomImage + kConversionRingOffset + (SA1.ConversionState & 7) * 16;
-    std::memcpy(slot, &Reg(0x2240), 16);
+    std::memcpy(slot, &Reg(SA1_BITMAP_FILE), 16);
     SA1.ConversionState = (SA1.ConversionState + 1) & 7;
-    if ((SA1.ConversionState & 3) == 0) CharConv2();
+    if ((SA1.ConversionState & 3) == 0) QrxSA1CharConv2();
+}
+
+// ---------------------------------------------------------------------------------
+// ROM bank registers.
+// ---------------------------------------------------------------------------------
+// The image offset of `offset` within the pages; pages past the image wrap into it.
+uint8_t* RomAt(uint32_t offset) {
+    return Memory.RomImage + (Memory.ImageSize != 0 ? offset % Memory.ImageSize : 0);
 }
 
 void MapRomBank(QrxMapEntry* map, uint32_t which, uint32_t page) {
+    const uint32_t base = page * kRomPageBytes;
     for (uint32_t k = 0; k < 16; ++k) {
-        const QrxMapEntry entry = QrxMapEntryFor(Memory.RomImage + page * 0x100000 + k * 0x10000, 0);
+        const QrxMapEntry entry = QrxMapEntryFor(RomAt(base + k * 0x10000), 0);
         const uint32_t first = (0xC0 + 16 * which + k) << 4;
         for (uint32_t b = 0; b < 16; ++b) map[first + b] = entry;
     }
     static constexpr uint32_t kLoBanks[4] = {0x00, 0x20, 0x80, 0xA0};
     for (uint32_t k = 0; k < 32; ++k) {
-        const QrxMapEntry entry = QrxMapEntryFor(Memory.RomImage + page * 0x100000 + k * 0x8000, 0x8000);
+        const QrxMapEntry entry = QrxMapEntryFor(RomAt(base + k * 0x8000), 0x8000);
         const uint32_t first = (kLoBanks[which] + k) << 4;
         for (uint32_t b = 8; b < 16; ++b) map[first + b] = entry;
     }
 }
 
-}  // namespace
+// ---------------------------------------------------------------------------------
+// DMA: each copy stays inside both the memory it reads and the one it writes.
+// ---------------------------------------------------------------------------------
+struct Span {
+    uint8_t* at;
+    uint32_t room;  // bytes from `at` to the end of its memory
+};
 
-void QrxSA1MainLoop() {
-    // No SA-1 processor core: nothing can run.
-    if (SA1.DispatchTable == nullptr) SA1.Sa1Running = 0;
+// The memory a host address of the SA-1's maps lies in, as a span to its end; an
+// address in none of them gives an empty span. The address is taken as a number:
+// a biased map entry plus an offset need not lie in any buffer.
+Span SpanOf(uintptr_t address) {
+    const struct {
+        uint8_t* start;
+        uint32_t size;
+    } memories[] = {
+        {Iram(), kSa1IramSize},
+        {Memory.RegisterMemory, kRegisterMemorySize},
+        {Memory.RomImage, kImageArea},
+        {Memory.SaveRam, kSaveRamSize},
+        {Memory.WorkRam, kWorkRamSize},
+    };
+    for (const auto& m : memories) {
+        const uintptr_t start = reinterpret_cast<uintptr_t>(m.start);
+        if (m.start != nullptr && address >= start && address < start + m.size) {
+            const uintptr_t offset = address - start;
+            return {m.start + offset, static_cast<uint32_t>(m.size - offset)};
+        }
+    }
+    return {nullptr, 0};
 }
 
+Span IramSpan(uint32_t address) {
+    const uint32_t offset = address & kIramMask;
+    return {Iram() + offset, kSa1IramSize - offset};
+}
+
+Span SaveRamSpan(uint32_t address) {
+    const uint32_t offset = address & Memory.SaveRamMask;
+    return {Memory.SaveRam + offset, kSaveRamSize - offset};
+}
+
+Span DmaSource(uint8_t control, uint32_t source, uint32_t& length) {
+    switch (control & 3) {
+    case 0: {
+        const QrxMapEntry entry = SA1.ReadMap[(source >> kBlockShift) & (kBlockCount - 1)];
+        if (QrxIsMarker(entry)) return SpanOf(reinterpret_cast<uintptr_t>(Memory.RomImage) + (source & 0xFFFF));
+        return SpanOf(entry + (source & 0xFFFF));
+    }
+    case 1:
+        length &= Memory.SaveRamMask;
+        return SaveRamSpan(source);
+    default:
+        length &= kIramMask;
+        return IramSpan(source);
+    }
+}
+
+Span DmaDestination(uint8_t control, uint32_t destination, uint32_t& length) {
+    if (control & 4) {
+        length &= Memory.SaveRamMask;
+        return SaveRamSpan(destination);
+    }
+    length &= kIramMask;
+    return IramSpan(destination);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------
+// BW-RAM views shared with the processor core.
+// ---------------------------------------------------------------------------------
+uint8_t& QrxSA1WindowByte(uint32_t offsetInWindow) {
+    const uint32_t base =
+        SA1.BwRamWindow != nullptr ? static_cast<uint32_t>(SA1.BwRamWindow - Memory.SaveRam) : 0;
+    return Memory.SaveRam[(base + offsetInWindow) & (kSaveRamSize - 1)];
+}
+
+namespace {
+
+// The byte holding a pixel, and the pixel's shift and mask in it.
+struct PixelPlace {
+    uint8_t* byte;
+    uint32_t shift;
+    uint8_t mask;
+};
+
+PixelPlace PlaceOf(uint32_t pixel, bool viaWindow) {
+    const bool twoBits = SA1.BitmapDepth == 2;
+    const uint32_t at = (twoBits ? pixel >> 2 : pixel >> 1) & 0xFFFF;
+    uint8_t* byte = viaWindow ? &QrxSA1WindowByte(at) : &Memory.SaveRam[at];
+    if (twoBits) return {byte, (pixel & 3) * 2, 3};
+    return {byte, (pixel & 1) * 4, 0x0F};
+}
+
+}  // namespace
+
+uint8_t QrxSA1ReadPixel(uint32_t pixel, bool viaWindow) {
+    const PixelPlace p = PlaceOf(pixel, viaWindow);
+    return static_cast<uint8_t>((*p.byte >> p.shift) & p.mask);
+}
+
+void QrxSA1WritePixel(uint32_t pixel, uint8_t value, bool viaWindow) {
+    const PixelPlace p = PlaceOf(pixel, viaWindow);
+    *p.byte = static_cast<uint8_t>((*p.byte & ~(p.mask << p.shift)) | ((value & p.mask) << p.shift));
+}
+
+// QrxSA1OpcodeTable and QrxSA1MainLoop: the SA-1 processor core
+// (engines/sa1ops.cpp).
+
+// ---------------------------------------------------------------------------------
+// Register ports.
+// ---------------------------------------------------------------------------------
+namespace {
+
+void WriteControl(uint8_t byte, uint8_t old) {
+    SA1.Halted = (byte & 0x60) ? 1 : 0;
+    if (!(byte & 0x20) && (old & 0x20)) QrxSA1Reset();
+    if (byte & 0x80) {
+        Reg(SA1_STATUS) |= SA1_IRQ_FROM_CPU;
+        if (Reg(SA1_IRQ_ENABLE) & SA1_IRQ_FROM_CPU) RaiseSa1Interrupt(SA1_IRQ_FROM_CPU);
+    }
+    if (byte & kSa1NmiBit) {
+        Reg(SA1_STATUS) |= kSa1NmiBit;
+        QrxMessage(QRX_MSG_TRACE, 0, "###SA1 NMI\n");
+    }
+    // Held in reset or waiting means stopped, whatever else the write did.
+    SA1.Sa1Running = QrxSA1MayRun();
+}
+
+void WriteSa1IrqEnable(uint8_t byte, uint8_t old) {
+    const uint8_t rising = static_cast<uint8_t>((byte ^ old) & byte & Reg(SA1_STATUS));
+    for (uint8_t kind : kSa1IrqKinds)
+        if (rising & kind) RaiseSa1Interrupt(kind);
+    if (rising & kSa1NmiBit) QrxMessage(QRX_MSG_TRACE, 0, "###SA1 NMI\n");
+}
+
+void WriteSa1IrqClear(uint8_t byte) {
+    for (uint8_t kind : kSa1IrqKinds) {
+        if (byte & kind) {
+            SA1.IrqKinds &= static_cast<uint8_t>(~kind);
+            Reg(SA1_STATUS) &= static_cast<uint8_t>(~kind);
+        }
+    }
+    if (byte & kSa1NmiBit) Reg(SA1_STATUS) &= static_cast<uint8_t>(~kSa1NmiBit);
+    if (SA1.IrqKinds == 0) SA1.FlagWord &= ~SA1_FLAG_IRQ_PENDING;
+}
+
+void WriteMainIrqEnable(uint8_t byte, uint8_t old) {
+    const uint8_t rising = static_cast<uint8_t>((byte ^ old) & byte & Reg(SA1_MAIN_STATUS));
+    if (rising & IRQ_SRC_SA1) QrxSetIRQ(IRQ_SRC_SA1);
+    if (rising & IRQ_SRC_SA1_DMA) QrxSetIRQ(IRQ_SRC_SA1_DMA);
+}
+
+void WriteMainIrqClear(uint8_t byte) {
+    for (uint8_t source : {IRQ_SRC_SA1, IRQ_SRC_SA1_DMA}) {
+        if (byte & source) {
+            Reg(SA1_MAIN_STATUS) &= static_cast<uint8_t>(~source);
+            QrxClearIRQ(source);
+        }
+    }
+}
+
+// $2236: a plain DMA starts, or character conversion type 1 is armed.
+void WriteDestinationMiddle() {
+    const uint8_t control = Reg(SA1_DMA_CONTROL);
+    if ((control & 0xA4) == 0x80) {
+        QrxSA1DMA();
+    } else if ((control & 0xB0) == 0xB0) {
+        RaiseMainInterrupt(IRQ_SRC_SA1_DMA);
+        SA1.ConversionState = 1;
+    }
+}
+
+void SetMathA(uint8_t byte, bool high) {
+    SA1.MathA = static_cast<int16_t>(high ? (SA1.MathA & 0x00FF) | (byte << 8) : (SA1.MathA & 0xFF00) | byte);
+}
+void SetMathB(uint8_t byte, bool high) {
+    SA1.MathB = static_cast<int16_t>(high ? (SA1.MathB & 0x00FF) | (byte << 8) : (SA1.MathB & 0xFF00) | byte);
+}
+
+}  // namespace
+
 void QrxSetSA1(uint8_t byte, uint16_t address) {
-    if (!Ready() || address < 0x2200 || address > 0x23FF) return;
-    if (address >= 0x2300) return;  // the status registers are not written from outside
+    if (!Ready() || address < SA1_CONTROL || address >= SA1_MAIN_STATUS) return;
     const uint8_t old = Reg(address);
+    // Ports whose action reads their own new value store it first.
     switch (address) {
-    case 0x2200:
-        SA1.Halted = (byte & 0x60) ? 1 : 0;
-        if (!(byte & 0x20) && (old & 0x20)) QrxSA1Reset();
-        if (byte & 0x80) {
-            Reg(0x2301) |= 0x80;
-            if (Reg(0x220A) & 0x80) {
-                RaiseSa1Interrupt(SA1_IRQ_FROM_CPU);
-                SA1.Sa1Running = (!SA1.Halted && SA1.DispatchTable != nullptr) ? 1 : 0;
-            }
-        }
-        if (byte & 0x10) {
-            Reg(0x2301) |= 0x10;
-            QrxMessage(QRX_MSG_TRACE, 0, "###SA1 NMI\n");
-        }
-        break;
-    case 0x2201:
-        if (((byte ^ old) & 0x80) && (byte & 0x80) && (Reg(0x2300) & 0x80)) QrxSetIRQ(IRQ_SRC_SA1);
-        if (((byte ^ old) & 0x20) && (byte & 0x20) && (Reg(0x2300) & 0x20)) QrxSetIRQ(IRQ_SRC_SA1_DMA);
-        break;
-    case 0x2202:
-        if (byte & 0x80) {
-            Reg(0x2300) &= 0x7F;
-            QrxClearIRQ(IRQ_SRC_SA1);
-        }
-        if (byte & 0x20) {
-            Reg(0x2300) &= static_cast<uint8_t>(~0x20);
-            QrxClearIRQ(IRQ_SRC_SA1_DMA);
-        }
-        break;
-    case 0x2209:
+    case SA1_TO_MAIN_CONTROL: case SA1_DMA_DESTINATION_MID: case SA1_DMA_DESTINATION_HIGH:
+    case SA1_BITMAP_FILE_LAST: case SA1_BITS_CONTROL: case SA1_BITS_ADDRESS_LOW:
+    case SA1_BITS_ADDRESS_MID: case SA1_BITS_ADDRESS_HIGH:
         Reg(address) = byte;
-        if (byte & 0x80) {
-            Reg(0x2300) |= 0x80;
-            if (Reg(0x2201) & 0x80) QrxSetIRQ(IRQ_SRC_SA1);
-        }
         break;
-    case 0x220A: {
-        const uint8_t rising = static_cast<uint8_t>((byte ^ old) & byte & Reg(0x2301));
-        for (uint8_t kind : {SA1_IRQ_FROM_CPU, SA1_IRQ_TIMER, SA1_IRQ_DMA})
-            if (rising & kind) RaiseSa1Interrupt(kind);
-        if (rising & 0x10) QrxMessage(QRX_MSG_TRACE, 0, "###SA1 NMI\n");
+    default:
         break;
     }
-    case 0x220B:
-        for (uint8_t kind : {SA1_IRQ_FROM_CPU, SA1_IRQ_TIMER, SA1_IRQ_DMA}) {
-            if (byte & kind) {
-                SA1.IrqKinds &= static_cast<uint8_t>(~kind);
-                Reg(0x2301) &= static_cast<uint8_t>(~kind);
-            }
-        }
-        if (byte & 0x10) Reg(0x2301) &= static_cast<uint8_t>(~0x10);
-        if (SA1.IrqKinds == 0) SA1.FlagWord &= ~SA1_FLAG_IRQ_PENDING;
+    switch (address) {
+    case SA1_CONTROL: WriteControl(byte, old); break;
+    case SA1_MAIN_IRQ_ENABLE: WriteMainIrqEnable(byte, old); break;
+    case SA1_MAIN_IRQ_CLEAR: WriteMainIrqClear(byte); break;
+    case SA1_TO_MAIN_CONTROL:
+        if (byte & 0x80) RaiseMainInterrupt(IRQ_SRC_SA1);
         break;
-    case 0x2220: case 0x2221: case 0x2222: case 0x2223:
-        QrxSetSA1MemMap(address - 0x2220u, byte);
+    case SA1_IRQ_ENABLE: WriteSa1IrqEnable(byte, old); break;
+    case SA1_IRQ_CLEAR: WriteSa1IrqClear(byte); break;
+    case SA1_ROM_BANK_C: case SA1_ROM_BANK_C + 1: case SA1_ROM_BANK_C + 2: case SA1_ROM_BANK_F:
+        QrxSetSA1MemMap(address - SA1_ROM_BANK_C, byte);
         break;
-    case 0x2224:
-        Memory.BwRam = Memory.SaveRam + (byte & 7) * 0x2000;
-        break;
-    case 0x2225:
+    case SA1_MAIN_BWRAM_WINDOW: Memory.BwRam = Memory.SaveRam + (byte & 7) * 0x2000; break;
+    case SA1_BWRAM_WINDOW:
         if (byte != old) QrxSA1SetBWRAMMemMap(byte);
         break;
-    case 0x2231:
+    case SA1_CONVERSION_CONTROL:
         if (byte & 0x80) SA1.ConversionState = 0;
         break;
-    case 0x2236: {
-        Reg(address) = byte;
-        const uint8_t control = Reg(0x2230);
-        if ((control & 0xA4) == 0x80) {
-            QrxSA1DMA();
-        } else if ((control & 0xB0) == 0xB0) {
-            Reg(0x2300) |= 0x20;
-            if (Reg(0x2201) & 0x20) QrxSetIRQ(IRQ_SRC_SA1_DMA);
-            SA1.ConversionState = 1;
-        }
+    case SA1_DMA_DESTINATION_MID: WriteDestinationMiddle(); break;
+    case SA1_DMA_DESTINATION_HIGH:
+        if ((Reg(SA1_DMA_CONTROL) & 0xA4) == 0x84) QrxSA1DMA();
         break;
-    }
-    case 0x2237:
-        Reg(address) = byte;
-        if ((Reg(0x2230) & 0xA4) == 0x84) QrxSA1DMA();
+    case SA1_BITMAP_FORMAT: SA1.BitmapDepth = (byte & 0x80) ? 2 : 4; break;
+    case SA1_BITMAP_FILE_LAST:
+        if ((Reg(SA1_DMA_CONTROL) & 0xB0) == 0xA0) FeedConversionRing();
         break;
-    case 0x223F:
-        SA1.BitmapDepth = (byte & 0x80) ? 2 : 4;
-        break;
-    case 0x224F:
-        Reg(address) = byte;
-        if ((Reg(0x2230) & 0xB0) == 0xA0) FeedConversionRing();
-        break;
-    case 0x2250:
+    case SA1_MATH_CONTROL:
         if (byte & 2) SA1.MathResult = 0;
         SA1.MathOp = byte & 3;
         break;
-    case 0x2251: SA1.MathA = static_cast<int16_t>((SA1.MathA & 0xFF00) | byte); break;
-    case 0x2252: SA1.MathA = static_cast<int16_t>((SA1.MathA & 0x00FF) | (byte << 8)); break;
-    case 0x2253: SA1.MathB = static_cast<int16_t>((SA1.MathB & 0xFF00) | byte); break;
-    case 0x2254:
-        SA1.MathB = static_cast<int16_t>((SA1.MathB & 0x00FF) | (byte << 8));
+    case SA1_MATH_A_LOW: SetMathA(byte, false); break;
+    case SA1_MATH_A_HIGH: SetMathA(byte, true); break;
+    case SA1_MATH_B_LOW: SetMathB(byte, false); break;
+    case SA1_MATH_B_HIGH:
+        SetMathB(byte, true);
         RunArithmetic();
         break;
-    case 0x2258:
-        Reg(address) = byte;
-        ReadVariableLengthData(true, false);
-        return;
-    case 0x2259: case 0x225A: case 0x225B:
-        Reg(address) = byte;
+    case SA1_BITS_CONTROL: QrxSA1ReadVariableLengthData(true, false); return;
+    case SA1_BITS_ADDRESS_LOW: case SA1_BITS_ADDRESS_MID: case SA1_BITS_ADDRESS_HIGH:
         SA1.BitPosition = 0;
-        ReadVariableLengthData(false, true);
+        QrxSA1ReadVariableLengthData(false, true);
         return;
     default:
         break;
@@ -286,13 +407,15 @@ void QrxSetSA1(uint8_t byte, uint16_t address) {
 uint8_t QrxGetSA1(uint16_t address) {
     if (!Ready()) return 0;
     switch (address) {
-    case 0x2300: return static_cast<uint8_t>((Reg(0x2209) & 0x5F) | (CPU.IrqSources & 0xA0));
-    case 0x2301: return static_cast<uint8_t>((Reg(0x2200) & 0x0F) | (Reg(0x2301) & 0xF0));
-    case 0x2306: case 0x2307: case 0x2308: case 0x2309: case 0x230A:
-        return static_cast<uint8_t>(static_cast<uint64_t>(SA1.MathResult) >> (8 * (address - 0x2306)));
-    case 0x230D: {
-        const uint8_t value = Reg(0x230D);
-        if (Reg(0x2258) & 0x80) ReadVariableLengthData(true, false);
+    case SA1_MAIN_STATUS:
+        return static_cast<uint8_t>((Reg(SA1_TO_MAIN_CONTROL) & 0x5F) | (CPU.IrqSources & 0xA0));
+    case SA1_STATUS: return static_cast<uint8_t>((Reg(SA1_CONTROL) & 0x0F) | (Reg(SA1_STATUS) & 0xF0));
+    case SA1_MATH_RESULT: case SA1_MATH_RESULT + 1: case SA1_MATH_RESULT + 2: case SA1_MATH_RESULT + 3:
+    case SA1_MATH_RESULT_TOP:
+        return static_cast<uint8_t>(static_cast<uint64_t>(SA1.MathResult) >> (8 * (address - SA1_MATH_RESULT)));
+    case SA1_BITS_DATA_HIGH: {
+        const uint8_t value = Reg(SA1_BITS_DATA_HIGH);
+        if (Reg(SA1_BITS_CONTROL) & 0x80) QrxSA1ReadVariableLengthData(true, false);
         return value;
     }
     default:
@@ -300,15 +423,15 @@ uint8_t QrxGetSA1(uint16_t address) {
     }
 }
 
+// ---------------------------------------------------------------------------------
+// Mappings.
+// ---------------------------------------------------------------------------------
 void QrxSetSA1MemMap(uint32_t which, uint8_t value) {
     if (Memory.RomImage == nullptr) return;
     which &= 3;
     const uint32_t page = value & 7;
-    // Pages 6 and 7 lie in the zero-filled room behind the 6 MB image area
-    // only as far as the buffer's slack reaches; keep them inside the image area.
-    const uint32_t safePage = page < 6 ? page : page - 6;
-    MapRomBank(Memory.BlockReadMap, which, safePage);
-    MapRomBank(SA1.ReadMap, which, safePage);
+    MapRomBank(Memory.BlockReadMap, which, page);
+    MapRomBank(SA1.ReadMap, which, page);
 }
 
 void QrxSA1SetBWRAMMemMap(uint8_t value) {
@@ -322,10 +445,14 @@ void QrxSA1SetBWRAMMemMap(uint8_t value) {
             SA1.WriteMap[block + 6] = SA1.WriteMap[block + 7] = marker;
         }
     }
+    // Bitmap pages from 64 up would lie past the 128 KB: they wrap into it.
     const uint32_t offset = bitmap ? (value & 0x7Fu) * 0x800 : (value & 7u) * 0x2000;
     SA1.BwRamWindow = Memory.SaveRam + (offset & (kSaveRamSize - 1));
 }
 
+// ---------------------------------------------------------------------------------
+// Power-on, reset and the repair after a load.
+// ---------------------------------------------------------------------------------
 void QrxSA1Init() {
     SA1.NmiFlag = 0;
     SA1.IrqKinds = 0;
@@ -340,13 +467,10 @@ void QrxSA1Init() {
     if (SA1.BwRamWindow == nullptr) SA1.BwRamWindow = Memory.SaveRam;
     if (SA1.BitmapDepth == 0) SA1.BitmapDepth = 4;
     if (Memory.RegisterMemory == nullptr) return;
-    std::memset(&Reg(0x2200), 0, 0x200);
-    Reg(0x2200) = 0x20;
-    Reg(0x2220) = 0;
-    Reg(0x2221) = 1;
-    Reg(0x2222) = 2;
-    Reg(0x2223) = 3;
-    Reg(0x2228) = 0xFF;
+    std::memset(&Reg(SA1_CONTROL), 0, 0x200);
+    Reg(SA1_CONTROL) = 0x20;
+    for (uint32_t i = 0; i < 4; ++i) Reg(SA1_ROM_BANK_C + i) = static_cast<uint8_t>(i);
+    Reg(SA1_BWRAM_PROTECT) = 0xFF;
 }
 
 namespace {
@@ -354,9 +478,9 @@ namespace {
 void UnpackSa1Flags() {
     const uint16_t p = SA1Registers.P;
     SA1.ZeroTest = (p & P_ZERO) ? 0 : 1;
-    SA1.SignTest = static_cast<uint8_t>(p & 0x80);
-    SA1.CarryBit = p & 1;
-    SA1.OverflowBit = (p >> 6) & 1;
+    SA1.SignTest = static_cast<uint8_t>(p & P_NEGATIVE);
+    SA1.CarryBit = p & P_CARRY;
+    SA1.OverflowBit = (p & P_OVERFLOW) ? 1 : 0;
 }
 
 }  // namespace
@@ -365,7 +489,7 @@ void QrxSA1Reset() {
     if (!Ready()) return;
     SA1Registers.PB = 0;
     SA1Registers.DB = 0;
-    SA1Registers.PC = static_cast<uint16_t>(Reg(0x2203) | (Reg(0x2204) << 8));
+    SA1Registers.PC = static_cast<uint16_t>(Reg16(SA1_RESET_VECTOR));
     SA1Registers.S = 0x01FF;
     SA1Registers.D = 0;
     SA1Registers.X &= 0x00FF;
@@ -375,9 +499,10 @@ void QrxSA1Reset() {
     SA1.WaiWaiting = 0;
     QrxSA1SetPCBase(SA1Registers.PC);
     UnpackSa1Flags();
-    SA1.Sa1Running = SA1.DispatchTable != nullptr ? 1 : 0;
+    SA1.DispatchTable = QrxSA1OpcodeTable(SA1Registers.P);
+    SA1.Sa1Running = QrxSA1MayRun();
     SA1.BwRamWindow = Memory.SaveRam;
-    Reg(0x2225) = 0;
+    Reg(SA1_BWRAM_WINDOW) = 0;
 }
 
 void QrxFixSA1AfterSnapshotLoad() {
@@ -385,56 +510,42 @@ void QrxFixSA1AfterSnapshotLoad() {
     SA1.DataBankBits = static_cast<uint32_t>(SA1Registers.DB) << 16;
     SA1.ProgramBankBits = static_cast<uint32_t>(SA1Registers.PB) << 16;
     UnpackSa1Flags();
-    SA1.BitmapDepth = (Reg(0x223F) & 0x80) ? 2 : 4;
-    Memory.BwRam = Memory.SaveRam + (Reg(0x2224) & 7) * 0x2000;
-    QrxSA1SetBWRAMMemMap(Reg(0x2225));
-    // After the window: a program counter inside the BW-RAM window takes its base from it.
+    SA1.DispatchTable = QrxSA1OpcodeTable(SA1Registers.P);
+    SA1.BitmapDepth = (Reg(SA1_BITMAP_FORMAT) & 0x80) ? 2 : 4;
+    Memory.BwRam = Memory.SaveRam + (Reg(SA1_MAIN_BWRAM_WINDOW) & 7) * 0x2000;
+    QrxSA1SetBWRAMMemMap(Reg(SA1_BWRAM_WINDOW));
+    // The ROM pages of the loaded state, not those the maps held before.
+    for (uint32_t i = 0; i < 4; ++i) QrxSetSA1MemMap(i, Reg(SA1_ROM_BANK_C + i));
+    // After the windows and pages: a program counter there takes its base from them.
     QrxSA1SetPCBase(SA1.ProgramBankBits + SA1Registers.PC);
-    SA1.Halted = (Reg(0x2200) & 0x60) ? 1 : 0;
-    SA1.Sa1Running = (!SA1.Halted && SA1.DispatchTable != nullptr) ? 1 : 0;
+    SA1.Halted = (Reg(SA1_CONTROL) & 0x60) ? 1 : 0;
+    SA1.Sa1Running = QrxSA1MayRun();
 }
 
+// ---------------------------------------------------------------------------------
+// DMA.
+// ---------------------------------------------------------------------------------
 void QrxSA1DMA() {
     if (!Ready()) return;
-    const uint32_t source = Reg(0x2232) | (Reg(0x2233) << 8) | (Reg(0x2234) << 16);
-    const uint32_t destination = Reg(0x2235) | (Reg(0x2236) << 8) | (Reg(0x2237) << 16);
-    uint32_t length = Reg(0x2238) | (Reg(0x2239) << 8);
-    const uint8_t control = Reg(0x2230);
-    const uint32_t sramMask = Memory.SaveRamMask;
-
-    // A map source copies up to 0xFFFF bytes from entry + (source & 0xFFFF), which can
-    // reach 0x1FFFE bytes past an entry: every entry of the SA-1's maps names the
-    // image buffer no higher than 0x5F0000, save RAM or work RAM no higher than
-    // 0x10000, or the register memory, and each of those has that much room (the
-    // buffer behind it, then kMapSlackBytes).
-    const uint8_t* from;
-    switch (control & 3) {
-    case 0: {
-        const QrxMapEntry entry = SA1.ReadMap[(source >> kBlockShift) & (kBlockCount - 1)];
-        from = QrxIsMarker(entry) ? Memory.RomImage + (source & 0xFFFF) : QrxMapPointer(entry, source);
-        break;
-    }
-    case 1:
-        from = Memory.SaveRam + (source & sramMask);
-        length &= sramMask;
-        break;
-    default:
-        from = Iram() + (source & kIramDmaMask);
-        length &= kIramDmaMask;
-        break;
-    }
-    uint8_t* to;
-    if (control & 4) {
-        to = Memory.SaveRam + (destination & sramMask);
-        length &= sramMask;
-    } else {
-        to = Iram() + (destination & kIramDmaMask);
-        length &= kIramDmaMask;
-    }
-    std::memmove(to, from, length);
-    Reg(0x2301) |= 0x20;
-    if (Reg(0x220A) & 0x20) RaiseSa1Interrupt(SA1_IRQ_DMA);
+    const uint8_t control = Reg(SA1_DMA_CONTROL);
+    uint32_t length = Reg16(SA1_DMA_LENGTH);
+    const Span from = DmaSource(control, Reg24(SA1_DMA_SOURCE), length);
+    const Span to = DmaDestination(control, Reg24(SA1_DMA_DESTINATION), length);
+    length = std::min({length, from.room, to.room});
+    if (length != 0) std::memmove(to.at, from.at, length);
+    Reg(SA1_STATUS) |= SA1_IRQ_DMA;
+    if (Reg(SA1_IRQ_ENABLE) & SA1_IRQ_DMA) RaiseSa1Interrupt(SA1_IRQ_DMA);
 }
+
+// ---------------------------------------------------------------------------------
+// Portable access over the SA-1's maps.
+// ---------------------------------------------------------------------------------
+namespace {
+
+uint32_t WindowOffset(uint32_t address) { return ((address & 0x7FFF) - 0x6000) & 0x1FFF; }
+constexpr uint32_t kBitmapBanks = 0x600000;
+
+}  // namespace
 
 uint8_t QrxSA1GetByte(uint32_t address) {
     address &= 0xFFFFFF;
@@ -445,9 +556,9 @@ uint8_t QrxSA1GetByte(uint32_t address) {
     case BLOCK_PPU: return QrxGetSA1(static_cast<uint16_t>(address));
     case BLOCK_LSRAM:
     case BLOCK_SA1RAM: return Memory.SaveRam[address & 0xFFFF];
-    case BLOCK_BWRAM: return WindowByte(((address & 0x7FFF) - 0x6000) & 0x1FFF);
-    case BLOCK_BWBITMAP: return ReadBitmapPixel(address - 0x600000, false);
-    case BLOCK_BWBITMAP2: return ReadBitmapPixel(((address & 0xFFFF) - 0x6000) & 0x1FFF, true);
+    case BLOCK_BWRAM: return QrxSA1WindowByte(WindowOffset(address));
+    case BLOCK_BWBITMAP: return QrxSA1ReadPixel(address - kBitmapBanks, false);
+    case BLOCK_BWBITMAP2: return QrxSA1ReadPixel(WindowOffset(address), true);
     default: return 0;
     }
 }
@@ -468,9 +579,9 @@ void QrxSA1SetByte(uint8_t byte, uint32_t address) {
     case BLOCK_PPU: QrxSetSA1(byte, static_cast<uint16_t>(address)); break;
     case BLOCK_LSRAM:
     case BLOCK_SA1RAM: Memory.SaveRam[address & 0xFFFF] = byte; break;
-    case BLOCK_BWRAM: WindowByte(((address & 0x7FFF) - 0x6000) & 0x1FFF) = byte; break;
-    case BLOCK_BWBITMAP: WriteBitmapPixel(address - 0x600000, byte, false); break;
-    case BLOCK_BWBITMAP2: WriteBitmapPixel(((address & 0xFFFF) - 0x6000) & 0x1FFF, byte, true); break;
+    case BLOCK_BWRAM: QrxSA1WindowByte(WindowOffset(address)) = byte; break;
+    case BLOCK_BWBITMAP: QrxSA1WritePixel(address - kBitmapBanks, byte, false); break;
+    case BLOCK_BWBITMAP2: QrxSA1WritePixel(WindowOffset(address), byte, true); break;
     default: break;
     }
 }

@@ -15,6 +15,58 @@
 // The SA-1 register set has the layout of the main processor's.
 using SSA1Registers = SRegisters;
 
+// Register ports: the main processor's and the SA-1's writes ($2200-$225B) and
+// reads ($2300-$230E). Every port value also lives in the register memory at its
+// own address.
+enum Sa1Port : uint16_t {
+    SA1_CONTROL = 0x2200,            // SA-1 held in reset (bit 5) or waiting (bit 6); bit 7 interrupts it
+    SA1_MAIN_IRQ_ENABLE = 0x2201,    // main-CPU interrupt enable (bit 7 SA-1 request, bit 5 DMA end)
+    SA1_MAIN_IRQ_CLEAR = 0x2202,     // main-CPU interrupt acknowledge
+    SA1_RESET_VECTOR = 0x2203,       // and $2204: where the SA-1 starts
+    SA1_NMI_VECTOR = 0x2205,         // and $2206
+    SA1_IRQ_VECTOR = 0x2207,         // and $2208
+    SA1_TO_MAIN_CONTROL = 0x2209,    // bit 7 interrupts the main CPU; bit 6 its IRQ vector override
+    SA1_IRQ_ENABLE = 0x220A,         // SA-1 interrupt enable (bits 7, 6, 5; bit 4 NMI)
+    SA1_IRQ_CLEAR = 0x220B,          // SA-1 interrupt acknowledge
+    SA1_MAIN_IRQ_VECTOR = 0x220E,    // and $220F: the main CPU's IRQ vector while $2209 bit 6 is set
+    SA1_ROM_BANK_C = 0x2220,         // $2220-$2223: the 1 MB ROM page of each quarter of the banks
+    SA1_ROM_BANK_F = 0x2223,
+    SA1_MAIN_BWRAM_WINDOW = 0x2224,  // the main CPU's 8 KB BW-RAM window at $6000
+    SA1_BWRAM_WINDOW = 0x2225,       // the SA-1's BW-RAM window; bit 7 the bitmap view
+    SA1_BWRAM_PROTECT = 0x2228,
+    SA1_DMA_CONTROL = 0x2230,        // source (bits 0-1), BW-RAM destination (bit 2), conversion (bits 4-5), enable (bit 7)
+    SA1_CONVERSION_CONTROL = 0x2231, // bits 0-1 depth of the type-2 conversion; bit 7 ends type 1
+    SA1_DMA_SOURCE = 0x2232,         // $2232-$2234
+    SA1_DMA_DESTINATION = 0x2235,    // $2235-$2237; the middle or high byte starts the transfer
+    SA1_DMA_DESTINATION_MID = 0x2236,
+    SA1_DMA_DESTINATION_HIGH = 0x2237,
+    SA1_DMA_LENGTH = 0x2238,         // $2238-$2239
+    SA1_BITMAP_FORMAT = 0x223F,      // bit 7: 2 bits a pixel, else 4
+    SA1_BITMAP_FILE = 0x2240,        // $2240-$224F: one 16-byte slot of the type-2 stream
+    SA1_BITMAP_FILE_LAST = 0x224F,
+    SA1_MATH_CONTROL = 0x2250,       // bits 0-1 the operation; bit 1 also clears the sum
+    SA1_MATH_A_LOW = 0x2251,
+    SA1_MATH_A_HIGH = 0x2252,
+    SA1_MATH_B_LOW = 0x2253,
+    SA1_MATH_B_HIGH = 0x2254,        // completes B and runs the operation
+    SA1_BITS_CONTROL = 0x2258,       // bits 0-3 the field width (0 = 16), bit 7 advance on each read
+    SA1_BITS_ADDRESS_LOW = 0x2259,   // $2259-$225B: the bit reader's start address
+    SA1_BITS_ADDRESS_MID = 0x225A,
+    SA1_BITS_ADDRESS_HIGH = 0x225B,
+    SA1_MAIN_STATUS = 0x2300,        // read: the SA-1's requests to the main CPU
+    SA1_STATUS = 0x2301,             // read: the requests to the SA-1, and $2200's low bits
+    SA1_MATH_RESULT = 0x2306,        // $2306-$230A: bytes 0-4 of the result
+    SA1_MATH_RESULT_TOP = 0x230A,
+    SA1_MATH_OVERFLOW = 0x230B,
+    SA1_BITS_DATA_LOW = 0x230C,      // the bit reader's current 16 bits
+    SA1_BITS_DATA_HIGH = 0x230D,     // reading it advances when $2258 bit 7 is set
+    SA1_VERSION = 0x230E,
+};
+
+// Where I-RAM lies in the register memory, and its size.
+constexpr uint32_t kSa1IramOffset = 0x3000;
+constexpr uint32_t kSa1IramSize = 0x800;
+
 // Bits of SSA1::FlagWord.
 constexpr uint32_t SA1_FLAG_STOPPED = 0x001;      // set by the SA-1's STP
 constexpr uint32_t SA1_FLAG_TRACE = 0x002;        // trace every SA-1 instruction
@@ -66,6 +118,25 @@ struct SSA1 {
 extern SSA1 SA1;
 extern SSA1Registers SA1Registers;
 
+// The SA-1 runs when $2200 holds it neither in reset nor waiting and a processor
+// core has given it an opcode table. Every $2200 write, every reset and every wake
+// (a watched byte written by the main CPU) sets SA1.Sa1Running from this.
+inline uint8_t QrxSA1MayRun() { return (!SA1.Halted && SA1.DispatchTable != nullptr) ? 1 : 0; }
+
+// The SA-1 opcode table for status P (the emulation flag in bit 8): the processor
+// core provides it; without a core it is null and the SA-1 never starts.
+const QrxOpHandler* QrxSA1OpcodeTable(uint16_t p);
+
+// BW-RAM as the SA-1 sees it, for the portable access here and the processor
+// core's fast path alike. Every offset wraps inside the 128 KB of save RAM, so no
+// window register value reaches past it.
+// The byte at offset `offsetInWindow` of the $6000-$7FFF window.
+uint8_t& QrxSA1WindowByte(uint32_t offsetInWindow);
+// Pixel `pixel` of a bitmap view at the depth of $223F: the view of banks
+// $60-$6F over save RAM from its start, or the $6000-$7FFF view over the window.
+uint8_t QrxSA1ReadPixel(uint32_t pixel, bool viaWindow);
+void QrxSA1WritePixel(uint32_t pixel, uint8_t value, bool viaWindow);
+
 // Runs a slice of SA-1 work; called after every main-CPU instruction while
 // SA1.Sa1Running is set, with the main CPU's working state in the records.
 void QrxSA1MainLoop();
@@ -89,6 +160,11 @@ void QrxSA1Reset();
 void QrxFixSA1AfterSnapshotLoad();
 // SA-1 DMA started by $2236/$2237.
 void QrxSA1DMA();
+// Type-2 character conversion of the ring half just filled into I-RAM.
+void QrxSA1CharConv2();
+// The bit reader: refreshes $230C/$230D from the current position (none when
+// noShift) and, when advance is set, moves the position on.
+void QrxSA1ReadVariableLengthData(bool advance, bool noShift);
 
 // Portable access over the SA-1's maps (reset, bit reader, trace).
 uint8_t QrxSA1GetByte(uint32_t address);

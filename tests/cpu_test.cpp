@@ -15,6 +15,7 @@
 #include "cpu_flatmap.h"
 #include "debug.h"
 #include "engines/cpuexec.h"
+#include "engines/cpuops.h"
 #include "testutil.h"
 
 namespace {
@@ -697,6 +698,40 @@ const InstructionCase kInstructionCases[] = {
          EXPECT_EQ(o.st.y, 1);
          EXPECT_EQ(o.st.pc, 0x0001);
      }},
+    // Operand bytes past $FFFF come from $0000 on of the same bank, each charged at
+    // the rate of the block it is read from: here 6 cycles at $F000-$FFFF, 8 at
+    // $0000-$0FFF. $7F:0000 holds what a cursor reading on would find.
+    {"A 16-bit immediate at $FFFE takes its high byte from $0000 at that block's cost",
+     [](FlatMemory& m) {
+         m.Put(0x7EFFFE, {0xA9, 0x34});
+         m.Put(0x7E0000, {0x12});
+         m.Put(0x7F0000, {0xEE});
+         Memory.BlockCycles[0x7EF] = 6;
+         return Native(fX, 0xFFFE, 0x7E);
+     },
+     1,
+     [](const Outcome& o, FlatMemory&) {
+         EXPECT_EQ(o.st.a, 0x1234);
+         EXPECT_EQ(o.st.pc, 0x0001);
+         EXPECT_EQ(o.clk, 6 + 6 + 8);
+     }},
+    {"A JSL at $FFFF takes all three target bytes from $0000",
+     [](FlatMemory& m) {
+         m.Put(0x7EFFFF, {0x22});
+         m.Put(0x7E0000, {0x00, 0x90, 0x05});
+         m.Put(0x7F0000, {0xEE, 0xEE, 0xEE});
+         CpuState st = Native(fM | fX, 0xFFFF, 0x7E);
+         st.s = 0x01FF;
+         return st;
+     },
+     1,
+     [](const Outcome& o, FlatMemory& m) {
+         EXPECT_EQ(o.st.pb, 0x05);
+         EXPECT_EQ(o.st.pc, 0x9000);
+         // Pushed: the bank, then the address of the call's last byte ($0002).
+         EXPECT_EQ(m[0x01FF], 0x7E);
+         EXPECT_EQ(m.Word(0x01FD), 0x0002);
+     }},
 };
 
 void PrintTo(const InstructionCase& c, std::ostream* os) { *os << c.name; }
@@ -910,6 +945,36 @@ TEST(Branch, IdleLoopAndSoundPortSkips) {
         EXPECT_EQ(CPU.SkipNextBranch, 0);
         Settings.SoundPortReplyMode = 0;
     }
+}
+
+// The loop leaves its fast path at the next stop: the next event, or at once while a
+// run flag is set or the SA-1 runs. A handler's write that wakes the SA-1 (a byte it
+// watches) brings the stop forward within the instruction.
+TEST(NextStop, FollowsRunFlagsTheSa1AndAWakingWrite) {
+    Start(Native(0));
+    CPU.EventClock = 1234;
+    SA1.Sa1Running = 0;
+    EXPECT_EQ(QrxNextStop(), 1234);
+    CPU.RunFlags = RF_IRQ_PENDING;
+    EXPECT_EQ(QrxNextStop(), INT32_MIN);
+    CPU.RunFlags = 0;
+
+    const QrxOpHandler* const table = SA1.DispatchTable;
+    uint8_t* const watched = SA1.WakeByte1;
+    SA1.DispatchTable = QrxOpcodesM1X1;  // any table: the SA-1 may run
+    SA1.Halted = 0;
+    SA1.WakeByte1 = &Mem()[0x7E0100];
+    QrxWork w;
+    qrx_cpu::MainCpu::Load(w);
+    EXPECT_EQ(w.stop, 1234);
+    qrx_cpu::MainCpu::WrB(w, 0x7E0101, 1);  // not watched
+    EXPECT_EQ(w.stop, 1234);
+    qrx_cpu::MainCpu::WrB(w, 0x7E0100, 1);
+    EXPECT_EQ(SA1.Sa1Running, 1);
+    EXPECT_EQ(w.stop, INT32_MIN);
+    SA1.Sa1Running = 0;
+    SA1.DispatchTable = table;
+    SA1.WakeByte1 = watched;
 }
 
 TEST(Branch, TargetWrappingPastFFFFCountsAsBackward) {
@@ -1172,11 +1237,6 @@ std::string LoopCaseName(const ::testing::TestParamInfo<LoopCase>& info) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, MainLoop, ::testing::ValuesIn(kLoopCases), LoopCaseName);
 
-TEST(MainLoop, DispatchVariantIsNamed) {
-    const std::string name = QrxCpuDispatchName();
-    EXPECT_TRUE(name == "labels" || name == "switch") << name;
-}
-
 // ---------------------------------------------------------------------------------
 // Our own test programs (tests/roms/cpu_*.s), run by qrx-run; they leave their
 // results in work RAM and end with STP, which stops the host.
@@ -1289,6 +1349,48 @@ TEST(TestPrograms, BlockMovesLongJumpsAndBankWrap) {
     EXPECT_EQ(Word(wram, out + 28), 0xBEEF);
     EXPECT_EQ(Word(wram, out + 30), 0x1234);
     EXPECT_EQ(Word(wram, out + 32), 0x1FFF);
+}
+
+// Operand bytes past the end of a bank (tests/roms/cpu_bankwrap.s): each case puts
+// the first bytes of an instruction at the end of bank $7E and the rest at
+// $7E:0000; the last two run LDA # at $01:FFFF and a 16-bit LDA # at $02:FFFE in ROM,
+// the operand's last byte from low work RAM ($xx:0000). Each leaves A and the status
+// byte after its return.
+TEST(TestPrograms, OperandBytesPastTheBankEndComeFromItsStart) {
+    const std::vector<uint8_t> wram = RunProgram("cpu_bankwrap", 10);
+    ASSERT_FALSE(wram.empty());
+    struct Row {
+        const char* what;
+        uint16_t a;
+        uint8_t statusMask, status;  // the status bits the case decides
+    } rows[] = {
+        {"LDA #imm8 at $FFFF", 0x125A, 0, 0},
+        {"LDA #imm16 at $FFFE", 0x1234, 0, 0},
+        {"JML at $FFFD, bank byte at $0000: lands in bank $80", 0x4A80, 0, 0},
+        {"JML at $FFFF, all operand bytes at $0000", 0x4A80, 0, 0},
+        {"JSL at $FFFE: pushed return is its last byte, $0001", 0x0001, 0, 0},
+        {"BRA at $FFFF, offset +2 at $0000 skips LDA #$EE", 0x0011, 0, 0},
+        {"BNE at $FFFF, offset +2 at $0000 skips LDA #$EE", 0x0022, 0, 0},
+        {"MVN at $FFFE, source bank at $0000, two bytes", 0xFFFF, 0, 0},
+        {"MVP at $FFFF, both bank bytes at $0000, two bytes", 0xFFFF, 0, 0},
+        {"PEA at $FFFE, high byte at $0000", 0x5678, 0, 0},
+        {"PEI at $FFFF, offset at $0000", 0xBEEF, 0, 0},
+        {"PER at $FFFE: $0001 + $0010", 0x0011, 0, 0},
+        {"REP at $FFFF, mask $01 at $0000 clears C", 0x0000, fC, 0},
+        {"SEP at $FFFF, mask $01 at $0000 sets C", 0x0000, fC, fC},
+        {"LDA #imm8 at $01:FFFF in ROM, operand from low work RAM", 0x0077, 0, 0},
+        {"LDA #imm16 at $02:FFFE in ROM, high byte from low work RAM", 0x1234, 0, 0},
+    };
+    uint32_t at = kResults;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(Word(wram, at), r.a);
+        EXPECT_EQ(wram[at + 2] & r.statusMask, r.status);
+        at += 4;
+    }
+    // The two block moves: $7E:3000-$3001 ($C1 $C2) to $3100 and to $3200.
+    EXPECT_EQ(Word(wram, 0x3100), 0xC2C1);
+    EXPECT_EQ(Word(wram, 0x3200), 0xC2C1);
 }
 
 TEST(TestPrograms, InterruptsEnteredAndReturnedFrom) {

@@ -71,8 +71,10 @@ const std::vector<Explained>& ExplainedFailures() {
           "0256", "0264", "02C9", "02CA", "02CC", "02E4", "02F8", "0302", "0309", "030B", "0323", "0337",
           "0341", "035A", "0366", "0394", "0395", "0397", "03AF", "040D", "0419", "0433", "043F"}},
         {"emulation-mode stack not confined to page 1 (stack instructions, interrupt entry)",
-         {"0101", "0103", "0272", "0274", "0277", "03C0", "03C2", "03C4", "03C7", "03D4", "03D5", "03D6",
+         {"0101", "0103", "0272", "0274", "0277", "03C2", "03C4", "03C7", "03D4", "03D5", "03D6",
           "03D9", "03DC", "03E0", "03E3", "03E6", "03E9", "03EB", "03ED", "03EF", "03F1"}},
+        {"WDM is one byte on this console: the byte after it is the next opcode, not an operand",
+         {"03C0"}},
     };
     return table;
 }

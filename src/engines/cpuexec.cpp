@@ -4,7 +4,9 @@
 // CPU catches up on the shared master clock, due interrupts are entered, breakpoints,
 // trace and single step are served; then the opcode is dispatched with one indirect
 // jump into the inlined handler code of the table in force, which continues at the
-// common tail (SA-1 step, scan-line event). QrxDoHBlankProcessing and its helpers
+// common tail. The tail makes one compare of the clock with the next stop (the next
+// scan-line event, or at once while a run flag is set or the SA-1 runs); only past
+// it does the loop do its boundary work: SA-1 slice, line events, run flags. QrxDoHBlankProcessing and its helpers
 // keep the single next event (H-blank start, H-timer, line end) and do the line's
 // work: H-DMA, line advance, frame wrap, V-blank and NMI, renderer calls, joypads,
 // V-timer and the sound timers.
@@ -12,7 +14,9 @@
 // The program counter is a host cursor into the code block; before each fetch it is
 // compared with the end of its bank (a value kept beside the other working values),
 // and a cursor that has run past $FFFF is rebased at $0000 of the same bank, so
-// sequential code never walks out of the mapped region and its guard bytes.
+// sequential code never walks out of the mapped region and its guard bytes. Operand
+// bytes do the same (engines/cpuops.h): an operand that reaches the bank's end is
+// read byte by byte from the wrapped offsets.
 //
 // Called by the host's emulation thread once a frame, holding the emulation-loop
 // mutex; the events are also run by DMA (dma.cpp) after a long transfer.
@@ -24,43 +28,16 @@
 #include "../gfx.h"
 #include "../port.h"
 #include "../ppu.h"
-#include "cpuops.h"
+#include "dispatch.h"
 
 using namespace qrx_cpu;
 
 namespace {
 
-// Table index of an opcode table: 0 M1X1, 1 M1X0, 2 M0X1, 3 M0X0.
-inline int TableIndex(const QrxOpHandler* table) {
-    if (table == QrxOpcodesM1X0) return 1;
-    if (table == QrxOpcodesM0X1) return 2;
-    if (table == QrxOpcodesM0X0) return 3;
-    return 0;
+// Table number of the main processor's opcode table in force.
+inline int MainTableIndex() {
+    return TableIndex(ICPU.DispatchTable, QrxOpcodesM1X0, QrxOpcodesM0X1, QrxOpcodesM0X0);
 }
-constexpr bool M8Of(int table) { return table == 0 || table == 1; }
-constexpr bool X8Of(int table) { return table == 0 || table == 2; }
-
-// The table whose handler an opcode uses in `table`: width flags that do not matter
-// for the opcode fold onto the 8-bit ones, so shared handlers exist once.
-constexpr int CanonicalTable(int op, int table) {
-    const bool m8 = CanonicalM8(op, M8Of(table));
-    const bool x8 = CanonicalX8(op, X8Of(table));
-    return m8 ? (x8 ? 0 : 1) : (x8 ? 2 : 3);
-}
-
-// The program counter ran past $FFFF of its bank: it goes on at $0000 of the same
-// bank, through the memory map, so the cursor never walks on past the region (and
-// its guard bytes) into whatever host memory follows. Operand bytes of the one
-// instruction that straddles the end were read from the guard bytes behind the
-// block, which every mapped region has (kPcGuardBytes).
-__attribute__((noinline)) void RewrapPC(QrxWork& w) {
-    const uint32_t offset = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(w.pc) -
-                                                  reinterpret_cast<uintptr_t>(CPU.PcMapBase)) & 0xFFFF;
-    SetPC(w, ICPU.ProgramBankBits | offset);
-}
-
-// One compare of the cursor with the end of its bank, held in the working state.
-inline bool PcOutsideBank(const QrxWork& w) { return reinterpret_cast<uintptr_t>(w.pc) >= w.pcEnd; }
 
 // The first instruction after the debugger resumes is not tested, so a run
 // that resumes at a breakpoint leaves it instead of stopping there again.
@@ -69,7 +46,7 @@ bool BreakpointHit(const QrxWork& w) {
         QrxResumePastBreakpoint = false;
         return false;
     }
-    const uint16_t pc = CurrentPC(w);
+    const uint16_t pc = MainCore::CurrentPC(w);
     for (const SBreakpoint& b : QrxBreakpoint) {
         if (b.State && b.Bank == Registers.PB && b.Address == pc) return true;
     }
@@ -89,7 +66,7 @@ __attribute__((noinline)) bool BoundaryFlags(QrxWork& w) {
                 CPU.WaiHalted = 0;
                 w.pc++;
             }
-            EnterInterrupt<Entry::Nmi>(w);
+            MainCore::EnterInterrupt<Entry::Nmi>(w);
         }
     }
     if ((CPU.RunFlags & RF_BREAKPOINTS) && BreakpointHit(w)) CPU.RunFlags |= RF_HALT;
@@ -104,16 +81,16 @@ __attribute__((noinline)) bool BoundaryFlags(QrxWork& w) {
             if (CPU.IrqSources == 0 || Settings.IgnoreIrq) {
                 CPU.RunFlags &= ~RF_IRQ_PENDING;
             } else if (!(w.p & P_IRQ_OFF)) {
-                EnterInterrupt<Entry::Irq>(w);
+                MainCore::EnterInterrupt<Entry::Irq>(w);
             }
         }
     }
     if (CPU.RunFlags & (RF_HALT | RF_FRAME_DONE)) return true;
     if (CPU.RunFlags & RF_TRACE) {
-        if (PcOutsideBank(w)) RewrapPC(w);
-        Store(w);
+        if (MainCore::PcOutsideBank(w)) MainCore::RewrapPC(w);
+        MainCpu::Store(w);
         QrxTrace();
-        Load(w);
+        MainCpu::Load(w);
     }
     if (CPU.RunFlags & RF_STEP) CPU.RunFlags = (CPU.RunFlags & ~RF_STEP) | RF_HALT;
     return false;
@@ -133,11 +110,31 @@ void LineEventsAtTail() {
     }
 }
 
+// Boundary work once the clock has reached the next stop: the SA-1 slice, the due
+// scan-line events, the sound CPU's catch-up and the run flags, in this order. True
+// when the loop must return.
+__attribute__((noinline)) bool BoundaryWork(QrxWork& w) {
+    if (SA1.Sa1Running) {
+        MainCpu::Store(w);
+        QrxSA1MainLoop();
+        MainCpu::Load(w);
+    }
+    if (w.clk >= CPU.EventClock) {
+        MainCpu::Store(w);
+        LineEventsAtTail();
+        MainCpu::Load(w);
+    }
+    QrxAPUCatchUp(w.clk);
+    if (CPU.RunFlags && BoundaryFlags(w)) return true;
+    w.stop = QrxNextStop();
+    return false;
+}
+
 // Loop exit: pack the state back into the records, pace the frame.
 void LeaveLoop(QrxWork& w) {
     w.p = QrxPackedStatus(w.p);
-    Store(w);
-    Registers.PC = CurrentPC(w);
+    MainCpu::Store(w);
+    Registers.PC = MainCore::CurrentPC(w);
     QrxAPUPackRegisters();
     if (CPU.RunFlags & RF_FRAME_DONE) {
         CPU.RunFlags &= ~RF_FRAME_DONE;
@@ -152,36 +149,7 @@ void LeaveLoop(QrxWork& w) {
 
 }  // namespace
 
-// ---------------------------------------------------------------------------------
-// Dispatch bodies: one per (table, opcode). The label variant takes the address of
-// the canonical body only, so the others are never reached and drop out.
-// ---------------------------------------------------------------------------------
-#define QRX_BODY(t, h, l)                                                      \
-    QrxExecOp<0x##h##l, M8Of(t), X8Of(t)>(w);                                  \
-    if constexpr (ChangesWidths(0x##h##l)) goto widths_changed;                \
-    else goto tail;
-
-#if QRX_CPU_DISPATCH_SWITCH
-#define QRX_CASE(t, h, l) \
-    case (t << 8) | 0x##h##l: { QRX_BODY(t, h, l) }
-#else
-#define QRX_CASE(t, h, l) \
-    op_##t##_##h##l : { QRX_BODY(t, h, l) }
-#define QRX_LABEL_OF(t, h, l)                                        \
-    (CanonicalTable(0x##h##l, t) == 0   ? &&op_0_##h##l              \
-     : CanonicalTable(0x##h##l, t) == 1 ? &&op_1_##h##l              \
-     : CanonicalTable(0x##h##l, t) == 2 ? &&op_2_##h##l              \
-                                        : &&op_3_##h##l),
-#endif
-
-#define QRX_ROW(X, t, h)                                                                       \
-    X(t, h, 0) X(t, h, 1) X(t, h, 2) X(t, h, 3) X(t, h, 4) X(t, h, 5) X(t, h, 6) X(t, h, 7)   \
-    X(t, h, 8) X(t, h, 9) X(t, h, A) X(t, h, B) X(t, h, C) X(t, h, D) X(t, h, E) X(t, h, F)
-#define QRX_ALL(X, t)                                                                          \
-    QRX_ROW(X, t, 0) QRX_ROW(X, t, 1) QRX_ROW(X, t, 2) QRX_ROW(X, t, 3) QRX_ROW(X, t, 4)       \
-    QRX_ROW(X, t, 5) QRX_ROW(X, t, 6) QRX_ROW(X, t, 7) QRX_ROW(X, t, 8) QRX_ROW(X, t, 9)       \
-    QRX_ROW(X, t, A) QRX_ROW(X, t, B) QRX_ROW(X, t, C) QRX_ROW(X, t, D) QRX_ROW(X, t, E)       \
-    QRX_ROW(X, t, F)
+#define QRX_DISPATCH_CORE MainCore
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-label"
@@ -190,79 +158,45 @@ void LeaveLoop(QrxWork& w) {
 // for single-step tests (no boundary work, no events).
 template <bool Frame>
 static void RunLoop() {
-#if !QRX_CPU_DISPATCH_SWITCH
-    static const void* const kDispatch[4][256] = {
-        {QRX_ALL(QRX_LABEL_OF, 0)},
-        {QRX_ALL(QRX_LABEL_OF, 1)},
-        {QRX_ALL(QRX_LABEL_OF, 2)},
-        {QRX_ALL(QRX_LABEL_OF, 3)},
-    };
-    const void* const* dispatch = kDispatch[TableIndex(ICPU.DispatchTable)];
-#else
-    int table = TableIndex(ICPU.DispatchTable);
-#endif
+    QRX_DISPATCH_STATE(MainTableIndex());
     QrxWork w;
-    Load(w);
+    MainCpu::Load(w);
+    if constexpr (Frame) {
+        QrxAPUCatchUp(w.clk);
+        if (CPU.RunFlags && BoundaryFlags(w)) goto leave;
+        w.stop = QrxNextStop();
+    }
     for (;;) {
-        if constexpr (Frame) {
-            QrxAPUCatchUp(w.clk);
-            if (CPU.RunFlags) [[unlikely]] {
-                if (BoundaryFlags(w)) break;
-            }
-        }
-        if (PcOutsideBank(w)) [[unlikely]] RewrapPC(w);
+        if (MainCore::PcOutsideBank(w)) [[unlikely]] MainCore::RewrapPC(w);
         CPU.InstrStart = w.pc;
-        {
-            const uint8_t opcode = *w.pc++;
-            w.clk += CPU.FetchCost;
-#if QRX_CPU_DISPATCH_SWITCH
-            switch ((table << 8) | opcode) {
-                QRX_ALL(QRX_CASE, 0)
-                QRX_ALL(QRX_CASE, 1)
-                QRX_ALL(QRX_CASE, 2)
-                QRX_ALL(QRX_CASE, 3)
-            default: __builtin_unreachable();
-            }
-#else
-            goto *dispatch[opcode];
-#endif
-        }
-#if !QRX_CPU_DISPATCH_SWITCH
-        QRX_ALL(QRX_CASE, 0)
-        QRX_ALL(QRX_CASE, 1)
-        QRX_ALL(QRX_CASE, 2)
-        QRX_ALL(QRX_CASE, 3)
-#endif
+        const uint8_t opcode = *w.pc++;
+        w.clk += CPU.FetchCost;
+        QRX_DISPATCH(opcode);
     widths_changed:
-#if QRX_CPU_DISPATCH_SWITCH
-        table = TableIndex(ICPU.DispatchTable);
-#else
-        dispatch = kDispatch[TableIndex(ICPU.DispatchTable)];
-#endif
+        QRX_DISPATCH_RENEW(MainTableIndex());
     tail:
         if constexpr (Frame) {
-            if (SA1.Sa1Running) {
-                Store(w);
-                QrxSA1MainLoop();
-                Load(w);
-            }
-            if (w.clk >= CPU.EventClock) {
-                Store(w);
-                LineEventsAtTail();
-                Load(w);
+            // The one compare of the fast path; the sound CPU catches up before
+            // every instruction either way.
+            if (w.clk >= w.stop) [[unlikely]] {
+                if (BoundaryWork(w)) break;
+            } else {
+                QrxAPUCatchUp(w.clk);
             }
         } else {
             break;
         }
     }
+leave:
     if constexpr (Frame) {
         LeaveLoop(w);
     } else {
-        Store(w);
+        MainCpu::Store(w);
     }
 }
 
 #pragma GCC diagnostic pop
+#undef QRX_DISPATCH_CORE
 
 void QrxMainLoop() { RunLoop<true>(); }
 

@@ -1,0 +1,187 @@
+// sa1ops.cpp - the SA-1's run slice, its opcode tables and interrupt entries, and
+// the marker paths of its memory routines (sa1ops.h).
+//
+// QrxSA1MainLoop runs one slice after a main-processor instruction: a pending SA-1
+// IRQ is taken when I is clear (out of WAI too) or dropped when its sources are
+// gone, then at most three instructions run through one indirect jump each into the
+// inlined handlers of cpuops.h over the SA-1 context. The program counter stays a
+// host cursor and P a local for the whole slice; nothing allocates, nothing counts
+// cycles; the slice ends early when an instruction halts the SA-1 at its wait
+// address. The main loop calls it only while SA1.Sa1Running is set, with its own
+// state stored in the records.
+//
+// Emulation thread only.
+#include "sa1ops.h"
+
+#include "../debug.h"
+#include "dispatch.h"
+
+using namespace qrx_cpu;
+
+// ---------------------------------------------------------------------------------
+// Marker paths of the memory routines.
+// ---------------------------------------------------------------------------------
+namespace {
+
+// Hi-ROM save-RAM offset: bank low nibble picks an 8 KB page, $6000-$7FFF the byte.
+uint32_t HiSramOffset(uint32_t address) { return ((address & 0xF0000) >> 3) + (address & 0x7FFF) - 0x6000; }
+
+bool Ready() { return Memory.RegisterMemory != nullptr && Memory.SaveRam != nullptr; }
+
+// The markers whose bytes the portable routines of the SA-1 serve exactly as the core
+// does: the BW-RAM window, both bitmap views, and BW-RAM by its 16-bit offset (a
+// marker no map builder stores).
+bool PortableServes(QrxMapEntry marker) {
+    return marker == BLOCK_BWRAM || marker == BLOCK_BWBITMAP || marker == BLOCK_BWBITMAP2 || marker == BLOCK_SA1RAM;
+}
+
+}  // namespace
+
+uint8_t QrxSA1CoreGetMarker(QrxMapEntry marker, uint32_t address) {
+    if (!Ready()) return 0;
+    const uint32_t mask = Memory.SaveRamMask;
+    switch (marker) {
+    case BLOCK_PPU: return QrxGetSA1(static_cast<uint16_t>(address));
+    case BLOCK_LSRAM: return Memory.SaveRam[(address & 0xFFFF) & mask];
+    case BLOCK_HSRAM: return Memory.SaveRam[HiSramOffset(address) & mask];
+    default: return PortableServes(marker) ? QrxSA1GetByte(address) : 0;  // unmapped, CPU, DSP-1, C4: 0
+    }
+}
+
+void QrxSA1CoreSetMarker(QrxMapEntry marker, uint8_t byte, uint32_t address) {
+    if (!Ready()) return;
+    const uint32_t mask = Memory.SaveRamMask;
+    switch (marker) {
+    case BLOCK_PPU: QrxSetSA1(byte, static_cast<uint16_t>(address)); return;
+    case BLOCK_LSRAM:
+        if (mask) Memory.SaveRam[(address & 0xFFFF) & mask] = byte;
+        return;
+    case BLOCK_HSRAM:
+        if (mask) Memory.SaveRam[HiSramOffset(address) & mask] = byte;
+        return;
+    default:
+        if (PortableServes(marker)) QrxSA1SetByte(byte, address);
+        return;
+    }
+}
+
+// The buffer a program counter in a marker block runs from: the register memory for
+// the register blocks, the window for BW-RAM, save RAM for the rest. Every base
+// leaves a whole 16-bit reach inside its allocation and its slack.
+uint8_t* QrxSA1CoreMarkerBase(QrxMapEntry marker) {
+    switch (marker) {
+    case BLOCK_PPU:
+    case BLOCK_CPU:
+    case BLOCK_DSP: return Memory.RegisterMemory;
+    case BLOCK_HSRAM: return Memory.SaveRam - 0x6000;
+    case BLOCK_BWRAM: return (SA1.BwRamWindow != nullptr ? SA1.BwRamWindow : Memory.SaveRam) - 0x6000;
+    default: return Memory.SaveRam;
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// Opcode tables.
+// ---------------------------------------------------------------------------------
+const QrxOpHandler QrxSA1OpcodesM1X1[256] = {QRX_OP_TABLE(Sa1Cpu, true, true)};
+const QrxOpHandler QrxSA1OpcodesM1X0[256] = {QRX_OP_TABLE(Sa1Cpu, true, false)};
+const QrxOpHandler QrxSA1OpcodesM0X1[256] = {QRX_OP_TABLE(Sa1Cpu, false, true)};
+const QrxOpHandler QrxSA1OpcodesM0X0[256] = {QRX_OP_TABLE(Sa1Cpu, false, false)};
+
+const QrxOpHandler* QrxSA1OpcodeTable(uint16_t p) { return QrxSA1OpcodeTableFor(p); }
+
+// ---------------------------------------------------------------------------------
+// Interrupt entries.
+// ---------------------------------------------------------------------------------
+void QrxSA1Opcode_IRQ() {
+    QrxWork w;
+    Sa1Cpu::Load(w);
+    Sa1Core::EnterInterrupt<Entry::Irq>(w);
+    Sa1Cpu::Store(w);
+}
+
+void QrxSA1Opcode_NMI() {
+    QrxWork w;
+    Sa1Cpu::Load(w);
+    Sa1Core::EnterInterrupt<Entry::Nmi>(w);
+    Sa1Cpu::Store(w);
+}
+
+// ---------------------------------------------------------------------------------
+// The slice.
+// ---------------------------------------------------------------------------------
+namespace {
+
+inline int Sa1TableIndex() {
+    return TableIndex(SA1.DispatchTable, QrxSA1OpcodesM1X0, QrxSA1OpcodesM0X1, QrxSA1OpcodesM0X0);
+}
+
+// A pending IRQ: taken while a source is active and I is clear (past a WAI the SA-1
+// waits on), kept while I is set, dropped when no source is left. The entry clears
+// neither: the SA-1 program acknowledges through its interrupt clear register.
+inline void PendingIrq(QrxWork& w) {
+    if (!(SA1.FlagWord & SA1_FLAG_IRQ_PENDING)) return;
+    if (SA1.IrqKinds == 0) {
+        SA1.FlagWord &= ~SA1_FLAG_IRQ_PENDING;
+        return;
+    }
+    if (w.p & P_IRQ_OFF) return;
+    if (SA1.WaiWaiting) {
+        SA1.WaiWaiting = 0;
+        w.pc++;
+    }
+    Sa1Core::EnterInterrupt<Entry::Irq>(w);
+}
+
+// One trace line before an instruction, with the live cursor and P in the records.
+__attribute__((noinline)) void TraceInstruction(QrxWork& w) {
+    Sa1Cpu::Store(w);
+    QrxSA1Trace();
+    Sa1Cpu::Load(w);
+}
+
+}  // namespace
+
+#define QRX_DISPATCH_CORE Sa1Core
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-label"
+
+// The slice (Slice = true: interrupts, then up to three instructions while the SA-1
+// runs) and the single-instruction form for tests (one instruction, nothing else).
+template <bool Slice>
+static void RunSlice() {
+    if (SA1.DispatchTable == nullptr) {
+        SA1.Sa1Running = 0;
+        return;
+    }
+    if constexpr (Slice) {
+        if (!SA1.Sa1Running) return;
+    }
+    QrxWork w;
+    Sa1Cpu::Load(w);
+    if constexpr (Slice) PendingIrq(w);
+    QRX_DISPATCH_STATE(Sa1TableIndex());
+    int budget = Slice ? 3 : 1;
+    for (;;) {
+        if constexpr (Slice) {
+            if (!SA1.Sa1Running) break;
+            if (SA1.FlagWord & SA1_FLAG_TRACE) [[unlikely]] TraceInstruction(w);
+        }
+        if (Sa1Core::PcOutsideBank(w)) [[unlikely]] Sa1Core::RewrapPC(w);
+        SA1.OpcodeStart = w.pc;
+        const uint8_t opcode = *w.pc++;
+        QRX_DISPATCH(opcode);
+    widths_changed:
+        QRX_DISPATCH_RENEW(Sa1TableIndex());
+    tail:
+        if (--budget == 0) break;
+    }
+    Sa1Cpu::Store(w);
+}
+
+#pragma GCC diagnostic pop
+#undef QRX_DISPATCH_CORE
+
+void QrxSA1MainLoop() { RunSlice<true>(); }
+
+void QrxSA1StepOneInstruction() { RunSlice<false>(); }
