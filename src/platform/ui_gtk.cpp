@@ -162,6 +162,12 @@ public:
         return r;
     }
 
+    void* NativeFrame(Window frame) override
+    {
+        GtkFrame* f = Find(frame);
+        return f ? f->window : nullptr;
+    }
+
     void Wake() override
     {
         if (!pending_.exchange(true)) g_idle_add(OnIdle, nullptr);
@@ -169,10 +175,16 @@ public:
 
     void Run(const std::function<bool()>& drain) override
     {
+        // Modal dialogs run a loop inside a handler of the outer one: each
+        // loop keeps its own drain and end, the outer one's come back after.
+        const std::function<bool()>* outerDrain = drain_;
+        const bool outerQuit = quit_;
         drain_ = &drain;
         quit_ = !drain();
         while (!quit_) g_main_context_iteration(nullptr, TRUE);
-        drain_ = nullptr;
+        drain_ = outerDrain;
+        quit_ = outerQuit;
+        if (outerDrain) Wake();  // the outer loop looks at the queue (and a quit) again
     }
 
     // Other threads read the pointer, so it is cached from motion events

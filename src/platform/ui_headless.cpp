@@ -159,8 +159,14 @@ public:
 
     void Run(const std::function<bool()>& drain) override
     {
-        const uint64_t start = NowMs();
-        ApplyCounted(0);
+        // A modal dialog's loop runs inside the outer one: the script's
+        // clock and its first events belong to the outermost loop.
+        if (!running_) {
+            running_ = true;
+            start_ = NowMs();
+            ApplyCounted(0);
+        }
+        const uint64_t start = start_;
         for (;;) {
             if (!drain()) return;
             const uint64_t elapsed = NowMs() - start;
@@ -318,6 +324,8 @@ private:
     Window lastClient_ = 0, captured_ = 0;
     std::atomic<int32_t> pointerX_{kDesktopWidth / 2}, pointerY_{kDesktopHeight / 2};
     uint64_t presents_ = 0;
+    bool running_ = false;
+    uint64_t start_ = 0;
     std::vector<uint8_t> rgb_;
     std::mutex wakeLock_;
     std::condition_variable wakeup_;
