@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -620,7 +621,13 @@ public:
         std::fprintf(stderr, "headless message box \"%s\": %s\n", info.title.c_str(), info.text.c_str());
         return info.kind == MessageBoxKind::Error ? MsgResult{kMbCancel} : MsgResult{kMbOk};
     }
-    bool FileOpen(Window, const FileOpenSpec&, std::string*) override { return false; }
+    bool FileOpen(Window, const FileOpenSpec&, std::string* chosen) override
+    {
+        const char* choice = std::getenv("QUORIX_FILE_CHOICE");
+        if (!choice || !*choice) return false;
+        *chosen = choice;
+        return true;
+    }
 };
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <vector>
 
+#include "dialog.h"
 #include "threads.h"
 #include "ui_backend.h"
 
@@ -62,6 +63,7 @@ int ArgumentsOf(const std::string& verb)
         return 1;
     if (verb == "move" || verb == "pointer") return 2;
     if (verb == "close" || verb == "unmap" || verb == "map") return 0;
+    if (verb == "menu") return 1;
     return -1;
 }
 
@@ -313,6 +315,7 @@ private:
             frame->shown = true;
             UiPost(client, kUiVisibleRegionEnabled, 0, 0);
         } else if (ev.verb == "close") UiPost(client, kUiClose, 0, 0);
+        else if (ev.verb == "menu") UiMenuChoose(UiPartnerOf(client), static_cast<uint16_t>(ev.a));
     }
 
     std::string dumpDir_;
