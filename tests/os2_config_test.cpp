@@ -57,7 +57,10 @@ bool FakeRestart() {
 }
 
 std::vector<uint32_t> clientMessages;
+constexpr uint32_t kDrained = kUiUserMessage + 0x7F;
+bool drained = false;
 MsgResult ClientProc(Window w, uint32_t m, MsgParam p1, MsgParam p2) {
+    if (m == kDrained) drained = true;
     clientMessages.push_back(m);
     return m == kUiClose ? 0 : UiDefaultWindowProc(w, m, p1, p2);
 }
@@ -380,9 +383,8 @@ TEST_F(Configuration, ARendererThatCannotRestartReportsMemoryAndClosesTheWindow)
     DlgUserClick(dialog, IDC_SIXTEEN_BIT);
     Press(1);
     EXPECT_EQ(reinit.restarts, 1);
-    UiPost(client, kUiUserMessage, 0, 0);
-    UiPost(client, kUiQuit, 0, 0);
-    UiRunLoop();
+    ASSERT_TRUE(UiPost(client, kDrained, 0, 0));
+    UiRunLoopWhile([] { return !drained; });
     EXPECT_NE(std::find(clientMessages.begin(), clientMessages.end(), kUiClose), clientMessages.end());
     CloseDebugLog();
     EXPECT_NE(ReadText(dir + "/debug.log").find("Memory allocation failure - not enough RAM/virtual memory available.\n"),
