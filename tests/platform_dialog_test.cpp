@@ -199,6 +199,16 @@ TEST_F(DialogLayer, PushButtonsEndTheDialogAndTheModalLoopDrainsPosts) {
     EXPECT_FALSE(UiPost(dialog, kUiUserMessage + 7, 0, 0));  // gone: dropped
 }
 
+TEST_F(DialogLayer, EscCancelsAndOtherKeysAreLeftUnused) {
+    EXPECT_FALSE(DlgUserKey(dialog, 1, true));  // only the press cancels
+    EXPECT_FALSE(DlgEnded(dialog));
+    EXPECT_TRUE(DlgUserKey(dialog, 1, false));
+    MsgResult result = 0;
+    EXPECT_TRUE(DlgEnded(dialog, &result));
+    EXPECT_EQ(result, MsgResult{kMbCancel});
+    EXPECT_FALSE(DlgUserKey(dialog, 28, false));  // an ended dialog takes no keys
+}
+
 TEST_F(DialogLayer, PostsFromAnotherThreadReachTheRunningDialog) {
     const Window target = dialog;
     const ThreadId poster = ThreadStart([target] { UiPost(target, kUiClose, 0, 0); }, 256 * 1024);

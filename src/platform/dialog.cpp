@@ -5,6 +5,7 @@
 #include "dialog.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +30,12 @@ std::map<uint16_t, Bitmap> gBitmaps;
 std::mutex gHandlerLock;
 std::function<MsgResult(const MessageBoxInfo&)> gBoxHandler;
 std::function<std::string(const FileOpenSpec&)> gFileHandler;
+
+void ReportControl(const DialogRec& d, const ControlRec& c)
+{
+    detail::UiReport("control \"%s\" %u checked=%d enabled=%d value=%d selection=%d text=%s", d.title.c_str(),
+                     c.spec.id, c.checked, c.enabled, c.value, c.selection, c.text.c_str());
+}
 
 detail::DialogView& View()
 {
@@ -67,6 +74,7 @@ void Update(Window dialog, uint16_t id, Change change)
     ControlRec* c = FindControl(dialog, id, &d);
     if (!c) return;
     change(*c);
+    if (d->shown) ReportControl(*d, *c);
     View().ControlChanged(*d, *c);
 }
 
@@ -83,6 +91,8 @@ ControlRec* Usable(Window dialog, uint16_t id)
     if (!c || !c->enabled || d->ended) return nullptr;
     return c;
 }
+
+constexpr MsgParam kEscapeScanCode = 1;
 
 std::string Cut(const std::string& text, size_t limit)
 {
@@ -122,6 +132,8 @@ bool UiSetMenu(Window frame, const MenuEntry* entries, size_t count)
         menu.items.push_back(item);
     }
     gMenus[frame] = menu;
+    for (const MenuItemRec& item : menu.items)
+        if (item.entry.text && !item.submenu) detail::UiReport("menu %u %d", item.entry.id, item.enabled);
     View().MenuBuilt(gMenus[frame]);
     return true;
 }
@@ -131,6 +143,7 @@ void UiMenuEnable(Window frame, uint16_t id, bool enabled)
     MenuItemRec* item = FindItem(frame, id);
     if (!item || item->enabled == enabled) return;
     item->enabled = enabled;
+    detail::UiReport("menu %u %d", id, enabled);
     View().MenuItemChanged(gMenus[frame], *item);
 }
 
@@ -179,6 +192,9 @@ MsgResult DlgRunModal(Window dialog)
     if (!d) return 0;
     d->shown = true;
     View().DialogShown(*d);
+    detail::UiReport("dialog open \"%s\" %d %d %d %d", d->title.c_str(), d->rect.x, d->rect.y, d->rect.width,
+                     d->rect.height);
+    for (const ControlRec& c : d->controls) ReportControl(*d, c);
     const bool running = UiRunLoopWhile([dialog] {
         DialogRec* rec = FindDialog(dialog);
         return rec && !rec->ended;
@@ -224,6 +240,9 @@ void DlgDestroy(Window dialog)
     auto it = gDialogs.find(dialog);
     if (it == gDialogs.end()) return;
     detail::Deliver(dialog, kUiDestroy, 0, 0);
+    if (it->second->shown)
+        detail::UiReport("dialog closed \"%s\" %lu", it->second->title.c_str(),
+                         static_cast<unsigned long>(it->second->result));
     View().DialogGone(*it->second);
     UiDestroyWindow(dialog);
     gDialogs.erase(it);
@@ -244,6 +263,14 @@ MsgResult DlgDefaultProc(Window dialog, uint32_t message, MsgParam p1, MsgParam)
         DlgEnd(dialog, kMbCancel);
         return 0;
     case kUiChar:
+        // Esc cancels, as the Cancel button (id 2) does.
+        if ((p1 & kKeyHasScanCode) && !(p1 & (kKeyUp | kKeyRepeat)) && (p1 >> 16) == kEscapeScanCode) {
+            if (FindControl(dialog, kMbCancel))
+                detail::Deliver(dialog, kUiCommand, kMbCancel, 0);
+            else
+                DlgEnd(dialog, kMbCancel);
+            return 0;
+        }
         return kDlgKeyNotUsed;
     default:
         return 0;
@@ -545,6 +572,7 @@ Bitmap DlgBitmapPicture(Window dialog, uint16_t id)
 MsgResult UiMessageBox(Window owner, const std::string& text, const std::string& title, MessageBoxKind kind)
 {
     const MessageBoxInfo info{owner, text, title, kind};
+    detail::UiReport("box \"%s\" %s", title.c_str(), text.c_str());
     std::function<MsgResult(const MessageBoxInfo&)> handler;
     {
         std::lock_guard<std::mutex> held(gHandlerLock);
@@ -569,6 +597,8 @@ bool UiFileOpen(Window owner, const FileOpenSpec& spec, std::string* chosen)
         std::lock_guard<std::mutex> held(gHandlerLock);
         handler = gFileHandler;
     }
+    detail::UiReport("chooser \"%s\" %s", spec.title.c_str(),
+                     spec.initialFile.empty() ? spec.initialDirectory.c_str() : spec.initialFile.c_str());
     std::string name;
     bool ok;
     if (handler) {
@@ -599,6 +629,29 @@ void UiSetFileOpenHandler(std::function<std::string(const FileOpenSpec&)> handle
     std::lock_guard<std::mutex> held(gHandlerLock);
     gFileHandler = std::move(handler);
 }
+
+// ---- the report ----------------------------------------------------------------------------
+
+namespace detail {
+
+void UiReport(const char* format, ...)
+{
+    static const char* path = std::getenv("QUORIX_UI_REPORT");
+    if (!path || !*path) return;
+    static std::mutex lock;
+    char line[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    std::lock_guard<std::mutex> held(lock);
+    if (FILE* f = std::fopen(path, "a")) {
+        std::fprintf(f, "%s\n", line);
+        std::fclose(f);
+    }
+}
+
+}  // namespace detail
 
 // ---- the headless view ----------------------------------------------------------------------
 

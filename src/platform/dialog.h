@@ -129,7 +129,9 @@ bool DlgEnded(Window dialog, MsgResult* result = nullptr);
 void DlgDestroy(Window dialog);
 bool DlgAlive(Window dialog);
 // The system's default handling: any push button's kUiCommand and kUiClose
-// end the dialog (with the id, or 2); kUiChar gives kDlgKeyNotUsed.
+// end the dialog (with the id, or 2); pressing Esc is the command of button
+// 2 (or ends the dialog with 2 when it has none); other keys give
+// kDlgKeyNotUsed.
 MsgResult DlgDefaultProc(Window dialog, uint32_t message, MsgParam p1, MsgParam p2);
 
 // The dialog's rectangle in pixels (desktop coordinates) and its moving.

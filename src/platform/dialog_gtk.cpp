@@ -58,6 +58,8 @@ public:
         if (area) {
             gtk_box_pack_start(GTK_BOX(box), area, TRUE, TRUE, 0);
             g_object_unref(area);
+            g_signal_connect(area, "size-allocate", G_CALLBACK(OnAreaAllocate), nullptr);
+            g_signal_connect(window, "configure-event", G_CALLBACK(OnConfigure), area);
         }
         gtk_container_add(GTK_CONTAINER(window), box);
         auto& items = menus_[menu.frame];
@@ -75,7 +77,11 @@ public:
             } else if (item.entry.text) {
                 g_signal_connect(w, "activate", G_CALLBACK(OnMenuItem), Pack(menu.frame, item.entry.id));
             }
-            if (item.entry.text) items[item.entry.id] = w;
+            if (item.entry.text) {
+                items[item.entry.id] = w;
+                g_signal_connect(w, "size-allocate", G_CALLBACK(OnItemAllocate), GUINT_TO_POINTER(item.entry.id));
+                g_signal_connect(w, "map", G_CALLBACK(OnItemMap), GUINT_TO_POINTER(item.entry.id));
+            }
             gtk_widget_set_sensitive(w, item.enabled);
         }
         gtk_widget_show_all(box);
@@ -337,6 +343,8 @@ private:
         case ControlKind::Spin: {
             GtkWidget* spin = gtk_spin_button_new_with_range(0, 1, 1);
             gtk_spin_button_set_numeric(GTK_SPIN_BUTTON(spin), TRUE);
+            // Narrow controls get a narrow number field, so the arrows fit.
+            gtk_entry_set_width_chars(GTK_ENTRY(spin), c.spec.width < 50 ? 2 : 5);
             g_signal_connect(spin, "value-changed", G_CALLBACK(OnSpin), data);
             return spin;
         }
@@ -409,6 +417,64 @@ private:
 
     static bool Quiet() { return gView->updating_ > 0; }
 
+    // Where a widget is on the desktop, for the report.
+    static bool RootRect(GtkWidget* widget, GdkRectangle* r)
+    {
+        GdkWindow* w = gtk_widget_get_window(widget);
+        if (!w || !gtk_widget_get_mapped(widget)) return false;
+        int x = 0, y = 0;
+        gdk_window_get_origin(w, &x, &y);
+        GtkAllocation a;
+        gtk_widget_get_allocation(widget, &a);
+        if (!gtk_widget_get_has_window(widget)) {
+            x += a.x;
+            y += a.y;
+        }
+        *r = GdkRectangle{x, y, a.width, a.height};
+        return true;
+    }
+
+    static void OnItemAllocate(GtkWidget* widget, GdkRectangle*, gpointer id)
+    {
+        // Reported once the item has its place on the screen.
+        g_idle_add(
+            [](gpointer data) -> gboolean {
+                auto* pair = static_cast<std::pair<GtkWidget*, guint>*>(data);
+                GdkRectangle r;
+                if (RootRect(pair->first, &r))
+                    UiReport("menuitem %u %d %d %d %d", pair->second, r.x, r.y, r.width, r.height);
+                g_object_unref(pair->first);
+                delete pair;
+                return G_SOURCE_REMOVE;
+            },
+            new std::pair<GtkWidget*, guint>(GTK_WIDGET(g_object_ref(widget)), GPOINTER_TO_UINT(id)));
+    }
+
+    static void OnItemMap(GtkWidget* widget, gpointer id) { OnItemAllocate(widget, nullptr, id); }
+
+    static gboolean OnConfigure(GtkWidget*, GdkEvent*, gpointer area)
+    {
+        OnAreaAllocate(static_cast<GtkWidget*>(area), nullptr, nullptr);
+        // The action bar moved with the window.
+        for (auto& [frame, items] : gView->menus_)
+            for (auto& [id, item] : items)
+                if (gtk_widget_get_mapped(item)) OnItemAllocate(item, nullptr, GUINT_TO_POINTER(id));
+        return FALSE;
+    }
+
+    static void OnAreaAllocate(GtkWidget* widget, GdkRectangle*, gpointer)
+    {
+        g_idle_add(
+            [](gpointer data) -> gboolean {
+                auto* widget = static_cast<GtkWidget*>(data);
+                GdkRectangle r;
+                if (RootRect(widget, &r)) UiReport("client %d %d %d %d", r.width, r.height, r.x, r.y);
+                g_object_unref(widget);
+                return G_SOURCE_REMOVE;
+            },
+            g_object_ref(widget));
+    }
+
     static void OnMenuItem(GtkMenuItem*, gpointer data) { UiMenuChoose(DialogOf(data), IdOf(data)); }
 
     static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data)
@@ -441,7 +507,9 @@ private:
         const Window dialog = DialogOf(data);
         const uint16_t id = IdOf(data);
         const bool active = gtk_toggle_button_get_active(button);
-        if (!GTK_IS_RADIO_BUTTON(button) || active) DlgUserClick(dialog, id);
+        // A radio going out is the other half of a click on its neighbour.
+        if (GTK_IS_RADIO_BUTTON(button) && !active) return;
+        DlgUserClick(dialog, id);
         // The record decides; the widget shows it again.
         ++gView->updating_;
         gtk_toggle_button_set_active(button, DlgChecked(dialog, id));

@@ -68,6 +68,12 @@ public:
     virtual bool FileOpen(Window owner, const FileOpenSpec& spec, std::string* chosen) = 0;
 };
 
+// QUORIX_UI_REPORT=FILE: the layer appends a line to FILE for each change a
+// user would see (menu states, dialogs opening and closing, control states,
+// message boxes, the chooser, the client area), so tests outside the
+// process read the states through the layer rather than from pixels.
+void UiReport(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 DialogView* MakeGtkDialogView();
 DialogView* MakeHeadlessDialogView();
 
