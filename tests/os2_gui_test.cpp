@@ -35,6 +35,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The test program shows pad 1's word as the colour of this row.
+constexpr int kPad1Row = 40;
+
 bool Installed(const std::string& tool) {
     return qrxtest::RunProgram({"sh", "-c", "command -v " + tool + " >/dev/null"}) == 0;
 }
@@ -319,6 +322,51 @@ TEST_F(Gui, ConfigurationStoresStereoOffAndTheDepthChangeReachesTheDisplay) {
     EXPECT_EQ(Stored("Video options", "16 bit color"), std::vector<uint8_t>{0});
     EXPECT_NE(Text(dir + "/tsrkc_debug.log").find("Request to change video mode to 256 x 239 8bpp."),
               std::string::npos);
+}
+
+TEST_F(Gui, AKeyReassignedInTheDialogDrivesTheGame) {
+    if (OuterRun()) return;
+    const qplat::DialogSpec& spec = ConfigDialogSpec();
+    const std::string title = "^control \"Quorix for OS/2 Configuration\" 126 .* text=";
+    Start();
+    const Rect dialog = OpenDialog(104, "Quorix for OS/2 Configuration");
+    ASSERT_GT(dialog.w, 0);
+    const Rect list = Control(dialog, spec, IDC_CONTROL_LIST);
+    Click(list.x + 20, list.y + 8);  // the first row, "Pad 1 Up"
+    std::vector<std::string> downs(11, "Down");
+    Keys(downs);
+    ASSERT_TRUE(WaitFor(title + "Current key is Enter\\.$"));
+    ClickControl(dialog, spec, IDC_CHANGE_KEY);
+    ASSERT_TRUE(WaitFor(title + "Waiting for key/button\\.\\.\\.$"));
+    Keys({"c"});
+    ASSERT_TRUE(WaitFor(title + "Key C will be used\\.$"));
+    Shot("configuration-key");
+    ClickControl(dialog, spec, 1);
+    ASSERT_TRUE(WaitFor("^dialog closed \"Quorix for OS/2 Configuration\" 1$"));
+    EXPECT_EQ(Exit(), 0);
+    EXPECT_EQ(Stored("Keyboard options", "Pad 1 Start button"), std::vector<uint8_t>{0x2E});
+
+    // The test program with that profile: C gives the Start colour, Enter none.
+    std::ofstream(dir + "/script.txt") << "60 keydown 46\n80 keyup 46\n100 keydown 28\n120 keyup 1\n@6000 close\n";
+    fs::create_directories(dir + "/dump");
+    ASSERT_EQ(qrxtest::RunProgram({"env", "-C", dir, "QUORIX_UI=headless", "QUORIX_SCRIPT=script.txt",
+                                   "QUORIX_DUMP_DIR=dump", "QUORIX_AUDIO=null", std::string(QRX_BINARY_DIR) + "/quorix",
+                                   qrxtest::RomPath("host_show")}),
+              0);
+    auto padPixel = [&](int present) {
+        char name[40];
+        std::snprintf(name, sizeof name, "/dump/frame-%06d.png", present);
+        uint32_t w = 0, h = 0;
+        std::vector<uint8_t> rgb;
+        EXPECT_TRUE(qrxtest::ReadPngRgb(dir + name, w, h, rgb)) << name;
+        const size_t at = (static_cast<size_t>(kPad1Row) * w + 10) * 3;
+        return rgb.size() > at + 2 ? std::vector<uint8_t>(rgb.begin() + at, rgb.begin() + at + 3)
+                                   : std::vector<uint8_t>{};
+    };
+    const std::vector<uint8_t> idle = padPixel(50);
+    EXPECT_NE(padPixel(75), idle);   // C held: Start
+    EXPECT_EQ(padPixel(95), idle);   // released
+    EXPECT_EQ(padPixel(115), idle);  // Enter held: nothing any more
 }
 
 TEST_F(Gui, CancelAndEscLeaveTheSettingsAlone) {
