@@ -23,6 +23,7 @@
 
 #include "config.h"
 #include "dialogs.h"
+#include "modesetup.h"
 #include "platform/profile.h"
 #include "pngread.h"
 #include "testutil.h"
@@ -367,6 +368,35 @@ TEST_F(Gui, AKeyReassignedInTheDialogDrivesTheGame) {
     EXPECT_NE(padPixel(75), idle);   // C held: Start
     EXPECT_EQ(padPixel(95), idle);   // released
     EXPECT_EQ(padPixel(115), idle);  // Enter held: nothing any more
+}
+
+TEST_F(Gui, ModeSetupFindsBothModesWithTheToolBesideTheProgram) {
+    if (OuterRun()) return;
+    const qplat::DialogSpec& spec = ConfigDialogSpec();
+    Start();
+    const Rect config = OpenDialog(104, "Quorix for OS/2 Configuration");
+    ASSERT_GT(config.w, 0);
+    ClickControl(config, spec, IDC_MODE_SETUP);
+    std::smatch m;
+    ASSERT_TRUE(WaitFor("^dialog open \"Scitech Display Doctor Setup\" (\\d+) (\\d+) (\\d+) (\\d+)$", &m));
+    const Rect setupDialog{std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4])};
+    EXPECT_EQ(setupDialog.x, (1280 - setupDialog.w) / 2);
+    ClickControl(setupDialog, ModeSetupDialogSpec(), IDC_SDD_DIRECTORY);
+    qrxtest::RunProgram({"xdotool", "type", "--delay", "20", QRX_BINARY_DIR});
+    std::this_thread::sleep_for(300ms);
+    Shot("mode-setup");
+    ClickControl(setupDialog, ModeSetupDialogSpec(), 1);
+    ASSERT_TRUE(WaitFor("^box \"About to query available modes...\" "));
+    Shot("mode-setup-question");
+    Keys({"Return"});
+    ASSERT_TRUE(WaitFor("^box \"No need to add new modes\" "));
+    Shot("mode-setup-notice");
+    Keys({"Return"});
+    ASSERT_TRUE(WaitFor("^dialog closed \"Scitech Display Doctor Setup\" 1$"));
+    ASSERT_TRUE(WaitFor("^control \"Quorix for OS/2 Configuration\" 129 checked=0 enabled=1 "));
+    ClickControl(config, spec, 2);
+    ASSERT_TRUE(WaitFor("^dialog closed \"Quorix for OS/2 Configuration\" 2$"));
+    EXPECT_EQ(Exit(), 0);
 }
 
 TEST_F(Gui, CancelAndEscLeaveTheSettingsAlone) {

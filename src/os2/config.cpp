@@ -246,6 +246,7 @@ void HandToProgram() {
 void ChangeDepth() {
     Smglclient* client = TSRKC_clientState();
     const int32_t oldDepth = client->depth.load();
+    const uint8_t oldColourMath = Settings.ColourMathOn;
     const int32_t depth = setup.sixteenBit ? 16 : 8;
     const bool locked = mainLoopMutex != 0;
     if (locked) qplat::MutexRequest(mainLoopMutex, qplat::kWaitForever);
@@ -258,6 +259,7 @@ void ChangeDepth() {
         DebugLine("The display kept its colour depth; the old depth stays.\n");
         setup.sixteenBit = oldDepth != 8;
         Settings.Output16Bit = setup.sixteenBit;
+        Settings.ColourMathOn = oldColourMath;
         if (!setup.sixteenBit) setup.transparency = 0;
         SaveSetupToINI();
     } else {

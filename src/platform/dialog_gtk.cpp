@@ -20,6 +20,7 @@ struct DialogWidgets {
     std::map<uint16_t, GtkWidget*> controls;
     std::map<uint16_t, GtkWidget*> noneRadio;  // hidden member of a radio run: "none checked"
     std::map<uint16_t, GtkListStore*> lists;
+    std::vector<GtkWidget*> hidden;  // the "none" radios, owned here
 };
 
 // Widget signals carry the dialog and control in one pointer.
@@ -114,10 +115,9 @@ public:
         g_signal_connect(w.window, "key-release-event", G_CALLBACK(OnKey), self);
         g_signal_connect(w.window, "set-focus", G_CALLBACK(OnSetFocus), self);
         GSList* radioGroup = nullptr;
-        uint16_t runFirst = 0;
         for (ControlRec& c : d.controls) {
             if (c.spec.kind != ControlKind::Radio) radioGroup = nullptr;
-            GtkWidget* widget = Build(d, c, &radioGroup, &runFirst, w);
+            GtkWidget* widget = Build(d, c, &radioGroup, w);
             if (!widget) continue;
             gtk_widget_set_size_request(widget, c.spec.width * kDialogUnitPixels, c.spec.height * kDialogUnitPixels);
             gtk_fixed_put(GTK_FIXED(fixed), widget, c.spec.x * kDialogUnitPixels, c.spec.y * kDialogUnitPixels);
@@ -147,8 +147,10 @@ public:
         auto it = dialogs_.find(d.window);
         if (it == dialogs_.end()) return;
         GtkWidget* window = it->second.window;
+        const std::vector<GtkWidget*> hidden = it->second.hidden;
         dialogs_.erase(it);
         gtk_widget_destroy(window);
+        for (GtkWidget* none : hidden) g_object_unref(none);
     }
 
     void ControlChanged(DialogRec& d, const ControlRec& c) override
@@ -231,6 +233,9 @@ public:
                                                 "%s", info.text.c_str());
         if (info.kind == MessageBoxKind::Error) gtk_dialog_add_button(GTK_DIALOG(box), "Cancel", GTK_RESPONSE_CANCEL);
         gtk_window_set_title(GTK_WINDOW(box), info.title.c_str());
+        // Enter takes Ok where there is one, else the error box's Cancel.
+        gtk_dialog_set_default_response(GTK_DIALOG(box),
+                                        info.kind == MessageBoxKind::Error ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_OK);
         gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER_ON_PARENT);
         const gint response = gtk_dialog_run(GTK_DIALOG(box));
         gtk_widget_destroy(box);
@@ -287,7 +292,7 @@ private:
         return static_cast<GtkWidget*>(Backend().NativeFrame(UiPartnerOf(window)));
     }
 
-    GtkWidget* Build(DialogRec& d, ControlRec& c, GSList** radioGroup, uint16_t* runFirst, DialogWidgets& w)
+    GtkWidget* Build(DialogRec& d, ControlRec& c, GSList** radioGroup, DialogWidgets& w)
     {
         const gpointer data = Pack(d.window, c.spec.id);
         const char* text = c.text.c_str();
@@ -322,14 +327,13 @@ private:
                 // The hidden member that is on when no radio of the run is.
                 GtkWidget* none = gtk_radio_button_new(nullptr);
                 *radioGroup = gtk_radio_button_get_group(GTK_RADIO_BUTTON(none));
-                *runFirst = c.spec.id;
                 g_object_ref_sink(none);
-                noneKeep_.push_back(none);
+                w.hidden.push_back(none);
             }
             GtkWidget* b = gtk_radio_button_new_with_label(*radioGroup, text);
             *radioGroup = gtk_radio_button_get_group(GTK_RADIO_BUTTON(b));
             for (GSList* m = *radioGroup; m; m = m->next)
-                if (std::find(noneKeep_.begin(), noneKeep_.end(), GTK_WIDGET(m->data)) != noneKeep_.end())
+                if (std::find(w.hidden.begin(), w.hidden.end(), GTK_WIDGET(m->data)) != w.hidden.end())
                     w.noneRadio[c.spec.id] = GTK_WIDGET(m->data);
             g_signal_connect(b, "toggled", G_CALLBACK(OnToggled), data);
             return b;
@@ -593,7 +597,6 @@ private:
 
     std::map<Window, std::map<uint16_t, GtkWidget*>> menus_;
     std::map<Window, DialogWidgets> dialogs_;
-    std::vector<GtkWidget*> noneKeep_;
     int updating_ = 0;
 
 public:
