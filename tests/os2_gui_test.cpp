@@ -92,7 +92,10 @@ protected:
         fs::remove(report);
         seen = 0;
         std::vector<std::string> argv = {"env", "-C", dir, "QUORIX_UI=gtk", "QUORIX_AUDIO=null",
-                                         "QUORIX_UI_REPORT=" + report, std::string(QRX_BINARY_DIR) + "/quorix"};
+                                         "QUORIX_UI_REPORT=" + report,
+                                         // In sanitizer builds: what the GTK stack keeps until exit is not ours.
+                                         "LSAN_OPTIONS=suppressions=" QRX_SOURCE_DIR "/tests/support/lsan_gtk.supp",
+                                         std::string(QRX_BINARY_DIR) + "/quorix"};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> raw;
         for (auto& a : argv) raw.push_back(a.data());

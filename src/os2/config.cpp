@@ -325,11 +325,11 @@ qplat::DialogSpec BuildSpec() {
     add(IDC_SIXTEEN_BIT, ControlKind::Check, "16 bit graphics output", 218, 34, 160, 12);
     add(IDC_TRANSPARENCY, ControlKind::Check, "Allow transparency effects", 228, 47, 160, 12);
     add(IDC_AUTO_SKIP, ControlKind::Check, "Allow automatic frame skipping", 218, 62, 180, 12);
-    add(IDC_MAX_SKIP_LABEL, ControlKind::Text, "Don't skip more than", 228, 78, 86, 10);
-    add(IDC_MAX_SKIP, ControlKind::Spin, nullptr, 316, 75, 40, 14);
-    add(IDC_MAX_SKIP_TAIL, ControlKind::Text, "frames in a row", 360, 78, 58, 10);
+    add(IDC_MAX_SKIP_LABEL, ControlKind::Text, "Don't skip more than", 228, 78, 74, 10);
+    add(IDC_MAX_SKIP, ControlKind::Spin, nullptr, 304, 75, 40, 14);
+    add(IDC_MAX_SKIP_TAIL, ControlKind::Text, "frames in a row", 364, 78, 54, 10);
     add(IDC_FORCE_SKIP, ControlKind::Check, "Force frameskip to", 218, 96, 96, 12);
-    add(IDC_FORCED_SKIP, ControlKind::Spin, nullptr, 316, 94, 40, 14);
+    add(IDC_FORCED_SKIP, ControlKind::Spin, nullptr, 304, 94, 40, 14);
     add(IDC_STRETCH, ControlKind::Check, "Enable stretch-blitting if needed", 218, 114, 196, 12);
     add(IDC_NO_CUSTOM_MODES, ControlKind::Check, "Don't use custom video modes", 218, 128, 196, 12);
     spec.controls.push_back({IDC_JOYPAD_PICTURE, ControlKind::Bitmap, nullptr, 10, 172, 56, 38, 0, 1});

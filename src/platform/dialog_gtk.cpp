@@ -300,6 +300,8 @@ private:
         case ControlKind::Text: {
             GtkWidget* label = gtk_label_new(text);
             gtk_label_set_line_wrap(GTK_LABEL(label), (c.spec.style & kCtlWrap) != 0);
+            // A wrapped text is as wide as its control, not as its longest line.
+            if (c.spec.style & kCtlWrap) gtk_label_set_max_width_chars(GTK_LABEL(label), 1);
             gtk_label_set_justify(GTK_LABEL(label), (c.spec.style & kCtlCentre) ? GTK_JUSTIFY_CENTER : GTK_JUSTIFY_LEFT);
             gtk_label_set_xalign(GTK_LABEL(label), (c.spec.style & kCtlCentre) ? 0.5f : 0.0f);
             const char* font = (c.spec.style & kCtlSerifItalic14) ? "Serif Italic 14"
