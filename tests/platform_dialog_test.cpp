@@ -257,7 +257,15 @@ TEST_F(DialogLayer, ABitmapControlShowsItsBitmapAndNothingWithoutOne) {
     EXPECT_EQ(UiFindBitmap(7), nullptr);
 }
 
-TEST(Menus, MnemonicsEnableByIdAndChoosingPostsTheCommand) {
+class Menus : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string why;
+        ASSERT_TRUE(UiInitThread(&why)) << why;
+    }
+};
+
+TEST_F(Menus, MnemonicsEnableByIdAndChoosingPostsTheCommand) {
     char mnemonic = 0;
     EXPECT_EQ(MenuPlainText("~Load ROM...", &mnemonic), "Load ROM...");
     EXPECT_EQ(mnemonic, 'L');

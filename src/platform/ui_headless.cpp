@@ -163,8 +163,11 @@ public:
     {
         // A modal dialog's loop runs inside the outer one: the script's
         // clock and its first events belong to the outermost loop.
-        if (!running_) {
-            running_ = true;
+        struct Depth {
+            int& n;
+            ~Depth() { --n; }
+        } depth{++depth_};
+        if (depth_ == 1) {
             start_ = NowMs();
             ApplyCounted(0);
         }
@@ -327,7 +330,7 @@ private:
     Window lastClient_ = 0, captured_ = 0;
     std::atomic<int32_t> pointerX_{kDesktopWidth / 2}, pointerY_{kDesktopHeight / 2};
     uint64_t presents_ = 0;
-    bool running_ = false;
+    int depth_ = 0;  // loops running, the outermost first
     uint64_t start_ = 0;
     std::vector<uint8_t> rgb_;
     std::mutex wakeLock_;
