@@ -213,6 +213,17 @@ TEST_F(Configuration, AFocusChangeCancelsTheCapture) {
     EXPECT_EQ(controls[2].key & 0xFF, 0x4Bu);
 }
 
+TEST_F(Configuration, ChangeKeyWithNoFunctionSelectedIsIgnored) {
+    Open();
+    DlgListSelect(dialog, IDC_CONTROL_LIST, -1);
+    DlgSetText(dialog, IDC_STATUS, "");
+    DlgUserClick(dialog, IDC_CHANGE_KEY);
+    EXPECT_EQ(Status(), "");
+    EXPECT_FALSE(DlgUserKey(dialog, kScanC, true));  // no capture: the key is left alone
+    Press(1);
+    for (int i = 0; i < kControlCount; ++i) EXPECT_NE(controls[i].key & 0xFF, 0x2Eu) << i;
+}
+
 TEST_F(Configuration, CancelDropsEveryChange) {
     const Ssetup before = setup;
     Open();

@@ -162,6 +162,9 @@ TEST_F(DialogLayer, ListSelectionNotifiesAndRefusesRowsItDoesNotHold) {
     DlgUserSelect(dialog, 32, -1);
     EXPECT_EQ(DlgListSelection(dialog, 32), 2);
     EXPECT_EQ(Count(kDlgControl), 1u);
+    DlgListSelect(dialog, 32, -1);  // the program may clear it, without a notification
+    EXPECT_EQ(DlgListSelection(dialog, 32), -1);
+    EXPECT_EQ(Count(kDlgControl), 1u);
 }
 
 TEST_F(DialogLayer, EntriesKeepTheirLimitAndReadOnlyOnesRefuseTyping) {

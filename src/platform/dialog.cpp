@@ -398,9 +398,9 @@ void DlgListAdd(Window dialog, uint16_t id, const std::string& item)
 void DlgListSelect(Window dialog, uint16_t id, int32_t index)
 {
     const ControlRec* c = FindControl(dialog, id);
-    if (!c || index < 0 || static_cast<size_t>(index) >= c->items.size()) return;
+    if (!c || index < -1 || index >= static_cast<int64_t>(c->items.size())) return;
     Update(dialog, id, [&](ControlRec& r) { r.selection = index; });
-    Notify(dialog, id, kNotifySelect);
+    if (index >= 0) Notify(dialog, id, kNotifySelect);
 }
 
 int32_t DlgListSelection(Window dialog, uint16_t id)
@@ -499,7 +499,7 @@ void DlgUserScroll(Window dialog, uint16_t id, ScrollCommand command)
 
 void DlgUserSelect(Window dialog, uint16_t id, int32_t index)
 {
-    if (Usable(dialog, id)) DlgListSelect(dialog, id, index);
+    if (index >= 0 && Usable(dialog, id)) DlgListSelect(dialog, id, index);
 }
 
 bool DlgUserKey(Window dialog, uint32_t scanCode, bool release)

@@ -158,7 +158,7 @@ void DlgScrollSetPos(Window dialog, uint16_t id, int32_t position);
 int32_t DlgScrollPos(Window dialog, uint16_t id);
 // List boxes.
 void DlgListAdd(Window dialog, uint16_t id, const std::string& item);
-void DlgListSelect(Window dialog, uint16_t id, int32_t index);  // notifies kNotifySelect
+void DlgListSelect(Window dialog, uint16_t id, int32_t index);  // notifies kNotifySelect; -1 clears it quietly
 int32_t DlgListSelection(Window dialog, uint16_t id);            // -1 for none
 size_t DlgListCount(Window dialog, uint16_t id);
 // The focus among the dialog's controls (0: none).
