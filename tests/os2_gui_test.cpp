@@ -3,7 +3,8 @@
 // dialogs. The states are read from the layer's report (QUORIX_UI_REPORT),
 // not from pixels, except the bitmap controls' pictures. Screenshots of each
 // dialog are kept under the build tree (gui-artefacts/). Each case runs this
-// program again under xvfb-run and skips without xvfb-run, xdotool or import.
+// program again under xvfb-run and skips without xvfb-run, xdotool, xclip or
+// import.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -75,8 +76,8 @@ protected:
     size_t seen = 0;  // report lines looked at by the last wait
 
     void SetUp() override {
-        if (std::string(QRX_XVFB_RUN).empty() || !Installed("xdotool") || !Installed("import"))
-            GTEST_SKIP() << "xvfb-run, xdotool or import is missing";
+        if (std::string(QRX_XVFB_RUN).empty() || !Installed("xdotool") || !Installed("import") || !Installed("xclip"))
+            GTEST_SKIP() << "xvfb-run, xdotool, xclip or import is missing";
         dir = qrxtest::ScratchDir("gui");
         artefacts = std::string(QRX_BINARY_DIR) + "/gui-artefacts";
         fs::create_directories(artefacts);
@@ -216,6 +217,23 @@ protected:
         EXPECT_EQ(r.y, (1024 - r.h) / 2);
         return r;
     }
+    // Emulation > Load ROM..., the path typed into the chooser; waits for the
+    // game's menu state. SHOT names the chooser's screenshots.
+    void LoadRom(const std::string& rom, const std::string& shot = "") {
+        Choose(100, 101);
+        ASSERT_TRUE(WaitFor("^chooser \"Open SNES ROM...\" "));
+        std::this_thread::sleep_for(1s);
+        if (!shot.empty()) Shot(shot);
+        // The path goes in whole (pasted): typed key by key, the location
+        // field's completion inserts its guesses between the keys.
+        qrxtest::RunProgram({"sh", "-c", "printf %s \"$0\" | xclip -selection clipboard", rom});
+        Keys({"ctrl+l", "ctrl+a", "ctrl+v"});
+        std::this_thread::sleep_for(300ms);
+        if (!shot.empty()) Shot(shot + "-typed");
+        std::this_thread::sleep_for(300ms);
+        Keys({"Return"});
+        ASSERT_TRUE(WaitFor("^menu 104 0$"));
+    }
     // Clicks a control: a check box on its box at the left, others in the middle.
     void ClickControl(const Rect& dialog, const qplat::DialogSpec& spec, uint16_t id) {
         const Rect r = Control(dialog, spec, id);
@@ -257,16 +275,7 @@ TEST_F(Gui, LoadThroughTheChooserScaleTheWindowAndStop) {
     Start();
     EXPECT_TRUE(MenuState(101));
     EXPECT_FALSE(MenuState(102));
-    Choose(100, 101);
-    ASSERT_TRUE(WaitFor("^chooser \"Open SNES ROM...\" "));
-    std::this_thread::sleep_for(1s);
-    Shot("file-chooser");
-    Keys({"ctrl+l"});
-    qrxtest::RunProgram({"xdotool", "type", "--delay", "20", rom});
-    Shot("file-chooser-typed");
-    std::this_thread::sleep_for(300ms);
-    Keys({"Return"});
-    ASSERT_TRUE(WaitFor("^menu 104 0$"));
+    LoadRom(rom, "file-chooser");
     for (int id : {102, 103, 204}) EXPECT_TRUE(MenuState(id)) << id;
     for (int id : {101, 104}) EXPECT_FALSE(MenuState(id)) << id;
 
@@ -321,6 +330,30 @@ TEST_F(Gui, ConfigurationStoresStereoOffAndTheDepthChangeReachesTheDisplay) {
     ASSERT_TRUE(WaitFor("^control \"Quorix for OS/2 Configuration\" 116 checked=0 enabled=0 "));
     ClickControl(dialog, spec, 1);
     ASSERT_TRUE(WaitFor("^dialog closed \"Quorix for OS/2 Configuration\" 1$"));
+
+    // The next game, now in 8 bits through the palette, looks as it does in
+    // 16 bits (the headless run's frame), colour for colour at 5 bits each.
+    const std::string rom = qrxtest::RomPath("host_show");
+    LoadRom(rom);
+    std::this_thread::sleep_for(1500ms);
+    const std::string eight = Shot("eight-bit-game");
+    const std::string sixteen = qrxtest::ScratchDir("gui_sixteen");
+    std::ofstream(sixteen + "/script.txt") << "60 keyup 1\n@4000 close\n";
+    fs::create_directories(sixteen + "/dump");
+    ASSERT_EQ(qrxtest::RunProgram({"env", "-C", sixteen, "QUORIX_UI=headless", "QUORIX_SCRIPT=script.txt",
+                                   "QUORIX_DUMP_DIR=dump", "QUORIX_AUDIO=null",
+                                   std::string(QRX_BINARY_DIR) + "/quorix", rom}),
+              0);
+    uint32_t sw = 0, sh = 0, ew = 0, eh = 0;
+    std::vector<uint8_t> frame, screen;
+    ASSERT_TRUE(qrxtest::ReadPngRgb(sixteen + "/dump/frame-000050.png", sw, sh, frame));
+    ASSERT_TRUE(qrxtest::ReadPngRgb(eight, ew, eh, screen));
+    const Rect client = Client();
+    for (int row : {kPad1Row, 120, 180, 220}) {
+        const uint8_t* f = &frame[(static_cast<size_t>(row) * sw + 10) * 3];
+        const uint8_t* s = &screen[(static_cast<size_t>(client.y + row) * ew + client.x + 10) * 3];
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(f[c] >> 3, s[c] >> 3) << "row " << row << " channel " << c;
+    }
     EXPECT_EQ(Exit(), 0);
     EXPECT_EQ(Stored("Sound options", "Stereo enabled"), std::vector<uint8_t>{0});
     EXPECT_EQ(Stored("Video options", "16 bit color"), std::vector<uint8_t>{0});
