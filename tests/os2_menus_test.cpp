@@ -242,6 +242,12 @@ TEST_F(QuorixMenu, ExitDuringAGameEndsTheProgramAsClosingTheWindowDoes) {
     EXPECT_TRUE(fs::exists(dir + "/Snapshots/host_show.srm"));
 }
 
+TEST_F(QuorixMenu, ClosingTheWindowUnderAnOpenDialogEndsTheProgram) {
+    // About is modal; the close reaches the window through the dialog's loop.
+    ASSERT_EQ(Run("@300 menu 105\n@900 close\n", {rom}, ""), 0);
+    EXPECT_NE(Log().find("Saving SRAM.\n"), std::string::npos);
+}
+
 TEST_F(QuorixMenu, ACancelledChooserStartsNothing) {
     ASSERT_EQ(Run("@200 menu 101\n@1500 close\n", {}, ""), 0);
     EXPECT_EQ(Log().find("Saving SRAM."), std::string::npos);

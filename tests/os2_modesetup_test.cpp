@@ -144,6 +144,7 @@ TEST_F(ModeSetup, WhatIsMissingIsAddedEightBitsFirst) {
     } cases[] = {
         {"", "256x239 8 bit and 16 bit video modes", {"show", "add 256 239 8", "add 256 239 16"}},
         {"silent", "256x239 8 bit and 16 bit video modes", {"show", "add 256 239 8", "add 256 239 16"}},
+        {"first8", "256x239 8 bit and 16 bit video modes", {"show", "add 256 239 8", "add 256 239 16"}},
         {"16", "256x239 8 bit video mode", {"show", "add 256 239 8"}},
         {"8", "256x239 16 bit video mode", {"show", "add 256 239 16"}},
     };
