@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <sstream>
 
 #include "client_fixture.h"
 #include "pngread.h"
@@ -66,6 +67,25 @@ TEST(AmbiluxStart, AFrameBufferThatCannotBeAllocatedIsReported)
         EXPECT_EQ(TSRKC_clientState()->windowThread, 0u);
         EXPECT_TRUE(Contains(session.Log(), "could not be allocated"));
     }
+}
+
+TEST(AmbiluxStart, AWindowThatCannotBeCreatedEndsTheStartInsteadOfHanging)
+{
+    const std::string dir = qrxtest::ScratchDir("ambilux_nowindow");
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    setenv("QUORIX_UI", "headless", 1);
+    const uint64_t start = qplat::NowMs();
+    // No class name: the window system refuses the class, so no window.
+    EXPECT_EQ(TSRKC_init(256, 239, 16, nullptr, "", "Quorix for OS/2", nullptr, 0x3F, 1, 0), TSRKC_INIT_NO_WINDOW);
+    EXPECT_LT(qplat::NowMs() - start, 5000u);
+    Smglclient* c = TSRKC_clientState();
+    EXPECT_EQ(c->windowThread, 0u);
+    EXPECT_EQ(c->frameBuffer.load(), nullptr);
+    EXPECT_EQ(c->clientWindow.load(), 0u);
+    std::ifstream in(dir + "/tsrkc_debug.log");
+    std::stringstream log;
+    log << in.rdbuf();
+    EXPECT_TRUE(Contains(log.str(), "could not be registered"));
 }
 
 TEST(AmbiluxStart, TheWindowLivesUntilItIsClosed)

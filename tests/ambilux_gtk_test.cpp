@@ -36,7 +36,7 @@ bool OnPath(const std::string& name)
 
 bool ToolsPresent()
 {
-    return std::string(QRX_XVFB_RUN) != "" && OnPath("xdotool") && OnPath("import") && OnPath("xclip");
+    return access(QRX_XVFB_RUN, X_OK) == 0 && OnPath("xdotool") && OnPath("import") && OnPath("xclip");
 }
 
 // In the outer process: runs this test again inside a fresh Xvfb and expects
@@ -137,15 +137,23 @@ std::string RunText(const std::string& dir, const std::vector<std::string>& comm
     return text.str();
 }
 
-std::string FindWindow(const std::string& dir)
+// The id of a window titled "Quorix for OS/2" other than NOT.
+std::string FindWindow(const std::string& dir, const std::string& notThis = "")
 {
     for (int i = 0; i < 200; ++i) {
-        std::string id = RunText(dir, {"xdotool", "search", "--name", "^Quorix for OS/2$"});
-        if (auto nl = id.find('\n'); nl != std::string::npos) id.erase(nl);
-        if (!id.empty()) return id;
+        std::istringstream ids(RunText(dir, {"xdotool", "search", "--name", "^Quorix for OS/2$"}));
+        for (std::string id; std::getline(ids, id);)
+            if (!id.empty() && id != notThis) return id;
         usleep(50000);
     }
     return "";
+}
+
+// Closes WINDOW as a window manager does and expects the probe to end well.
+void CloseAndExpectCleanEnd(Probe& probe, const std::string& window)
+{
+    EXPECT_EQ(qrxtest::RunProgram({std::string(QRX_BINARY_DIR) + "/x11-close", window}), 0);
+    EXPECT_EQ(probe.Wait(10000), 0) << probe.Output();
 }
 
 struct Picture {
@@ -215,9 +223,7 @@ TEST(AmbiluxGtk, TheWindowShowsTheFrameTakesKeysAndEndsCleanly)
     ASSERT_TRUE(qrxtest::ReadPngRgb(dir + "/clip.png", clip.width, clip.height, clip.rgb));
     EXPECT_TRUE(clip.rgb == headless.rgb) << "the clipboard differs from the frame";
 
-    // Closed as a window manager closes it.
-    EXPECT_EQ(qrxtest::RunProgram({std::string(QRX_BINARY_DIR) + "/x11-close", window}), 0);
-    EXPECT_EQ(probe.Wait(10000), 0) << probe.Output();
+    CloseAndExpectCleanEnd(probe, window);
     EXPECT_TRUE(probe.WaitFor("closed"));
     EXPECT_NE(ReadLog(dir).find("Finished.  Closing debug file.\n"), std::string::npos);
 }
@@ -236,6 +242,99 @@ TEST(AmbiluxGtk, AWindowDestroyedByAnotherClientEndsCleanly)
     EXPECT_EQ(probe.Wait(10000), 0) << probe.Output();
     EXPECT_TRUE(probe.WaitFor("closed"));
     EXPECT_NE(ReadLog(dir).find("Finished.  Closing debug file.\n"), std::string::npos);
+}
+
+TEST(AmbiluxGtk, ScalingResizesAndCentresTheWindowAndShrinksBack)
+{
+    if (!ToolsPresent()) GTEST_SKIP() << "xvfb-run, xdotool, import or xclip missing";
+    if (RanUnderXvfb()) return;
+    const std::string dir = qrxtest::ScratchDir("ambilux_gtk_scale");
+    Probe probe(dir, {"256", "239", "16", "--period", "20", "--scale-at", "20", "2", "--scale-at", "60", "1"});
+    ASSERT_TRUE(probe.WaitFor("init 0")) << probe.Output();
+    const std::string window = FindWindow(dir);
+    ASSERT_FALSE(window.empty());
+    // Double size, centred on 1280 x 1024.
+    bool doubled = false;
+    for (int i = 0; i < 100 && !doubled; ++i, usleep(20000))
+        doubled = RunText(dir, {"xdotool", "getwindowgeometry", window}).find("Geometry: 512x478") != std::string::npos;
+    ASSERT_TRUE(doubled);
+    usleep(200000);
+    EXPECT_NE(RunText(dir, {"xdotool", "getwindowgeometry", window}).find("Position: 384,273"), std::string::npos);
+    RunText(dir, {"import", "-window", window, dir + "/double.png"});
+    Picture shot;
+    ASSERT_TRUE(qrxtest::ReadPngRgb(dir + "/double.png", shot.width, shot.height, shot.rgb));
+    ASSERT_EQ(shot.width, 512u);
+    ASSERT_EQ(shot.height, 478u);
+    // Each pixel of the frame is a 2 x 2 block: compare the blocks' corners.
+    int bad = 0;
+    for (uint32_t y = 0; y < 478; y += 2)
+        for (uint32_t x = 0; x < 512; x += 2)
+            for (uint32_t d : {1u, 512u, 513u})
+                bad += std::memcmp(&shot.rgb[((y * 512 + x) + (d / 512) * 512 + d % 512) * 3],
+                                   &shot.rgb[(y * 512 + x) * 3], 3) != 0;
+    EXPECT_EQ(bad, 0);
+    // Back to the frame size, centred again.
+    bool single = false;
+    for (int i = 0; i < 150 && !single; ++i, usleep(20000))
+        single = RunText(dir, {"xdotool", "getwindowgeometry", window}).find("Geometry: 256x239") != std::string::npos;
+    EXPECT_TRUE(single);
+    usleep(100000);
+    EXPECT_NE(RunText(dir, {"xdotool", "getwindowgeometry", window}).find("Position: 512,393"), std::string::npos);
+    CloseAndExpectCleanEnd(probe, window);
+}
+
+TEST(AmbiluxGtk, AGrabbedPointerReportsMovesAndReturnsToTheCentre)
+{
+    if (!ToolsPresent()) GTEST_SKIP() << "xvfb-run, xdotool, import or xclip missing";
+    if (RanUnderXvfb()) return;
+    const std::string dir = qrxtest::ScratchDir("ambilux_gtk_grab");
+    Probe probe(dir, {"256", "239", "16", "--grab", "--period", "20"});
+    ASSERT_TRUE(probe.WaitFor("init 0")) << probe.Output();
+    const std::string window = FindWindow(dir);
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(probe.WaitFor("region 1 1"));
+    // The desktop centre of 1280 x 1024 is (640, 512); moves are limited to
+    // half the frame (128 x 119).
+    const struct {
+        const char *x, *y, *event;
+    } moves[] = {{"690", "512", "event 2 50 0"}, {"640", "400", "event 2 0 -112"}, {"100", "1000", "event 2 -128 119"}};
+    for (const auto& m : moves) {
+        const size_t mark = probe.Output().size();
+        RunText(dir, {"xdotool", "mousemove", m.x, m.y});
+        EXPECT_TRUE(probe.WaitFor(m.event, mark)) << m.event << "\n" << probe.Output().substr(mark);
+        bool centred = false;
+        for (int i = 0; i < 100 && !centred; ++i, usleep(20000))
+            centred = RunText(dir, {"xdotool", "getmouselocation"}).find("x:640 y:512") != std::string::npos;
+        EXPECT_TRUE(centred);
+    }
+    CloseAndExpectCleanEnd(probe, window);
+}
+
+TEST(AmbiluxGtk, AFullyCoveredWindowDetachesItsOutput)
+{
+    if (!ToolsPresent()) GTEST_SKIP() << "xvfb-run, xdotool, import or xclip missing";
+    if (RanUnderXvfb()) return;
+    const std::string dir = qrxtest::ScratchDir("ambilux_gtk_covered");
+    const std::string other = dir + "/other";
+    fs::create_directories(other);
+    Probe probe(dir, {"256", "239", "16", "--period", "20"});
+    ASSERT_TRUE(probe.WaitFor("init 0"));
+    const std::string window = FindWindow(dir);
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(probe.WaitFor("region 1 1"));
+    size_t mark = probe.Output().size();
+    {
+        // A second window of the same size, centred the same way, on top.
+        Probe cover(other, {"256", "239", "16", "--period", "20"});
+        ASSERT_TRUE(cover.WaitFor("init 0"));
+        const std::string coverWindow = FindWindow(dir, window);
+        ASSERT_FALSE(coverWindow.empty());
+        EXPECT_TRUE(probe.WaitFor("region 0 0", mark)) << probe.Output().substr(mark);
+        mark = probe.Output().size();
+        CloseAndExpectCleanEnd(cover, coverWindow);
+    }
+    EXPECT_TRUE(probe.WaitFor("region 1 1", mark)) << probe.Output().substr(mark);
+    CloseAndExpectCleanEnd(probe, window);
 }
 
 }  // namespace

@@ -6,8 +6,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "apu.h"
@@ -121,10 +119,7 @@ TEST_F(Dart, AFailedOpenIsLoggedAndTheGameGoesOnSilent) {
         EXPECT_EQ(so.Mute, 1);
     }
     CloseDebugLog();
-    std::ifstream in(dir + "/debug.log");
-    std::stringstream log;
-    log << in.rdbuf();
-    EXPECT_EQ(log.str(),
+    EXPECT_EQ(qrxtest::ReadText(dir + "/debug.log"),
               "DART initialization failed.  Reason code #1.\n"
               "DART initialization failed.  Reason code #2.\n"
               "DART initialization failed.  Reason code #3.\n"

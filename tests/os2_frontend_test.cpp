@@ -21,12 +21,7 @@
 
 namespace {
 
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using qrxtest::ReadText;
 
 void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
@@ -160,6 +155,17 @@ TEST_F(FrontEnd, NothingActsWhileNoGameRuns) {
     EXPECT_EQ(pads[0].load(), 0u);
     EXPECT_EQ(exitemu.load(), 0);
     EXPECT_EQ(mouseX.load(), 0);
+}
+
+TEST_F(FrontEnd, AKeyHeldWhileTheGameStopsStaysSetUntilReleasedInTheNext) {
+    Key(0x1C, true);
+    gamestarted = 0;  // the game stops with Start held
+    Key(0x1C, false);
+    EXPECT_EQ(pads[0].load(), 0x1000u);
+    gamestarted = 1;  // the next game sees it held until it is released
+    EXPECT_EQ(QrxReadJoypad(0), 0x80001000u);
+    Key(0x1C, false);
+    EXPECT_EQ(pads[0].load(), 0u);
 }
 
 TEST_F(FrontEnd, JoystickAndUnknownEventsAreIgnored) {
@@ -449,6 +455,12 @@ TEST_F(FrontEnd, ValuesOfTheWrongSizeAreIgnoredAndLogged) {
     const std::string log = Log();
     EXPECT_NE(log.find("\"Sound options\" / \"Sound Quality\" holds 2 bytes instead of 4"), std::string::npos);
     EXPECT_NE(log.find("\"Keyboard options\" / \"Pad 1 Up\" holds 2 bytes instead of 1"), std::string::npos);
+}
+
+TEST_F(FrontEnd, StoredPathHasExactlyItsCharacters) {
+    setup.romPath = "/roms/ab.sfc";  // 12 characters, no terminating zero stored
+    SaveSetupToINI();
+    EXPECT_NE(ReadText(dir + "/QUORIX.INI").find("Path to SNES ROMs=2f726f6d732f61622e736663\n"), std::string::npos);
 }
 
 TEST_F(FrontEnd, StoredPathIsTakenWholeAndEndsAtAZero) {

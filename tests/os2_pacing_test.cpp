@@ -1,6 +1,8 @@
 // Frame pacing: the timer thread's periods and the frame-skip decisions.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "os2.h"
 #include "port.h"
 #include "ppu.h"
+#include "testutil.h"
 
 namespace {
 
@@ -150,6 +153,26 @@ TEST_F(Pacing, NoBurstOfCatchUpFramesAfterAPause) {
     EXPECT_EQ(Decide(1, {1}), std::vector<int>{1});
     EXPECT_EQ(howfarbehind.load(), 0u);
     EXPECT_EQ(qplat::EventWait(framesem, 0), qplat::kSemTimeout);
+}
+
+TEST_F(Pacing, AFailedWaitStopsTheGameAndStillPostsThePeriod) {
+    const std::string dir = qrxtest::ScratchDir("pacing");
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    OpenDebugLog();
+    InstantClock clock;
+    SetFramePeriod(60);
+    ASSERT_TRUE(OpenFrameTimer(clock));
+    timer->Close();
+    exitemu = 0;
+    TimerStep();
+    EXPECT_EQ(exitemu.load(), 1);
+    EXPECT_EQ(timer, nullptr) << "the stop closed the device";
+    EXPECT_EQ(qplat::EventWait(framesem, 0), qplat::kSemOk) << "the emulation finishes its frame";
+    TimerThread();  // with no device the thread ends at once
+    CloseDebugLog();
+    EXPECT_NE(qrxtest::ReadText(dir + "/debug.log").find("DevIOCtl call to TIMER0 device driver failed!\n\n"),
+              std::string::npos);
+    exitemu = 0;
 }
 
 TEST_F(Pacing, WithoutTheSemaphoreEveryFrameIsDrawnAtOnce) {

@@ -19,12 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
+using qrxtest::ReadText;
 
 struct Rgb {
     int r, g, b;
@@ -268,6 +263,82 @@ TEST_F(Quorix, ClosingWhilePausedStopsTheGame) {
     EXPECT_NE(log.find("Done.\n"), std::string::npos);
     EXPECT_TRUE(fs::exists(dir + "/Snapshots/host_show.srm"));
     EXPECT_FALSE(fs::exists(Frame(40))) << "paused: no frames after the pause";
+}
+
+TEST_F(Quorix, TheJoystickIsNeverOpenedWhateverTheProfileSays) {
+    std::ofstream(dir + "/QUORIX.INI") << "[Joystick options]\nEnable=01\n";
+    ASSERT_EQ(Run("@300 close\n", {}), 0);
+    const std::string clientLog = ReadText(dir + "/tsrkc_debug.log");
+    EXPECT_NE(clientLog.find("Starting PM Thread."), std::string::npos) << clientLog;
+    EXPECT_EQ(clientLog.find("Joystick driver opened."), std::string::npos) << clientLog;
+}
+
+// The game's rate from the figures line of the log: "Ran N frames in S s (F a second)".
+double FramesPerSecond(const std::string& log) {
+    const size_t at = log.find(" s (");
+    return at == std::string::npos ? -1 : std::atof(log.c_str() + at + 4);
+}
+
+TEST_F(Quorix, PalImagesRunFiftyFramesASecondAndNtscSixty) {
+    struct Case {
+        std::vector<std::string> args;
+        double rate;
+    };
+    const Case cases[] = {{{"-pal", rom}, 50.0}, {{rom}, 60.0}};
+    for (const Case& c : cases) {
+        ASSERT_EQ(Run("120 keyup 1\n@4000 close\n", c.args), 0);
+        EXPECT_NEAR(FramesPerSecond(Log()), c.rate, 1.5) << Log();
+    }
+}
+
+TEST_F(Quorix, ClosingWhileRunningStopsTheGameAndEnds) {
+    ASSERT_EQ(Run("@1500 close\n", {rom}), 0);
+    const std::string log = Log();
+    const size_t saved = log.find("Saving SRAM.\n");
+    EXPECT_NE(saved, std::string::npos);
+    EXPECT_LT(saved, log.find("Exitting main loop.\n"));
+    EXPECT_NE(log.find("Waiting for PM thread to exit.\nDone.\n"), std::string::npos);
+    EXPECT_TRUE(fs::exists(dir + "/Snapshots/host_show.srm"));
+    EXPECT_GT(FramesPerSecond(log), 50.0);
+}
+
+TEST_F(Quorix, ProfileAndOptionsChooseTheSoundOutput) {
+    struct Case {
+        std::string profile;
+        std::vector<std::string> options;
+        uint32_t rate;
+        uint32_t channels;
+        std::string buffers;
+    };
+    // 3002 is ba0b0000 little-endian; rate index 12 & 7 = 4: 22050 Hz; index 7: 44100 Hz.
+    const Case cases[] = {
+        {"[Sound options]\nSound Quality=0c000000\nAudio buffer size=ba0b0000\n", {}, 22050, 2, "of 3000 bytes"},
+        {"[Sound options]\nSound Quality=07000000\nStereo enabled=00\n", {"-sbuf", "1001"}, 44100, 1,
+         "of 1000 bytes"},
+        {"", {"-soundbuffer", "-7"}, 22050, 2, "of 512 bytes"},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(dir + "/QUORIX.INI") << c.profile;
+        std::vector<std::string> args = c.options;
+        args.push_back(rom);
+        ASSERT_EQ(Run("30 keyup 1\n@2000 close\n", args, {"QUORIX_AUDIO=wav:out.wav"}), 0);
+        std::vector<uint8_t> wav;
+        ASSERT_TRUE(qrxtest::ReadFile(dir + "/out.wav", wav));
+        ASSERT_GT(wav.size(), 44u);
+        EXPECT_EQ(uint32_t(wav[24] | wav[25] << 8 | wav[26] << 16), c.rate) << c.profile;
+        EXPECT_EQ(wav[22], c.channels) << c.profile;
+        EXPECT_NE(Log().find(c.buffers), std::string::npos) << Log();
+    }
+}
+
+TEST_F(Quorix, FullScreenKeyOnlyAsksTheWindowAndTheGameGoesOn) {
+    // F11 (scan code 87) at present 40; the display server cannot start yet.
+    ASSERT_EQ(Run("40 keyup 87\n90 keyup 1\n@3000 close\n", {rom}), 0);
+    const std::string clientLog = ReadText(dir + "/tsrkc_debug.log");
+    EXPECT_NE(clientLog.find("Initializing Tessark.\n"), std::string::npos) << clientLog;
+    EXPECT_NE(clientLog.find("Tessark startup error #4.\n"), std::string::npos) << clientLog;
+    EXPECT_TRUE(fs::exists(Frame(89))) << "the game ran on";
+    EXPECT_NE(Log().find("Shutting down audio.\n"), std::string::npos);
 }
 
 TEST_F(Quorix, WithoutADisplayItSaysHowToRunHeadless) {

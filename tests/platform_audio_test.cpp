@@ -70,11 +70,14 @@ TEST_F(PlatformAudio, NullBackendPlaysBuffersInRealTime) {
     // 1024 bytes of 16-bit stereo at 32000 Hz: 8 ms a buffer.
     ASSERT_EQ(Start(32000, 1024), 1024u);
     EXPECT_EQ(QplatAudioBackendName(), "null");
+    const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(QplatAudioWrite(&Buffers[0], 1), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const uint32_t played = Completed;
-    EXPECT_GE(played, 15u);
-    EXPECT_LE(played, 27u);
+    const double elapsedMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    // One buffer every 8 ms of the time that passed, give or take one or two.
+    EXPECT_NEAR(played, elapsedMs / 8.0, 2.5);
     EXPECT_EQ(WrongFlags.load(), 0u);
     Finish();
 }

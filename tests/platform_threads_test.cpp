@@ -83,6 +83,15 @@ TEST(PlatformThreads, ARefusedPriorityLeavesTheThreadRunning)
     EXPECT_FALSE(qplat::ThreadSetPriority(id, qplat::ThreadPriority::Regular, 0));
 }
 
+TEST(PlatformThreads, ANamedThreadCarriesItsName)
+{
+    char seen[32] = {};
+    const qplat::ThreadId id =
+        qplat::ThreadStart([&] { pthread_getname_np(pthread_self(), seen, sizeof seen); }, 0, "qrx-a-long-thread-name");
+    ASSERT_TRUE(qplat::ThreadWait(id));
+    EXPECT_STREQ(seen, "qrx-a-long-thre");  // the system keeps 15 characters
+}
+
 TEST(PlatformThreads, SleepLastsAtLeastItsTime)
 {
     const uint64_t start = qplat::NowMs();

@@ -1,5 +1,5 @@
 // Tests of qrx-run, the headless host: its button scripts and file writers
-// called directly, and the tool run end to end on the demo program (frames,
+// called directly, and the tool run end to end on the backdrop counter (frames,
 // memory dumps, the speed line, the picture, the sound, refused images and
 // scripts, and runs that must give the same bytes every time).
 #include <gtest/gtest.h>
@@ -54,7 +54,7 @@ uint32_t Le16(const std::vector<uint8_t>& d, size_t at) { return d.at(at) | (d.a
 uint32_t Le32(const std::vector<uint8_t>& d, size_t at) { return Le16(d, at) | (Le16(d, at + 2) << 16); }
 
 const std::string& Demo() {
-    static const std::string path = qrxtest::RomPath("demo");
+    static const std::string path = qrxtest::RomPath("backdrop_count");
     return path;
 }
 
@@ -236,10 +236,10 @@ TEST(HostFiles, PngHoldsTheFrameAndWavTheSamples) {
 }
 
 // ---------------------------------------------------------------------------
-// End to end on the demo program
+// End to end on the backdrop counter
 // ---------------------------------------------------------------------------
 
-// The demo counts V-blank NMIs in the word at $0000 of work RAM; its NMI is
+// The backdrop counter counts V-blank NMIs in the word at $0000 of work RAM; its NMI is
 // on from the first instructions, so every frame run adds exactly one.
 TEST(QrxRun, FrameCounterInTheWorkRamDumpFollowsTheFrames) {
     const std::string dir = qrxtest::ScratchDir("qrxrun_frames");
@@ -310,7 +310,7 @@ TEST(QrxRun, FailedBatteryRamSaveFailsTheRun) {
 TEST(QrxRun, DumpsHaveTheirMemorySizesAndRepeatExactly) {
     const std::string dir = qrxtest::ScratchDir("qrxrun_dumps");
     const char* const kinds[] = {"wram", "vram", "cgram", "oam", "aram", "sram"};
-    const size_t sizes[] = {0x20000, 0x10000, 512, 544, 0x10000, 0};  // the demo has no battery RAM
+    const size_t sizes[] = {0x20000, 0x10000, 512, 544, 0x10000, 0};  // the backdrop counter has no battery RAM
     std::vector<std::vector<uint8_t>> first;
     for (int pass = 0; pass < 2; ++pass) {
         std::vector<std::string> args{"--frames", "30"};
@@ -460,7 +460,7 @@ TEST(QrxRun, PngIsAValidPictureOfTheFrame) {
     // A non-interlaced, normal-width frame of 224 visible lines.
     EXPECT_EQ(width, 256u);
     EXPECT_EQ(height, 224u);
-    // The demo shows only its backdrop, so every pixel has the same colour:
+    // The backdrop counter shows only its backdrop, so every pixel has the same colour:
     // the frame presented at the V-blank of frame 12 was drawn before that
     // frame's NMI, with the colour 11 (red 11 of 31, widened to 8 bits) that
     // the NMI of frame 11 stored.

@@ -364,6 +364,9 @@ int32_t CreateClientWindow()
     }
     c.clientWindow = client;
     c.frameWindow = frame;
+    // Each present shows the frame buffer as it is then: one waiting present
+    // is enough, so a busy window never falls behind the emulation.
+    qplat::UiCoalescePosts(client, WM_PRESENT_FRAME);
     qplat::UiRect rect = qplat::UiFrameForClient(frame, c.width, c.height);
     const qplat::UiRect desktop = qplat::UiDesktop();
     qplat::UiPost(client, qplat::kUiVisibleRegionDisabled, 0, 0);
@@ -498,7 +501,7 @@ TSRKC_EXPORT int32_t TSRKC_init(int32_t width, int32_t height, int32_t depth, co
         gStartResult = -1;
     }
     ClientLog("Starting PM Thread.\n");
-    c.windowThread = qplat::ThreadStart(PMThread, kWindowThreadStack);
+    c.windowThread = qplat::ThreadStart(PMThread, kWindowThreadStack, "qrx-window");
     if (!c.windowThread) {
         ClientLog("The window thread could not be started.\n");
         FreeBuffers();

@@ -3,10 +3,10 @@
 // console calls (see frontend.h and port.h).
 #include "frontend.h"
 
-#include <strings.h>
 #include <zlib.h>
 
-#include <cerrno>
+#include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -180,8 +180,14 @@ int32_t ReadOptionNumber(const char* text) {
     return static_cast<int32_t>(value);
 }
 
+bool SameLetters(const char* a, const char* b) {
+    for (; *a != '\0' && *b != '\0'; ++a, ++b)
+        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
+    return *a == *b;
+}
+
 bool OptionIs(const char* option, const char* longName, const char* shortName) {
-    return strcasecmp(option, longName) == 0 || strcasecmp(option, shortName) == 0;
+    return SameLetters(option, longName) || SameLetters(option, shortName);
 }
 
 // The first of controls[first..last] whose key is the event's key, or -1.
@@ -345,8 +351,8 @@ void QrxExtraUsage() {
         "-maxskip or -ms     Set maximum frames to skip in a row\n        (auto frame rate only, default = 3)\n",
         "-transparency or -tr      Allow transparency effects (forces 16 bit color video)\n",
         "-soundbuffer or -sbuf     Set the audio buffer size (default is 2048)\n",
-        "-stretchblit or -stb      Stretch the image to occupy the full screen\n        (only needed if 256x239 is "
-        "not available)\n",
+        ("-stretchblit or -stb      Stretch the image to occupy the full screen\n        (only needed if 256x239 is "
+         "not available)\n"),
         "-share or -sh             Share audio device with the rest of the system.\n",
         "-nocustommodes or -ncm    Disallow MGL to create and use custom video modes.\n",
     };

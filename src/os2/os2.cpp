@@ -7,6 +7,7 @@
 // client may replace or free its buffer without the renderer noticing.
 #include "os2.h"
 
+#include <chrono>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -48,6 +49,39 @@ FILE* dbfp = nullptr;
 // A timer thread that stopped the game itself is waited for by the next stop.
 qplat::ThreadId timerToJoin = 0;
 std::unique_ptr<QplatTimerDevice> timerDevice;
+
+// Figures of the running game, written to the log when it stops: frames run,
+// and the time the emulation spent on them apart from the pacing wait.
+struct GameFigures {
+    std::chrono::steady_clock::time_point started;
+    uint64_t frames = 0;
+    uint64_t busyNanos = 0;   // in the console's frame, including the wait
+    uint64_t waitNanos = 0;   // waiting for the next period
+};
+GameFigures Figures;
+
+uint64_t NanosSince(std::chrono::steady_clock::time_point start) {
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count());
+}
+
+void LogFigures() {
+    const double seconds = NanosSince(Figures.started) / 1e9;
+    if (Figures.frames == 0 || seconds <= 0) return;
+    const double frameMs = (Figures.busyNanos - std::min(Figures.busyNanos, Figures.waitNanos)) / 1e6 / Figures.frames;
+    DebugPrintf(true, "Ran %llu frames in %.2f s (%.1f a second); emulation %.2f ms a frame (%.0f%% of a period).\n",
+                static_cast<unsigned long long>(Figures.frames), seconds, Figures.frames / seconds, frameMs,
+                frameMs * frames_per_second / 10.0);
+    const DartFigures audio = DART_figures();
+    if (audio.buffersMixed == 0 || audio.bufferSize == 0) return;
+    const double bufferMs = audio.bufferSize / 4.0 * 1000.0 / (so.PlaybackRate > 0 ? so.PlaybackRate : 22050);
+    const double mixMs = audio.mixNanos / 1e6 / audio.buffersMixed;
+    DebugPrintf(true,
+                "Audio: %u buffers of %u bytes; %llu mixed, %.3f ms each (%.1f%% of a buffer's time); %llu played "
+                "again because the mixer was late.\n",
+                audio.bufferCount, audio.bufferSize, static_cast<unsigned long long>(audio.buffersMixed), mixMs,
+                100.0 * mixMs / bufferMs, static_cast<unsigned long long>(audio.buffersReplayed));
+}
 
 // The full-screen modes offered to the display server.
 const Smglmode Quorix_modes[] = {
@@ -156,7 +190,10 @@ void RunEmulationLoop() {
             TSRKC_mouseGrab(setup.grabMouse != 0);
         }
         qplat::MutexRequest(mainLoopMutex, qplat::kWaitForever);
+        const auto frameStart = std::chrono::steady_clock::now();
         QrxMainLoop();
+        Figures.busyNanos += NanosSince(frameStart);
+        ++Figures.frames;
         qplat::MutexRelease(mainLoopMutex);
     }
 }
@@ -175,10 +212,17 @@ void RunGame(const std::string& name) {
         }
         if (stretchblit) Client()->stretchBlit = 1;
         timer_tid = qplat::ThreadStart(TimerThread, 8192);
+        if (timer_tid == 0) {
+            // Without the timer thread the frame-end wait would never end.
+            DebugLine("Could not start the timer thread.");
+            QrxExit();
+        }
         qplat::ThreadSetPriority(timer_tid, qplat::ThreadPriority::TimeCritical, 31);
         TSRKC_mouseGrab(setup.grabMouse != 0);
         TSRKC_setMouseModeRelative(0);
         PostToClient(WM_EMULATION_STARTED);
+        Figures = GameFigures{};
+        Figures.started = std::chrono::steady_clock::now();
         RunEmulationLoop();
     }
     TSRKC_mouseGrab(0);
@@ -323,7 +367,9 @@ void QrxSyncSpeed() {
         IPPU.DrawThisFrame = 1;
         return;
     }
+    const auto waitStart = std::chrono::steady_clock::now();
     qplat::EventWait(framesem, qplat::kWaitForever);
+    Figures.waitNanos += NanosSince(waitStart);
     if (setup.autoFrameSkip) {
         if (howfarbehind > 1) {
             // Behind: skip frames (at most maxSkip in a row) without waiting,
@@ -383,6 +429,7 @@ void QrxExit() {
         gamestarted = 0;
         DebugText("Shutting down audio.\n");
         DART_shutdown();
+        LogFigures();
     }
     exitemu = 1;
 }
@@ -419,7 +466,7 @@ bool QrxInitDisplay(int /*argc*/, char** /*argv*/) {
         std::memset(frame, 0, static_cast<size_t>(depth / 8) * height * width);
     DebugPrintf(false, "Mode chosen: %ldx%ld %dbpp\n", static_cast<long>(client->width.load()),
                 static_cast<long>(client->height.load()), static_cast<int>(client->depth.load()));
-    return QrxAllocateRenderBuffers();
+    return true;
 }
 
 // ---- the program ------------------------------------------------------------------------
@@ -451,7 +498,8 @@ int QuorixMain(int argc, char** argv) {
         return 1;
     }
     bool failed = false;
-    if (!QrxGraphicsInit()) {
+    // The renderer draws into buffers of its own (see the top of this file).
+    if (!QrxAllocateRenderBuffers() || !QrxGraphicsInit()) {
         OutOfMemory();
         failed = true;
         PostToClient(qplat::kUiClose);

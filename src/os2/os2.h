@@ -79,8 +79,10 @@ void DebugPrintf(bool flush, const char* format, ...) __attribute__((format(prin
 
 // The program (main calls it); its exit status.
 int QuorixMain(int argc, char** argv);
-// Opens the display client and points the renderer at its frame. False with a
-// log line when the client cannot start.
+// Opens the display client's window with its frame buffer (the renderer draws
+// into buffers of its own; each presented frame is copied into the client's).
+// False, with a log line and a line on standard error, when the client
+// cannot start.
 bool QrxInitDisplay(int argc, char** argv);
 // The client's window-closed callback: ends the program after the current game.
 void PM_Window_Closed();

@@ -4,6 +4,7 @@
 // Instances live in one registry; shows run on the target's window thread.
 #include "blitter.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -45,23 +46,50 @@ int BytesPerPixel(PixelFormat format)
     return 0;
 }
 
-uint32_t PixelAt(const Instance& in, const Image& img, const uint8_t* row, int32_t x)
+// 0x00RRGGBB of every RGB565 value, built once.
+const uint32_t* Rgb565Words()
 {
-    switch (img.format) {
-    case PixelFormat::Lut8: return in.palette[row[x]];
-    case PixelFormat::Rgb565: {
-        uint8_t rgb[3];
-        Rgb565ToRgb(static_cast<uint16_t>(row[2 * x] | (row[2 * x + 1] << 8)), rgb);
-        return (uint32_t{rgb[0]} << 16) | (uint32_t{rgb[1]} << 8) | rgb[2];
-    }
-    case PixelFormat::Rgb24:
-    case PixelFormat::Rgb32: {
+    static const std::vector<uint32_t> table = [] {
+        std::vector<uint32_t> words(65536);
+        for (uint32_t p = 0; p < 65536; ++p) {
+            uint8_t rgb[3];
+            Rgb565ToRgb(static_cast<uint16_t>(p), rgb);
+            words[p] = (uint32_t{rgb[0]} << 16) | (uint32_t{rgb[1]} << 8) | rgb[2];
+        }
+        return words;
+    }();
+    return table.data();
+}
+
+// One source pixel as 0x00RRGGBB, per format.
+template <PixelFormat F>
+inline uint32_t Pixel(const uint8_t* row, int32_t x, const uint32_t* lut)
+{
+    if constexpr (F == PixelFormat::Lut8) {
+        return lut[row[x]];
+    } else if constexpr (F == PixelFormat::Rgb565) {
+        return lut[row[2 * x] | (row[2 * x + 1] << 8)];
+    } else {
         // Stored blue, green, red (and a fourth byte for 32 bits).
-        const uint8_t* p = row + x * BytesPerPixel(img.format);
+        const uint8_t* p = row + x * (F == PixelFormat::Rgb24 ? 3 : 4);
         return (uint32_t{p[2]} << 16) | (uint32_t{p[1]} << 8) | p[0];
     }
+}
+
+template <PixelFormat F>
+void ConvertRows(Instance& in, const Image& img, int32_t dw, int32_t dh, const uint32_t* lut)
+{
+    const int32_t* columns = in.columns.data();
+    for (int32_t y = 0; y < dh; ++y) {
+        const int32_t sy = static_cast<int32_t>(int64_t{y} * img.height / dh);
+        const uint8_t* row = img.pixels + static_cast<size_t>(sy) * img.lineBytes;
+        uint32_t* dst = &in.out[static_cast<size_t>(y) * dw];
+        if (y > 0 && sy == static_cast<int32_t>(int64_t{y - 1} * img.height / dh)) {
+            std::copy(dst - dw, dst, dst);  // the same source row as the last
+            continue;
+        }
+        for (int32_t x = 0; x < dw; ++x) dst[x] = Pixel<F>(row, columns[x], lut);
     }
-    return 0;
 }
 
 // Converts IMG into in.out at the set-up's destination size.
@@ -70,11 +98,11 @@ void Convert(Instance& in, const Image& img, int32_t dw, int32_t dh)
     in.out.resize(static_cast<size_t>(dw) * dh);
     in.columns.resize(dw);
     for (int32_t x = 0; x < dw; ++x) in.columns[x] = static_cast<int32_t>(int64_t{x} * img.width / dw);
-    for (int32_t y = 0; y < dh; ++y) {
-        const int32_t sy = static_cast<int32_t>(int64_t{y} * img.height / dh);
-        const uint8_t* row = img.pixels + static_cast<size_t>(sy) * img.lineBytes;
-        uint32_t* dst = &in.out[static_cast<size_t>(y) * dw];
-        for (int32_t x = 0; x < dw; ++x) dst[x] = PixelAt(in, img, row, in.columns[x]);
+    switch (img.format) {
+    case PixelFormat::Lut8: ConvertRows<PixelFormat::Lut8>(in, img, dw, dh, in.palette); break;
+    case PixelFormat::Rgb565: ConvertRows<PixelFormat::Rgb565>(in, img, dw, dh, Rgb565Words()); break;
+    case PixelFormat::Rgb24: ConvertRows<PixelFormat::Rgb24>(in, img, dw, dh, nullptr); break;
+    case PixelFormat::Rgb32: ConvertRows<PixelFormat::Rgb32>(in, img, dw, dh, nullptr); break;
     }
 }
 
@@ -164,10 +192,8 @@ int BlitterShow(BlitterId blitter, ImageId image, bool newFrame)
         if (drawn) {
             Convert(in, img->second, dw, dh);
             pixels = in.out.data();
-            ++in.shown;
-        } else {
-            ++in.skipped;
         }
+        if (newFrame) ++(drawn ? in.shown : in.skipped);
     }
     // The converted frame stays valid: only this window thread shows through
     // this instance. A detached output still reaches the backend, which

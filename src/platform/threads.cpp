@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace qplat {
 namespace {
@@ -31,12 +32,14 @@ thread_local ThreadId tCurrentId = 0;
 struct StartBlock {
     std::function<void()> body;
     ThreadId id;
+    std::string name;
 };
 
 void* Trampoline(void* arg)
 {
     std::unique_ptr<StartBlock> start(static_cast<StartBlock*>(arg));
     tCurrentId = start->id;
+    if (!start->name.empty()) pthread_setname_np(pthread_self(), start->name.substr(0, 15).c_str());
     start->body();
     return nullptr;
 }
@@ -50,14 +53,14 @@ ThreadId NewIdLocked()
 
 }  // namespace
 
-ThreadId ThreadStart(std::function<void()> body, size_t stackBytes)
+ThreadId ThreadStart(std::function<void()> body, size_t stackBytes, const char* name)
 {
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return 0;
     pthread_attr_setstacksize(&attr, std::max(stackBytes, kMinThreadStack));
     std::lock_guard<std::mutex> lock(gThreadLock);
     const ThreadId id = NewIdLocked();
-    auto* start = new StartBlock{std::move(body), id};
+    auto* start = new StartBlock{std::move(body), id, name ? name : ""};
     pthread_t handle;
     const int rc = pthread_create(&handle, &attr, Trampoline, start);
     pthread_attr_destroy(&attr);

@@ -22,8 +22,9 @@ constexpr size_t kMinThreadStack = 256 * 1024;
 enum class ThreadPriority { Regular, ForegroundServer, TimeCritical };
 
 // Starts BODY on a new thread with at least STACKBYTES of stack (raised to
-// kMinThreadStack). Returns its id, or 0 when no thread could be started.
-ThreadId ThreadStart(std::function<void()> body, size_t stackBytes);
+// kMinThreadStack). NAME (at most 15 characters kept) shows in the system's
+// thread lists. Returns its id, or 0 when no thread could be started.
+ThreadId ThreadStart(std::function<void()> body, size_t stackBytes, const char* name = nullptr);
 
 // Waits until thread ID has ended and forgets it. Returns false for an id
 // that is unknown (never started, already waited for) or the caller's own.

@@ -49,7 +49,17 @@ struct UiThread {
     std::mutex lock;
     std::deque<QueuedMessage> queue;
     bool closed = false;
+    std::map<uint64_t, uint32_t> coalesced;  // (window, message) -> how many are queued
 };
+
+uint64_t CoalesceKey(Window window, uint32_t message) { return (uint64_t{window} << 32) | message; }
+
+// Counts a message leaving the queue. The thread's lock is held.
+void Dequeued(UiThread& thread, const QueuedMessage& m)
+{
+    auto it = thread.coalesced.find(CoalesceKey(m.window, m.message));
+    if (it != thread.coalesced.end() && it->second > 0) --it->second;
+}
 
 struct WindowRec {
     WindowProc proc = nullptr;
@@ -85,6 +95,7 @@ void DropQueued(UiThread& thread, Window window)
         for (auto it = thread.queue.begin(); it != thread.queue.end();) {
             if (window == 0 || it->window == window) {
                 dropped.push_back(*it);
+                Dequeued(thread, *it);
                 it = thread.queue.erase(it);
             } else {
                 ++it;
@@ -106,6 +117,7 @@ bool Drain(UiThread& thread)
             if (thread.queue.empty()) return true;
             m = thread.queue.front();
             thread.queue.pop_front();
+            Dequeued(thread, m);
             if (m.message == kUiQuit) {
                 thread.closed = true;
                 if (m.wait) m.wait->Finish(0);
@@ -117,13 +129,24 @@ bool Drain(UiThread& thread)
     }
 }
 
+// A window thread that falls this far behind (nobody paces its posters)
+// drops further posts rather than growing without end.
+constexpr size_t kMaxQueued = 65536;
+
 bool Enqueue(Window window, uint32_t message, MsgParam p1, MsgParam p2, std::shared_ptr<SendWait> wait)
 {
     WindowRec rec;
     if (!FindWindow(window, &rec) || !rec.thread) return false;
     {
         std::lock_guard<std::mutex> held(rec.thread->lock);
-        if (rec.thread->closed) return false;
+        if (rec.thread->closed || rec.thread->queue.size() >= kMaxQueued) return false;
+        if (!wait) {
+            auto it = rec.thread->coalesced.find(CoalesceKey(window, message));
+            if (it != rec.thread->coalesced.end() && it->second++ > 0) {
+                --it->second;
+                return true;  // one is waiting already
+            }
+        }
         rec.thread->queue.push_back(QueuedMessage{window, message, p1, p2, std::move(wait)});
     }
     detail::Backend().Wake();
@@ -140,6 +163,21 @@ UiBackend& Backend()
         gBackend = UiBackendName() == "headless" ? MakeHeadlessBackend() : MakeGtkBackend();
     });
     return *gBackend;
+}
+
+bool PostAhead(Window window, const std::vector<PostedMessage>& messages)
+{
+    WindowRec rec;
+    if (!FindWindow(window, &rec) || !rec.thread) return false;
+    {
+        std::lock_guard<std::mutex> held(rec.thread->lock);
+        if (rec.thread->closed) return false;
+        auto at = rec.thread->queue.begin();
+        for (const auto& m : messages)
+            at = std::next(rec.thread->queue.insert(at, QueuedMessage{window, m.message, m.p1, m.p2, nullptr}));
+    }
+    Backend().Wake();
+    return true;
 }
 
 MsgResult Deliver(Window window, uint32_t message, MsgParam p1, MsgParam p2)
@@ -242,6 +280,14 @@ void UiPlaceFrame(Window frame, const UiRect& rect, bool move) { detail::Backend
 void UiShowFrame(Window frame) { detail::Backend().ShowFrame(frame); }
 void UiSetFocus(Window window) { detail::Backend().SetFocus(window); }
 UiRect UiClientRect(Window client) { return detail::Backend().ClientRect(client); }
+
+void UiCoalescePosts(Window window, uint32_t message)
+{
+    WindowRec rec;
+    if (!FindWindow(window, &rec) || !rec.thread) return;
+    std::lock_guard<std::mutex> held(rec.thread->lock);
+    rec.thread->coalesced.emplace(CoalesceKey(window, message), 0);
+}
 
 bool UiPost(Window window, uint32_t message, MsgParam p1, MsgParam p2)
 {

@@ -96,8 +96,14 @@ void UiSetFocus(Window window);
 UiRect UiClientRect(Window client);  // client area, desktop coordinates
 
 // Appends a message to WINDOW's queue. False when the window does not exist
-// (never created, or closed): the message is dropped.
+// (never created, or closed) or its queue already holds 65536 messages: the
+// message is dropped.
 bool UiPost(Window window, uint32_t message, MsgParam p1, MsgParam p2);
+// Makes posts of MESSAGE to WINDOW coalesce: while one is queued and not yet
+// handled, a further post of it is taken (true) but not queued again. For
+// messages whose handling looks at the current state only (showing the frame
+// buffer), so that a busy window thread does not fall behind. Window thread.
+void UiCoalescePosts(Window window, uint32_t message);
 // Runs WINDOW's procedure with the message and returns its result: at once on
 // the window thread, otherwise through the queue, waiting for the handling.
 // 0 when the window does not exist.

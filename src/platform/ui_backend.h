@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ui.h"
 
@@ -51,6 +52,14 @@ UiBackend* MakeHeadlessBackend();
 
 // The backend of this process (chosen by QUORIX_UI on first use).
 UiBackend& Backend();
+
+struct PostedMessage {
+    uint32_t message;
+    MsgParam p1, p2;
+};
+// For backends: puts MESSAGES (in their order) at the head of WINDOW's queue,
+// before anything already waiting there. False when the window is gone.
+bool PostAhead(Window window, const std::vector<PostedMessage>& messages);
 
 // For backends: hand a window-system event to WINDOW's procedure now.
 MsgResult Deliver(Window window, uint32_t message, MsgParam p1, MsgParam p2);

@@ -26,7 +26,7 @@ struct GtkFrame {
     std::set<uint32_t> heldKeys;
     int32_t width = 0, height = 0;  // last allocation of the area
     bool pointerHidden = false;
-    bool errorsTrapped = false;  // the X window went without us
+    bool covered = false;  // fully obscured by other windows
 };
 
 class GtkBackend;
@@ -52,6 +52,11 @@ public:
             return false;
         }
         initialised_ = true;
+        // Another X client may destroy our windows at any time (a window
+        // manager, xdotool); the requests already on their way then fail,
+        // and GDK would end the process for it. Such errors are ignored for
+        // the life of the window thread.
+        gdk_x11_display_error_trap_push(gdk_display_get_default());
         if (GdkDevice* pointer = Pointer()) {
             int px = 0, py = 0;
             gdk_device_get_position(pointer, nullptr, &px, &py);
@@ -61,7 +66,12 @@ public:
         return true;
     }
 
-    void EndThread() override { Flush(); }
+    void EndThread() override
+    {
+        Flush();
+        if (initialised_) gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
+        initialised_ = false;
+    }
 
     bool CreateFrame(Window frame, Window client, const std::string& title, uint32_t flags, int32_t width,
                      int32_t height) override
@@ -78,7 +88,7 @@ public:
         gtk_widget_set_can_focus(f.area, TRUE);
         gtk_widget_add_events(f.area, GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK | GDK_POINTER_MOTION_MASK);
         gtk_widget_add_events(f.window, GDK_KEY_PRESS_MASK | GDK_KEY_RELEASE_MASK | GDK_FOCUS_CHANGE_MASK |
-                                            GDK_STRUCTURE_MASK);
+                                            GDK_STRUCTURE_MASK | GDK_VISIBILITY_NOTIFY_MASK);
         gtk_container_add(GTK_CONTAINER(f.window), f.area);
         gtk_window_set_default_size(GTK_WINDOW(f.window), width, height);
         gpointer id = GUINT_TO_POINTER(frame);
@@ -90,6 +100,7 @@ public:
         g_signal_connect(f.window, "focus-out-event", G_CALLBACK(OnFocus), id);
         g_signal_connect(f.window, "map-event", G_CALLBACK(OnMap), id);
         g_signal_connect(f.window, "unmap-event", G_CALLBACK(OnUnmap), id);
+        g_signal_connect(f.window, "visibility-notify-event", G_CALLBACK(OnVisibility), id);
         g_signal_connect(f.area, "draw", G_CALLBACK(OnDraw), id);
         g_signal_connect(f.area, "size-allocate", G_CALLBACK(OnAllocate), id);
         g_signal_connect(f.area, "button-press-event", G_CALLBACK(OnButton), id);
@@ -109,7 +120,6 @@ public:
         if (f.window) gtk_widget_destroy(f.window);
         if (f.surface) cairo_surface_destroy(f.surface);
         Flush();
-        if (f.errorsTrapped) gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
     }
 
     UiRect Desktop() override
@@ -326,13 +336,6 @@ private:
         if (!f) return;
         f->window = nullptr;
         f->area = nullptr;
-        // Requests already on their way to the dead X window come back as
-        // errors, which GDK would end the process for; ignore them until the
-        // frame is taken down.
-        if (!f->errorsTrapped) {
-            gdk_x11_display_error_trap_push(gdk_display_get_default());
-            f->errorsTrapped = true;
-        }
         Deliver(f->client, kUiVisibleRegionDisabled, 0, 0);
         Deliver(f->client, kUiClose, 0, 0);
     }
@@ -371,6 +374,20 @@ private:
     static gboolean OnUnmap(GtkWidget*, GdkEvent*, gpointer id)
     {
         if (GtkFrame* f = FrameOf(id)) Deliver(f->client, kUiVisibleRegionDisabled, 0, 0);
+        return FALSE;
+    }
+
+    // A window fully covered by others shows nothing: its output is detached
+    // until part of it shows again.
+    static gboolean OnVisibility(GtkWidget*, GdkEventVisibility* event, gpointer id)
+    {
+        GtkFrame* f = FrameOf(id);
+        if (!f) return FALSE;
+        const bool covered = event->state == GDK_VISIBILITY_FULLY_OBSCURED;
+        if (covered != f->covered) {
+            f->covered = covered;
+            UiPost(f->client, covered ? kUiVisibleRegionDisabled : kUiVisibleRegionEnabled, 0, 0);
+        }
         return FALSE;
     }
 

@@ -175,7 +175,10 @@ public:
         for (;;) {
             if (!drain()) return;
             const uint64_t elapsed = NowMs() - start;
-            while (nextTimed_ < timed_.size() && timed_[nextTimed_].first <= elapsed) Apply(timed_[nextTimed_++].second);
+            std::vector<PostedMessage> due;
+            while (nextTimed_ < timed_.size() && timed_[nextTimed_].first <= elapsed)
+                Apply(timed_[nextTimed_++].second, &due);
+            if (!due.empty()) PostAhead(lastClient_, due);
             if (!drain()) return;
             std::unique_lock<std::mutex> held(wakeLock_);
             if (!woken_) {
@@ -229,9 +232,11 @@ public:
                     d[1] = static_cast<uint8_t>(p >> 8);
                     d[2] = static_cast<uint8_t>(p);
                 }
-            if (!WritePng(Numbered(dumpDir_, "frame", presents_), rgb_.data(), width, height))
+            if (!WritePng(Numbered(dumpDir_, "frame", presents_), rgb_.data(), width, height) && !dumpFailed_) {
+                dumpFailed_ = true;  // said once, not for every frame
                 std::fprintf(stderr, "headless: cannot write frame %llu to %s\n",
                              static_cast<unsigned long long>(presents_), dumpDir_.c_str());
+            }
         }
         ApplyCounted(presents_);
     }
@@ -279,10 +284,14 @@ private:
         timed_ = std::move(timed);
     }
 
+    // Script events go ahead of the messages already queued (later presents
+    // among them), so they act right after their present or at their time.
     void ApplyCounted(uint64_t presents)
     {
         auto [first, last] = counted_.equal_range(presents);
-        for (auto it = first; it != last; ++it) Apply(it->second);
+        std::vector<PostedMessage> messages;
+        for (auto it = first; it != last; ++it) Apply(it->second, &messages);
+        if (!messages.empty()) PostAhead(lastClient_, messages);
     }
 
     HeadlessFrame* FrameOfClient(Window client)
@@ -292,37 +301,43 @@ private:
         return nullptr;
     }
 
-    void Apply(const ScriptEvent& ev)
+    // Turns EV into the client's messages, appended to MESSAGES.
+    void Apply(const ScriptEvent& ev, std::vector<PostedMessage>* out)
     {
-        const Window client = lastClient_;
-        HeadlessFrame* frame = FrameOfClient(client);
+        HeadlessFrame* frame = FrameOfClient(lastClient_);
         if (!frame) return;
+        std::vector<PostedMessage>& messages = *out;
+        const auto send = [&](uint32_t message, MsgParam p1, MsgParam p2) {
+            messages.push_back(PostedMessage{message, p1, p2});
+        };
         const auto key = [&](uint32_t flags) {
-            UiPost(client, kUiChar, kKeyHasScanCode | flags | (static_cast<MsgParam>(static_cast<uint16_t>(ev.a)) << 16), 0);
+            send(kUiChar, kKeyHasScanCode | flags | (static_cast<MsgParam>(static_cast<uint16_t>(ev.a)) << 16), 0);
         };
         const MsgParam at = PackXY(pointerX_ - frame->rect.x, pointerY_ - frame->rect.y);
         if (ev.verb == "keydown") key(0);
         else if (ev.verb == "keyrepeat") key(kKeyRepeat);
         else if (ev.verb == "keyup") key(kKeyUp);
-        else if (ev.verb == "buttondown") UiPost(client, kUiButtonDown, static_cast<MsgParam>(ev.a), at);
-        else if (ev.verb == "buttonup") UiPost(client, kUiButtonUp, static_cast<MsgParam>(ev.a), at);
+        else if (ev.verb == "buttondown") send(kUiButtonDown, static_cast<MsgParam>(ev.a), at);
+        else if (ev.verb == "buttonup") send(kUiButtonUp, static_cast<MsgParam>(ev.a), at);
         else if (ev.verb == "pointer") SetPointerPosition(ev.a, ev.b);
         else if (ev.verb == "move") {
             SetPointerPosition(frame->rect.x + ev.a, frame->rect.y + ev.b);
-            UiPost(client, kUiMouseMove, PackXY(ev.a, ev.b), 0);
-        } else if (ev.verb == "focus") UiPost(client, kUiFocus, 0, ev.a ? 1 : 0);
+            send(kUiMouseMove, PackXY(ev.a, ev.b), 0);
+        } else if (ev.verb == "focus") send(kUiFocus, 0, ev.a ? 1 : 0);
         else if (ev.verb == "unmap") {
             frame->shown = false;
-            UiPost(client, kUiVisibleRegionDisabled, 0, 0);
+            send(kUiVisibleRegionDisabled, 0, 0);
         } else if (ev.verb == "map") {
             frame->shown = true;
-            UiPost(client, kUiVisibleRegionEnabled, 0, 0);
-        } else if (ev.verb == "close") UiPost(client, kUiClose, 0, 0);
-        else if (ev.verb == "menu") UiMenuChoose(UiPartnerOf(client), static_cast<uint16_t>(ev.a));
+            send(kUiVisibleRegionEnabled, 0, 0);
+        } else if (ev.verb == "close") send(kUiClose, 0, 0);
+        else if (ev.verb == "menu" && UiMenuEnabled(UiPartnerOf(lastClient_), static_cast<uint16_t>(ev.a)))
+            send(kUiCommand, static_cast<MsgParam>(ev.a), 0);  // as choosing it: only an enabled item
     }
 
     std::string dumpDir_;
     uint32_t dumpEvery_ = 1;
+    bool dumpFailed_ = false;
     std::multimap<uint64_t, ScriptEvent> counted_;
     std::vector<std::pair<uint64_t, ScriptEvent>> timed_;
     size_t nextTimed_ = 0;

@@ -1,5 +1,5 @@
-; Demo program: shows a colour gradient on the backdrop and counts frames in
-; work RAM at $0000, so a first run has something to show.
+; Backdrop counter: shows a colour gradient on the backdrop and counts frames
+; in work RAM at $0000 (the headless tool's tests rely on exactly this).
 .p816
 .smart
 .include "init.inc"

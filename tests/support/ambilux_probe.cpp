@@ -12,7 +12,7 @@
 //   --grab            grab the pointer and pump input every period
 //   --absolute        absolute pointer mode (TSRKC_setMouseModeRelative 0)
 //   --clipboard-at N  ask for a clipboard copy after N presents
-//   --scale-at N F    ask for window scale F (centred) after N presents
+//   --scale-at N F    ask for window scale F (centred) after N presents (repeatable)
 //   --close-at N      close the window after N presents
 //   --period MS       present period (default 10)
 #include <atomic>
@@ -20,6 +20,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "ambilux/ambilux.h"
 
@@ -94,7 +96,8 @@ int main(int argc, char** argv)
     const int32_t width = std::atoi(argv[1]), height = std::atoi(argv[2]), depth = std::atoi(argv[3]);
     bool useFill = false, joystick = false, grab = false, absolute = false;
     uint32_t fill = 0, period = 10;
-    long clipboardAt = -1, scaleAt = -1, scale = 1, closeAt = -1;
+    long clipboardAt = -1, closeAt = -1;
+    std::vector<std::pair<long, long>> scales;  // present, factor
     for (int i = 4; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&] { return i + 1 < argc ? std::strtol(argv[++i], nullptr, 0) : 0L; };
@@ -103,7 +106,10 @@ int main(int argc, char** argv)
         else if (a == "--grab") grab = true;
         else if (a == "--absolute") absolute = true;
         else if (a == "--clipboard-at") clipboardAt = next();
-        else if (a == "--scale-at") { scaleAt = next(); scale = next(); }
+        else if (a == "--scale-at") {
+            const long at = next();
+            scales.emplace_back(at, next());
+        }
         else if (a == "--close-at") closeAt = next();
         else if (a == "--period") period = static_cast<uint32_t>(next());
     }
@@ -128,7 +134,8 @@ int main(int argc, char** argv)
     while (!gClosed && qplat::UiPost(c->clientWindow, WM_PRESENT_FRAME, 0, 0)) {
         ++presents;
         if (presents == clipboardAt) qplat::UiPost(c->clientWindow, WM_CAPTURE_CLIPBOARD, 0, 0);
-        if (presents == scaleAt) qplat::UiPost(c->clientWindow, WM_SET_WINDOW_SCALE, scale, 1);
+        for (const auto& [at, factor] : scales)
+            if (presents == at) qplat::UiPost(c->clientWindow, WM_SET_WINDOW_SCALE, factor, 1);
         if (presents == closeAt) qplat::UiPost(c->clientWindow, qplat::kUiClose, 0, 0);
         if (grab) TSRKC_flushUserInput();
         qplat::SleepMs(period);

@@ -64,8 +64,12 @@ public:
 
     ~ClientSession() { Stop(); }
 
-    // Waits until the window thread has handled everything posted so far.
-    void Sync() { qplat::UiSend(TSRKC_clientState()->clientWindow, kSyncMessage, 0, 0); }
+    // Waits until the window thread has handled everything posted so far,
+    // and what that handling posted in turn (a few rounds).
+    void Sync()
+    {
+        for (int round = 0; round < 4; ++round) qplat::UiSend(TSRKC_clientState()->clientWindow, kSyncMessage, 0, 0);
+    }
 
     void OnWindowThread(std::function<void()> work)
     {

@@ -45,6 +45,12 @@ std::string ScratchDir(const std::string& name) {
     return p.string();
 }
 
+std::string ReadText(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    if (!ReadFile(path, bytes)) return "";
+    return std::string(bytes.begin(), bytes.end());
+}
+
 bool ReadFile(const std::string& path, std::vector<uint8_t>& out) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;

@@ -17,6 +17,8 @@ std::string SharedPath(const std::string& sub);
 std::string ScratchDir(const std::string& name);
 
 bool ReadFile(const std::string& path, std::vector<uint8_t>& out);
+// The whole file as text; empty when it cannot be read.
+std::string ReadText(const std::string& path);
 bool WriteFile(const std::string& path, const std::vector<uint8_t>& data);
 
 // Everything that can still be read from FD (a pipe's read end, say), which
