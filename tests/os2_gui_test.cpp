@@ -295,7 +295,7 @@ TEST_F(Gui, LoadThroughTheChooserScaleTheWindowAndStop) {
     const Rect client = Client();
     EXPECT_EQ(client.w, 256);
     EXPECT_EQ(client.x, (1280 - 256) / 2);
-    EXPECT_NEAR(client.y + 239 / 2, 1024 / 2, bar.h);
+    EXPECT_EQ(client.y, (1024 - 239 - bar.h) / 2 + bar.h);  // the window with its menu bar is centred
 
     Choose(100, 103);
     ASSERT_TRUE(WaitFor("^menu 104 1$"));
