@@ -108,7 +108,7 @@ protected:
         CloseHostSemaphores();
         CloseDebugLog();
     }
-    void Open() { dialog = DlgCreate(client, ConfigDialogSpec(), Configurator); }
+    void Open() { dialog = DlgCreate(client, ConfigDialogTable(), Configurator); }
     void Press(uint16_t id) {
         DlgUserClick(dialog, id);
         ASSERT_TRUE(DlgEnded(dialog));

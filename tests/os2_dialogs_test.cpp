@@ -47,7 +47,7 @@ TEST_F(SmallDialogs, TheBitmapsHaveTheirSizesAndArePictures) {
 }
 
 TEST_F(SmallDialogs, AboutOpensCentredAndItsButtonClosesIt) {
-    const Window about = DlgCreate(0, AboutDialogSpec(), GenericCenteredDialog);
+    const Window about = DlgCreate(0, AboutDialogTable(), GenericCenteredDialog);
     ASSERT_NE(about, 0u);
     const UiRect r = DlgRect(about), desktop = UiDesktop();
     EXPECT_EQ(r.width, 295 * kDialogUnitPixels);
@@ -75,7 +75,7 @@ TEST_F(SmallDialogs, AboutOpensCentredAndItsButtonClosesIt) {
 
 TEST_F(SmallDialogs, AMissingBitmapDrawsNothing) {
     UiRegisterBitmap(kBitmapTitle, Bitmap{});
-    const Window about = DlgCreate(0, AboutDialogSpec(), GenericCenteredDialog);
+    const Window about = DlgCreate(0, AboutDialogTable(), GenericCenteredDialog);
     EXPECT_EQ(DlgBitmapPicture(about, 101).rgb.size(), 0u);
     DlgDestroy(about);
     RegisterHostBitmaps();

@@ -199,8 +199,8 @@ protected:
         return path;
     }
     // A control of the dialog table on the screen, the dialog at DIALOG.
-    static Rect Control(const Rect& dialog, const qplat::DialogSpec& spec, uint16_t id) {
-        for (const auto& c : spec.controls)
+    static Rect Control(const Rect& dialog, const qplat::DialogTable& table, uint16_t id) {
+        for (const auto& c : table.controls)
             if (c.id == id)
                 return Rect{dialog.x + c.x * qplat::kDialogUnitPixels, dialog.y + c.y * qplat::kDialogUnitPixels,
                             c.width * qplat::kDialogUnitPixels, c.height * qplat::kDialogUnitPixels};
@@ -235,10 +235,10 @@ protected:
         ASSERT_TRUE(WaitFor("^menu 104 0$"));
     }
     // Clicks a control: a check box on its box at the left, others in the middle.
-    void ClickControl(const Rect& dialog, const qplat::DialogSpec& spec, uint16_t id) {
-        const Rect r = Control(dialog, spec, id);
+    void ClickControl(const Rect& dialog, const qplat::DialogTable& table, uint16_t id) {
+        const Rect r = Control(dialog, table, id);
         bool check = false;
-        for (const auto& c : spec.controls) check = check || (c.id == id && c.kind == qplat::ControlKind::Check);
+        for (const auto& c : table.controls) check = check || (c.id == id && c.kind == qplat::ControlKind::Check);
         Click(check ? r.x + 10 : r.cx(), r.cy());
     }
     std::string Text(const std::string& path) {
@@ -317,18 +317,18 @@ TEST_F(Gui, LoadThroughTheChooserScaleTheWindowAndStop) {
 
 TEST_F(Gui, ConfigurationStoresStereoOffAndTheDepthChangeReachesTheDisplay) {
     if (OuterRun()) return;
-    const qplat::DialogSpec& spec = ConfigDialogSpec();
+    const qplat::DialogTable& table = ConfigDialogTable();
     Start();
     const Rect dialog = OpenDialog(104, "Quorix for OS/2 Configuration");
     ASSERT_GT(dialog.w, 0);
     const std::string shot = Shot("configuration");
-    ExpectBitmapShown(shot, Control(dialog, spec, IDC_JOYPAD_PICTURE), DrawJoypadBitmap());
+    ExpectBitmapShown(shot, Control(dialog, table, IDC_JOYPAD_PICTURE), DrawJoypadBitmap());
 
-    ClickControl(dialog, spec, IDC_STEREO);
+    ClickControl(dialog, table, IDC_STEREO);
     ASSERT_TRUE(WaitFor("^control \"Quorix for OS/2 Configuration\" 104 checked=0 "));
-    ClickControl(dialog, spec, IDC_SIXTEEN_BIT);
+    ClickControl(dialog, table, IDC_SIXTEEN_BIT);
     ASSERT_TRUE(WaitFor("^control \"Quorix for OS/2 Configuration\" 116 checked=0 enabled=0 "));
-    ClickControl(dialog, spec, 1);
+    ClickControl(dialog, table, 1);
     ASSERT_TRUE(WaitFor("^dialog closed \"Quorix for OS/2 Configuration\" 1$"));
 
     // The next game, now in 8 bits through the palette, looks as it does in
@@ -363,22 +363,22 @@ TEST_F(Gui, ConfigurationStoresStereoOffAndTheDepthChangeReachesTheDisplay) {
 
 TEST_F(Gui, AKeyReassignedInTheDialogDrivesTheGame) {
     if (OuterRun()) return;
-    const qplat::DialogSpec& spec = ConfigDialogSpec();
+    const qplat::DialogTable& table = ConfigDialogTable();
     const std::string title = "^control \"Quorix for OS/2 Configuration\" 126 .* text=";
     Start();
     const Rect dialog = OpenDialog(104, "Quorix for OS/2 Configuration");
     ASSERT_GT(dialog.w, 0);
-    const Rect list = Control(dialog, spec, IDC_CONTROL_LIST);
+    const Rect list = Control(dialog, table, IDC_CONTROL_LIST);
     Click(list.x + 20, list.y + 8);  // the first row, "Pad 1 Up"
     std::vector<std::string> downs(11, "Down");
     Keys(downs);
     ASSERT_TRUE(WaitFor(title + "Current key is Enter\\.$"));
-    ClickControl(dialog, spec, IDC_CHANGE_KEY);
+    ClickControl(dialog, table, IDC_CHANGE_KEY);
     ASSERT_TRUE(WaitFor(title + "Waiting for key/button\\.\\.\\.$"));
     Keys({"c"});
     ASSERT_TRUE(WaitFor(title + "Key C will be used\\.$"));
     Shot("configuration-key");
-    ClickControl(dialog, spec, 1);
+    ClickControl(dialog, table, 1);
     ASSERT_TRUE(WaitFor("^dialog closed \"Quorix for OS/2 Configuration\" 1$"));
     EXPECT_EQ(Exit(), 0);
     EXPECT_EQ(Stored("Keyboard options", "Pad 1 Start button"), std::vector<uint8_t>{0x2E});
@@ -408,20 +408,20 @@ TEST_F(Gui, AKeyReassignedInTheDialogDrivesTheGame) {
 
 TEST_F(Gui, ModeSetupFindsBothModesWithTheToolBesideTheProgram) {
     if (OuterRun()) return;
-    const qplat::DialogSpec& spec = ConfigDialogSpec();
+    const qplat::DialogTable& table = ConfigDialogTable();
     Start();
     const Rect config = OpenDialog(104, "Quorix for OS/2 Configuration");
     ASSERT_GT(config.w, 0);
-    ClickControl(config, spec, IDC_MODE_SETUP);
+    ClickControl(config, table, IDC_MODE_SETUP);
     std::smatch m;
     ASSERT_TRUE(WaitFor("^dialog open \"Scitech Display Doctor Setup\" (\\d+) (\\d+) (\\d+) (\\d+)$", &m));
     const Rect setupDialog{std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4])};
     EXPECT_EQ(setupDialog.x, (1280 - setupDialog.w) / 2);
-    ClickControl(setupDialog, ModeSetupDialogSpec(), IDC_SDD_DIRECTORY);
+    ClickControl(setupDialog, ModeSetupDialogTable(), IDC_SDD_DIRECTORY);
     qrxtest::RunProgram({"xdotool", "type", "--delay", "20", QRX_BINARY_DIR});
     std::this_thread::sleep_for(300ms);
     Shot("mode-setup");
-    ClickControl(setupDialog, ModeSetupDialogSpec(), 1);
+    ClickControl(setupDialog, ModeSetupDialogTable(), 1);
     ASSERT_TRUE(WaitFor("^box \"About to query available modes...\" "));
     Shot("mode-setup-question");
     Keys({"Return"});
@@ -430,20 +430,20 @@ TEST_F(Gui, ModeSetupFindsBothModesWithTheToolBesideTheProgram) {
     Keys({"Return"});
     ASSERT_TRUE(WaitFor("^dialog closed \"Scitech Display Doctor Setup\" 1$"));
     ASSERT_TRUE(WaitFor("^control \"Quorix for OS/2 Configuration\" 129 checked=0 enabled=1 "));
-    ClickControl(config, spec, 2);
+    ClickControl(config, table, 2);
     ASSERT_TRUE(WaitFor("^dialog closed \"Quorix for OS/2 Configuration\" 2$"));
     EXPECT_EQ(Exit(), 0);
 }
 
 TEST_F(Gui, CancelAndEscLeaveTheSettingsAlone) {
     if (OuterRun()) return;
-    const qplat::DialogSpec& spec = ConfigDialogSpec();
+    const qplat::DialogTable& table = ConfigDialogTable();
     Start();
     const Rect dialog = OpenDialog(104, "Quorix for OS/2 Configuration");
     ASSERT_GT(dialog.w, 0);
-    ClickControl(dialog, spec, IDC_STEREO);
+    ClickControl(dialog, table, IDC_STEREO);
     ASSERT_TRUE(WaitFor("^control \"Quorix for OS/2 Configuration\" 104 checked=0 "));
-    ClickControl(dialog, spec, 2);
+    ClickControl(dialog, table, 2);
     ASSERT_TRUE(WaitFor("^dialog closed \"Quorix for OS/2 Configuration\" 2$"));
     Choose(100, 104);
     ASSERT_TRUE(WaitFor("^control \"Quorix for OS/2 Configuration\" 104 checked=1 "));
@@ -459,8 +459,8 @@ TEST_F(Gui, AboutOpensCentredShowsItsPictureAndGoesBackToTheAction) {
     const Rect dialog = OpenDialog(105, "About Quorix for OS/2");
     ASSERT_GT(dialog.w, 0);
     const std::string shot = Shot("about");
-    ExpectBitmapShown(shot, Control(dialog, AboutDialogSpec(), 101), DrawTitleBitmap());
-    ClickControl(dialog, AboutDialogSpec(), 1);
+    ExpectBitmapShown(shot, Control(dialog, AboutDialogTable(), 101), DrawTitleBitmap());
+    ClickControl(dialog, AboutDialogTable(), 1);
     ASSERT_TRUE(WaitFor("^dialog closed \"About Quorix for OS/2\" 1$"));
     EXPECT_EQ(Exit(), 0);
 }

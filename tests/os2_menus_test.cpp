@@ -52,11 +52,11 @@ TEST(RomFilter, TheChooserListsThroughTheRule) {
     const std::string dir = qrxtest::ScratchDir("romfilter");
     for (const char* name : {"A.SMC", "b.sfc", "c.sfc.gz", "readme"}) std::ofstream(dir + "/" + name) << "x";
     setup = Ssetup{};
-    const FileOpenSpec spec = RomChooserSpec();
-    EXPECT_EQ(spec.title, "Open SNES ROM...");
-    EXPECT_EQ(spec.okLabel, "Load ROM");
-    EXPECT_EQ(UiFileListing(dir, spec, spec.typeText), (std::vector<std::string>{"A.SMC", "b.sfc"}));
-    EXPECT_EQ(UiFileListing(dir, spec, kAllFilesType),
+    const FileOpenRequest request = RomChooserRequest();
+    EXPECT_EQ(request.title, "Open SNES ROM...");
+    EXPECT_EQ(request.okLabel, "Load ROM");
+    EXPECT_EQ(UiFileListing(dir, request, request.typeText), (std::vector<std::string>{"A.SMC", "b.sfc"}));
+    EXPECT_EQ(UiFileListing(dir, request, kAllFilesType),
               (std::vector<std::string>{"A.SMC", "b.sfc", "c.sfc.gz", "readme"}));
 }
 
@@ -175,9 +175,9 @@ TEST_F(MenuCommands, PauseAndStopActOnlyWhileAGameRuns) {
 }
 
 TEST_F(MenuCommands, ChoosingAnImageStoresItAndStartsIt) {
-    std::vector<FileOpenSpec> asked;
-    UiSetFileOpenHandler([&](const FileOpenSpec& spec) {
-        asked.push_back(spec);
+    std::vector<FileOpenRequest> asked;
+    UiSetFileOpenHandler([&](const FileOpenRequest& request) {
+        asked.push_back(request);
         return std::string();  // cancelled
     });
     PM_Menu_Action(IDM_LOAD_ROM);
@@ -189,8 +189,8 @@ TEST_F(MenuCommands, ChoosingAnImageStoresItAndStartsIt) {
     EXPECT_EQ(EventWait(romSelected, 0), kSemTimeout);
 
     const std::string chosen = dir + "/games/mario.sfc";
-    UiSetFileOpenHandler([&](const FileOpenSpec& spec) {
-        asked.push_back(spec);
+    UiSetFileOpenHandler([&](const FileOpenRequest& request) {
+        asked.push_back(request);
         return chosen;
     });
     PM_Menu_Action(IDM_LOAD_ROM);

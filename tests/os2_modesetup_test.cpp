@@ -64,7 +64,7 @@ protected:
             answers.pop_front();
             return answer;
         });
-        dialog = DlgCreate(0, ModeSetupDialogSpec(), ConfigSDDProc);
+        dialog = DlgCreate(0, ModeSetupDialogTable(), ConfigSDDProc);
         ASSERT_NE(dialog, 0u);
     }
     void TearDown() override {
@@ -154,7 +154,7 @@ TEST_F(ModeSetup, WhatIsMissingIsAddedEightBitsFirst) {
         setenv("FAKE_GAMODE_MODES", c.modes, 1);
         fs::remove(dir + "/runs.log");
         boxes.clear();
-        if (!DlgAlive(dialog)) dialog = DlgCreate(0, ModeSetupDialogSpec(), ConfigSDDProc);
+        if (!DlgAlive(dialog)) dialog = DlgCreate(0, ModeSetupDialogTable(), ConfigSDDProc);
         RunWith(dir + "/sdd", 3);
         ASSERT_EQ(Titles(), (std::vector<std::string>{"About to query available modes...", "About to add new modes...",
                                                       "Operation was successful!"}));

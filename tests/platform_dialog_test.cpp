@@ -30,8 +30,8 @@ MsgResult Recorder(Window dialog, uint32_t message, MsgParam p1, MsgParam p2) {
     return DlgDefaultProc(dialog, message, p1, p2);
 }
 
-DialogSpec TestSpec() {
-    return DialogSpec{"Test",
+DialogTable TestTable() {
+    return DialogTable{"Test",
                       100,
                       80,
                       {
@@ -60,7 +60,7 @@ protected:
     }
     void SetUp() override {
         seen.clear();
-        dialog = DlgCreate(0, TestSpec(), Recorder);
+        dialog = DlgCreate(0, TestTable(), Recorder);
         ASSERT_NE(dialog, 0u);
         seen.clear();
     }
@@ -74,7 +74,7 @@ protected:
 
 TEST_F(DialogLayer, InitIsTheFirstMessageAndTheSizeScalesByOneFactor) {
     seen.clear();
-    const Window other = DlgCreate(0, TestSpec(), Recorder);
+    const Window other = DlgCreate(0, TestTable(), Recorder);
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.front().message, kDlgInit);
     const UiRect r = DlgRect(other);
@@ -323,19 +323,19 @@ TEST(FileChooser, ListingAppliesTheFilterPerTypeAndKeepsDirectories) {
     const std::string dir = qrxtest::ScratchDir("filechooser");
     for (const char* name : {"a.sfc", "b.txt", "c"}) std::ofstream(dir + "/" + name) << "x";
     std::filesystem::create_directories(dir + "/sub");
-    FileOpenSpec spec;
-    spec.typeText = "Games";
-    spec.filter = [](const std::string& name, const std::string& type) {
+    FileOpenRequest request;
+    request.typeText = "Games";
+    request.filter = [](const std::string& name, const std::string& type) {
         return type != "Games" || name.size() > 4;
     };
-    EXPECT_EQ(UiFileListing(dir, spec, "Games"), (std::vector<std::string>{"a.sfc", "b.txt", "sub"}));
-    EXPECT_EQ(UiFileListing(dir, spec, kAllFilesType), (std::vector<std::string>{"a.sfc", "b.txt", "c", "sub"}));
+    EXPECT_EQ(UiFileListing(dir, request, "Games"), (std::vector<std::string>{"a.sfc", "b.txt", "sub"}));
+    EXPECT_EQ(UiFileListing(dir, request, kAllFilesType), (std::vector<std::string>{"a.sfc", "b.txt", "c", "sub"}));
 
     std::string chosen = "unchanged";
-    EXPECT_FALSE(UiFileOpen(0, spec, &chosen));  // headless without a choice: cancelled
+    EXPECT_FALSE(UiFileOpen(0, request, &chosen));  // headless without a choice: cancelled
     EXPECT_EQ(chosen, "unchanged");
-    UiSetFileOpenHandler([](const FileOpenSpec& s) { return s.typeText + ".sfc"; });
-    EXPECT_TRUE(UiFileOpen(0, spec, &chosen));
+    UiSetFileOpenHandler([](const FileOpenRequest& s) { return s.typeText + ".sfc"; });
+    EXPECT_TRUE(UiFileOpen(0, request, &chosen));
     EXPECT_EQ(chosen, "Games.sfc");
     UiSetFileOpenHandler(nullptr);
 }

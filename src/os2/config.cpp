@@ -301,10 +301,10 @@ void Apply(Window dialog) {
 
 // Dialog units of the table: sound on the left, video on the right, the
 // controller below, the status line and the buttons at the bottom.
-qplat::DialogSpec BuildSpec() {
-    qplat::DialogSpec spec{"Quorix for OS/2 Configuration", 424, 298, {}};
+qplat::DialogTable BuildTable() {
+    qplat::DialogTable table{"Quorix for OS/2 Configuration", 424, 298, {}};
     auto add = [&](uint16_t id, ControlKind kind, const char* text, int16_t x, int16_t y, int16_t w, int16_t h,
-                   uint32_t style = 0) { spec.controls.push_back({id, kind, text, x, y, w, h, style, 0}); };
+                   uint32_t style = 0) { table.controls.push_back({id, kind, text, x, y, w, h, style, 0}); };
     add(IDC_SOUND_GROUP, ControlKind::Group, "Sound Options", 4, 4, 204, 150);
     add(IDC_VIDEO_GROUP, ControlKind::Group, "Video Options", 212, 4, 208, 150);
     add(IDC_CONTROLLER_GROUP, ControlKind::Group, "Controller Config", 4, 158, 416, 114);
@@ -332,7 +332,7 @@ qplat::DialogSpec BuildSpec() {
     add(IDC_FORCED_SKIP, ControlKind::Spin, nullptr, 304, 94, 40, 14);
     add(IDC_STRETCH, ControlKind::Check, "Enable stretch-blitting if needed", 218, 114, 196, 12);
     add(IDC_NO_CUSTOM_MODES, ControlKind::Check, "Don't use custom video modes", 218, 128, 196, 12);
-    spec.controls.push_back({IDC_JOYPAD_PICTURE, ControlKind::Bitmap, nullptr, 10, 172, 56, 38, 0, 1});
+    table.controls.push_back({IDC_JOYPAD_PICTURE, ControlKind::Bitmap, nullptr, 10, 172, 56, 38, 0, 1});
     add(IDC_CONTROL_LABEL, ControlKind::Text, "Control function name", 76, 168, 150, 10);
     add(IDC_CONTROL_LIST, ControlKind::List, nullptr, 76, 180, 170, 86);
     add(IDC_CHANGE_KEY, ControlKind::Button, "Change key assignment", 254, 180, 120, 14);
@@ -341,14 +341,14 @@ qplat::DialogSpec BuildSpec() {
     add(IDC_STATUS, ControlKind::Entry, nullptr, 4, 278, 300, 14, qplat::kCtlReadOnly);
     add(2, ControlKind::Button, "Cancel", 312, 278, 52, 14);
     add(1, ControlKind::DefaultButton, "Ok", 368, 278, 52, 14);
-    return spec;
+    return table;
 }
 
 }  // namespace
 
-const qplat::DialogSpec& ConfigDialogSpec() {
-    static const qplat::DialogSpec spec = BuildSpec();
-    return spec;
+const qplat::DialogTable& ConfigDialogTable() {
+    static const qplat::DialogTable table = BuildTable();
+    return table;
 }
 
 bool RestartRenderer() {
@@ -401,4 +401,4 @@ qplat::MsgResult Configurator(Window dialog, uint32_t message, qplat::MsgParam p
     return qplat::DlgDefaultProc(dialog, message, p1, p2);
 }
 
-void RunConfigurationDialog(Window owner) { qplat::DlgRun(owner, ConfigDialogSpec(), Configurator); }
+void RunConfigurationDialog(Window owner) { qplat::DlgRun(owner, ConfigDialogTable(), Configurator); }

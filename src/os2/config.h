@@ -44,7 +44,7 @@ enum ConfigControl : uint16_t {
     IDC_GRAB_MOUSE = 136,
 };
 
-const qplat::DialogSpec& ConfigDialogSpec();
+const qplat::DialogTable& ConfigDialogTable();
 qplat::MsgResult Configurator(qplat::Window dialog, uint32_t message, qplat::MsgParam p1, qplat::MsgParam p2);
 // Runs the dialog modally, owned by OWNER.
 void RunConfigurationDialog(qplat::Window owner);

@@ -102,8 +102,8 @@ qplat::MsgResult GenericCenteredDialog(qplat::Window dialog, uint32_t message, q
     return qplat::DlgDefaultProc(dialog, message, p1, p2);
 }
 
-const qplat::DialogSpec& AboutDialogSpec() {
-    static const qplat::DialogSpec spec{
+const qplat::DialogTable& AboutDialogTable() {
+    static const qplat::DialogTable table{
         "About Quorix for OS/2",
         295,
         294,
@@ -119,7 +119,7 @@ const qplat::DialogSpec& AboutDialogSpec() {
             {1, ControlKind::DefaultButton, "Back to the Action...", 87, 256, 120, 20},
         },
     };
-    return spec;
+    return table;
 }
 
-void RunAboutDialog(qplat::Window owner) { qplat::DlgRun(owner, AboutDialogSpec(), GenericCenteredDialog); }
+void RunAboutDialog(qplat::Window owner) { qplat::DlgRun(owner, AboutDialogTable(), GenericCenteredDialog); }

@@ -21,5 +21,5 @@ void RegisterHostBitmaps();
 qplat::MsgResult GenericCenteredDialog(qplat::Window dialog, uint32_t message, qplat::MsgParam p1,
                                        qplat::MsgParam p2);
 // The About dialog's table, and its modal run owned by OWNER.
-const qplat::DialogSpec& AboutDialogSpec();
+const qplat::DialogTable& AboutDialogTable();
 void RunAboutDialog(qplat::Window owner);

@@ -58,7 +58,7 @@ void PressControl(int index) {
 
 void LoadRom() {
     std::string chosen;
-    if (!qplat::UiFileOpen(ClientWindow(), RomChooserSpec(), &chosen)) return;
+    if (!qplat::UiFileOpen(ClientWindow(), RomChooserRequest(), &chosen)) return;
     setup.romPath = chosen;
     SetRomFilename(chosen);
     SaveSetupToINI();
@@ -77,19 +77,19 @@ bool MyFileDialog(const std::string& name, const std::string& type) {
     return false;
 }
 
-qplat::FileOpenSpec RomChooserSpec() {
-    qplat::FileOpenSpec spec;
-    spec.title = "Open SNES ROM...";
-    spec.okLabel = "Load ROM";
-    spec.typeText = kRomFilterText;
-    spec.filter = MyFileDialog;
+qplat::FileOpenRequest RomChooserRequest() {
+    qplat::FileOpenRequest request;
+    request.title = "Open SNES ROM...";
+    request.okLabel = "Load ROM";
+    request.typeText = kRomFilterText;
+    request.filter = MyFileDialog;
     if (!setup.romPath.empty()) {
-        spec.initialFile = setup.romPath;
+        request.initialFile = setup.romPath;
     } else {
         std::error_code error;
-        spec.initialDirectory = std::filesystem::current_path(error).string();
+        request.initialDirectory = std::filesystem::current_path(error).string();
     }
-    return spec;
+    return request;
 }
 
 qplat::MsgResult AdditionalWindowProc(qplat::Window window, uint32_t message, qplat::MsgParam p1,

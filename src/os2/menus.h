@@ -32,4 +32,4 @@ constexpr const char* kRomFilterText = "SNES ROM images (*.smc, *.swc, *.sfc)";
 // under any other type, or none, every file is.
 bool MyFileDialog(const std::string& name, const std::string& type);
 // The chooser that "~Load ROM..." opens, starting at the last chosen image.
-qplat::FileOpenSpec RomChooserSpec();
+qplat::FileOpenRequest RomChooserRequest();

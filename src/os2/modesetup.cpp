@@ -225,8 +225,8 @@ uint32_t RunModeTool(const std::string& program, const std::vector<std::string>&
     return readable ? 0u : static_cast<uint32_t>(SDD_NO_OUTPUT);
 }
 
-const qplat::DialogSpec& ModeSetupDialogSpec() {
-    static const qplat::DialogSpec spec{
+const qplat::DialogTable& ModeSetupDialogTable() {
+    static const qplat::DialogTable table{
         "Scitech Display Doctor Setup",
         237,
         88,
@@ -240,7 +240,7 @@ const qplat::DialogSpec& ModeSetupDialogSpec() {
             {2, qplat::ControlKind::Button, "Cancel", 124, 66, 52, 16},
         },
     };
-    return spec;
+    return table;
 }
 
 qplat::MsgResult ConfigSDDProc(Window dialog, uint32_t message, qplat::MsgParam p1, qplat::MsgParam p2) {
@@ -267,4 +267,4 @@ qplat::MsgResult ConfigSDDProc(Window dialog, uint32_t message, qplat::MsgParam 
     return qplat::DlgDefaultProc(dialog, message, p1, p2);
 }
 
-void RunModeSetupDialog(Window owner) { qplat::DlgRun(owner, ModeSetupDialogSpec(), ConfigSDDProc); }
+void RunModeSetupDialog(Window owner) { qplat::DlgRun(owner, ModeSetupDialogTable(), ConfigSDDProc); }

@@ -35,6 +35,6 @@ std::string ModeToolPath(const std::string& directory);
 uint32_t RunModeTool(const std::string& program, const std::vector<std::string>& arguments,
                      std::vector<std::string>* output);
 
-const qplat::DialogSpec& ModeSetupDialogSpec();
+const qplat::DialogTable& ModeSetupDialogTable();
 qplat::MsgResult ConfigSDDProc(qplat::Window dialog, uint32_t message, qplat::MsgParam p1, qplat::MsgParam p2);
 void RunModeSetupDialog(qplat::Window owner);

@@ -29,12 +29,12 @@ std::map<Window, std::unique_ptr<DialogRec>> gDialogs;
 std::map<uint16_t, Bitmap> gBitmaps;
 std::mutex gHandlerLock;
 std::function<MsgResult(const MessageBoxInfo&)> gBoxHandler;
-std::function<std::string(const FileOpenSpec&)> gFileHandler;
+std::function<std::string(const FileOpenRequest&)> gFileHandler;
 
 void ReportControl(const DialogRec& d, const ControlRec& c)
 {
     detail::UiReport("control \"%s\" %u checked=%d enabled=%d value=%d selection=%d text=%s", d.title.c_str(),
-                     c.spec.id, c.checked, c.enabled, c.value, c.selection, c.text.c_str());
+                     c.entry.id, c.checked, c.enabled, c.value, c.selection, c.text.c_str());
 }
 
 detail::DialogView& View()
@@ -162,20 +162,20 @@ bool UiMenuChoose(Window frame, uint16_t id)
 
 // ---- dialogs --------------------------------------------------------------------------------
 
-Window DlgCreate(Window owner, const DialogSpec& spec, WindowProc proc)
+Window DlgCreate(Window owner, const DialogTable& table, WindowProc proc)
 {
-    if (spec.controls.empty() || !proc) return 0;
+    if (table.controls.empty() || !proc) return 0;
     const Window window = UiCreateWindow(proc);
     if (!window) return 0;
     auto d = std::make_unique<DialogRec>();
     d->window = window;
     d->owner = owner;
     d->proc = proc;
-    d->title = spec.title ? spec.title : "";
-    d->rect = UiRect{0, 0, spec.width * kDialogUnitPixels, spec.height * kDialogUnitPixels};
-    for (const ControlSpec& cs : spec.controls) {
+    d->title = table.title ? table.title : "";
+    d->rect = UiRect{0, 0, table.width * kDialogUnitPixels, table.height * kDialogUnitPixels};
+    for (const ControlEntry& cs : table.controls) {
         ControlRec c;
-        c.spec = cs;
+        c.entry = cs;
         c.text = cs.kind == ControlKind::Spin || cs.kind == ControlKind::HScroll || !cs.text ? "" : cs.text;
         d->controls.push_back(c);
     }
@@ -205,9 +205,9 @@ MsgResult DlgRunModal(Window dialog)
     return running ? result : 0;
 }
 
-MsgResult DlgRun(Window owner, const DialogSpec& spec, WindowProc proc)
+MsgResult DlgRun(Window owner, const DialogTable& table, WindowProc proc)
 {
-    const Window dialog = DlgCreate(owner, spec, proc);
+    const Window dialog = DlgCreate(owner, table, proc);
     if (!dialog) return 0;
     if (DlgEnded(dialog)) {  // ended during kDlgInit
         MsgResult result = 0;
@@ -255,7 +255,7 @@ MsgResult DlgDefaultProc(Window dialog, uint32_t message, MsgParam p1, MsgParam)
     switch (message) {
     case kUiCommand: {
         const ControlRec* c = FindControl(dialog, static_cast<uint16_t>(p1 & 0xFFFF));
-        if (c && (c->spec.kind == ControlKind::Button || c->spec.kind == ControlKind::DefaultButton))
+        if (c && (c->entry.kind == ControlKind::Button || c->entry.kind == ControlKind::DefaultButton))
             DlgEnd(dialog, p1 & 0xFFFF);
         return 0;
     }
@@ -304,15 +304,15 @@ void DlgSetCheck(Window dialog, uint16_t id, bool checked)
     DialogRec* d = FindDialog(dialog);
     ControlRec* c = d ? d->Find(id) : nullptr;
     if (!c) return;
-    if (checked && c->spec.kind == ControlKind::Radio) {
+    if (checked && c->entry.kind == ControlKind::Radio) {
         // The other radios of its group (the run of radios around it) go out.
         auto self = std::find_if(d->controls.begin(), d->controls.end(), [&](auto& r) { return &r == c; });
-        for (auto it = self; it != d->controls.begin() && (it - 1)->spec.kind == ControlKind::Radio;) {
+        for (auto it = self; it != d->controls.begin() && (it - 1)->entry.kind == ControlKind::Radio;) {
             --it;
-            Update(dialog, it->spec.id, [](ControlRec& r) { r.checked = false; });
+            Update(dialog, it->entry.id, [](ControlRec& r) { r.checked = false; });
         }
-        for (auto it = self + 1; it != d->controls.end() && it->spec.kind == ControlKind::Radio; ++it)
-            Update(dialog, it->spec.id, [](ControlRec& r) { r.checked = false; });
+        for (auto it = self + 1; it != d->controls.end() && it->entry.kind == ControlKind::Radio; ++it)
+            Update(dialog, it->entry.id, [](ControlRec& r) { r.checked = false; });
     }
     Update(dialog, id, [&](ControlRec& r) { r.checked = checked; });
 }
@@ -343,7 +343,7 @@ std::string DlgText(Window dialog, uint16_t id)
 {
     const ControlRec* c = FindControl(dialog, id);
     if (!c) return "";
-    if (c->spec.kind == ControlKind::Spin) return std::to_string(c->value);
+    if (c->entry.kind == ControlKind::Spin) return std::to_string(c->value);
     return c->text;
 }
 
@@ -367,7 +367,7 @@ void DlgSpinSetLimits(Window dialog, uint16_t id, int32_t low, int32_t high)
 void DlgSpinSetValue(Window dialog, uint16_t id, int32_t value)
 {
     const ControlRec* c = FindControl(dialog, id);
-    if (!c || c->spec.kind != ControlKind::Spin) return;
+    if (!c || c->entry.kind != ControlKind::Spin) return;
     Update(dialog, id, [&](ControlRec& r) { r.value = std::clamp(value, r.low, r.high); });
     Notify(dialog, id, kNotifyChange);
 }
@@ -433,8 +433,8 @@ UiRect DlgControlRect(Window dialog, uint16_t id)
 {
     const ControlRec* c = FindControl(dialog, id);
     if (!c) return UiRect{};
-    return UiRect{c->spec.x * kDialogUnitPixels, c->spec.y * kDialogUnitPixels, c->spec.width * kDialogUnitPixels,
-                  c->spec.height * kDialogUnitPixels};
+    return UiRect{c->entry.x * kDialogUnitPixels, c->entry.y * kDialogUnitPixels, c->entry.width * kDialogUnitPixels,
+                  c->entry.height * kDialogUnitPixels};
 }
 
 // ---- the user's actions ---------------------------------------------------------------------
@@ -443,7 +443,7 @@ void DlgUserClick(Window dialog, uint16_t id)
 {
     ControlRec* c = Usable(dialog, id);
     if (!c) return;
-    switch (c->spec.kind) {
+    switch (c->entry.kind) {
     case ControlKind::Check:
         DlgSetCheck(dialog, id, !c->checked);
         Notify(dialog, id, kNotifyClicked);
@@ -465,7 +465,7 @@ void DlgUserType(Window dialog, uint16_t id, const std::string& text)
 {
     ControlRec* c = Usable(dialog, id);
     if (!c) return;
-    if (c->spec.kind == ControlKind::Spin) {
+    if (c->entry.kind == ControlKind::Spin) {
         // Only digits are taken; the value stays inside the limits.
         std::string digits;
         for (char ch : text)
@@ -473,7 +473,7 @@ void DlgUserType(Window dialog, uint16_t id, const std::string& text)
         const int32_t value = digits.empty() ? c->low : std::stoi(digits);
         Update(dialog, id, [&](ControlRec& r) { r.value = std::clamp(value, r.low, r.high); });
         Notify(dialog, id, kNotifyChange);
-    } else if (c->spec.kind == ControlKind::Entry && !(c->spec.style & kCtlReadOnly)) {
+    } else if (c->entry.kind == ControlKind::Entry && !(c->entry.style & kCtlReadOnly)) {
         Update(dialog, id, [&](ControlRec& r) { r.text = Cut(text, r.textLimit); });
         Notify(dialog, id, kNotifyChange);
     }
@@ -482,7 +482,7 @@ void DlgUserType(Window dialog, uint16_t id, const std::string& text)
 void DlgUserSpin(Window dialog, uint16_t id, int32_t steps)
 {
     ControlRec* c = Usable(dialog, id);
-    if (!c || c->spec.kind != ControlKind::Spin) return;
+    if (!c || c->entry.kind != ControlKind::Spin) return;
     const int64_t wanted = int64_t{c->value} + steps;
     Update(dialog, id, [&](ControlRec& r) {
         r.value = static_cast<int32_t>(std::clamp<int64_t>(wanted, r.low, r.high));
@@ -493,7 +493,7 @@ void DlgUserSpin(Window dialog, uint16_t id, int32_t steps)
 void DlgUserScroll(Window dialog, uint16_t id, ScrollCommand command)
 {
     ControlRec* c = Usable(dialog, id);
-    if (!c || c->spec.kind != ControlKind::HScroll) return;
+    if (!c || c->entry.kind != ControlKind::HScroll) return;
     detail::Deliver(dialog, kDlgScroll, id, command);
 }
 
@@ -560,8 +560,8 @@ Bitmap ScaleBitmap(const Bitmap& source, int32_t width, int32_t height)
 Bitmap DlgBitmapPicture(Window dialog, uint16_t id)
 {
     const ControlRec* c = FindControl(dialog, id);
-    if (!c || c->spec.kind != ControlKind::Bitmap) return Bitmap{};
-    const Bitmap* source = UiFindBitmap(c->spec.bitmap);
+    if (!c || c->entry.kind != ControlKind::Bitmap) return Bitmap{};
+    const Bitmap* source = UiFindBitmap(c->entry.bitmap);
     if (!source) return Bitmap{};
     const UiRect r = DlgControlRect(dialog, id);
     return ScaleBitmap(*source, r.width, r.height);
@@ -590,41 +590,41 @@ void UiSetMessageBoxHandler(std::function<MsgResult(const MessageBoxInfo&)> hand
     gBoxHandler = std::move(handler);
 }
 
-bool UiFileOpen(Window owner, const FileOpenSpec& spec, std::string* chosen)
+bool UiFileOpen(Window owner, const FileOpenRequest& request, std::string* chosen)
 {
-    std::function<std::string(const FileOpenSpec&)> handler;
+    std::function<std::string(const FileOpenRequest&)> handler;
     {
         std::lock_guard<std::mutex> held(gHandlerLock);
         handler = gFileHandler;
     }
-    detail::UiReport("chooser \"%s\" %s", spec.title.c_str(),
-                     spec.initialFile.empty() ? spec.initialDirectory.c_str() : spec.initialFile.c_str());
+    detail::UiReport("chooser \"%s\" %s", request.title.c_str(),
+                     request.initialFile.empty() ? request.initialDirectory.c_str() : request.initialFile.c_str());
     std::string name;
     bool ok;
     if (handler) {
-        name = handler(spec);
+        name = handler(request);
         ok = !name.empty();
     } else {
-        ok = View().FileOpen(owner, spec, &name);
+        ok = View().FileOpen(owner, request, &name);
     }
     if (ok && chosen) *chosen = name;
     return ok;
 }
 
-std::vector<std::string> UiFileListing(const std::string& directory, const FileOpenSpec& spec,
+std::vector<std::string> UiFileListing(const std::string& directory, const FileOpenRequest& request,
                                        const std::string& type)
 {
     std::vector<std::string> names;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
         const std::string name = entry.path().filename().string();
-        if (entry.is_directory(error) || !spec.filter || spec.filter(name, type)) names.push_back(name);
+        if (entry.is_directory(error) || !request.filter || request.filter(name, type)) names.push_back(name);
     }
     std::sort(names.begin(), names.end());
     return names;
 }
 
-void UiSetFileOpenHandler(std::function<std::string(const FileOpenSpec&)> handler)
+void UiSetFileOpenHandler(std::function<std::string(const FileOpenRequest&)> handler)
 {
     std::lock_guard<std::mutex> held(gHandlerLock);
     gFileHandler = std::move(handler);
@@ -674,7 +674,7 @@ public:
         std::fprintf(stderr, "headless message box \"%s\": %s\n", info.title.c_str(), info.text.c_str());
         return info.kind == MessageBoxKind::Error ? MsgResult{kMbCancel} : MsgResult{kMbOk};
     }
-    bool FileOpen(Window, const FileOpenSpec&, std::string* chosen) override
+    bool FileOpen(Window, const FileOpenRequest&, std::string* chosen) override
     {
         const char* choice = std::getenv("QUORIX_FILE_CHOICE");
         if (!choice || !*choice) return false;

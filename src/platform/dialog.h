@@ -71,7 +71,7 @@ enum : uint32_t {
 // One control of a dialog table; positions and sizes in dialog units, from
 // the dialog's top left. A bitmap control's TEXT is unused and BITMAP names
 // its bitmap.
-struct ControlSpec {
+struct ControlEntry {
     uint16_t id;
     ControlKind kind;
     const char* text;
@@ -80,10 +80,10 @@ struct ControlSpec {
     uint16_t bitmap = 0;
 };
 
-struct DialogSpec {
+struct DialogTable {
     const char* title;
     int16_t width, height;  // dialog units
-    std::vector<ControlSpec> controls;
+    std::vector<ControlEntry> controls;
 };
 
 // Pixels of one dialog unit, across and down.
@@ -116,14 +116,14 @@ enum ScrollCommand : uint32_t {
 constexpr MsgResult kDlgKeyNotUsed = 1;
 
 // Creates the dialog (hidden), sends kDlgInit and returns its window, which
-// the procedure receives. 0 when the spec is empty.
-Window DlgCreate(Window owner, const DialogSpec& spec, WindowProc proc);
+// the procedure receives. 0 when the table is empty.
+Window DlgCreate(Window owner, const DialogTable& table, WindowProc proc);
 // Shows the dialog and runs the window thread's loop (posted messages keep
 // being handled) until DlgEnd; destroys it and gives DlgEnd's result. 0 when
 // the window thread quits meanwhile.
 MsgResult DlgRunModal(Window dialog);
 // Creates, runs and destroys.
-MsgResult DlgRun(Window owner, const DialogSpec& spec, WindowProc proc);
+MsgResult DlgRun(Window owner, const DialogTable& table, WindowProc proc);
 void DlgEnd(Window dialog, MsgResult result);
 bool DlgEnded(Window dialog, MsgResult* result = nullptr);
 void DlgDestroy(Window dialog);
@@ -222,7 +222,7 @@ void UiSetMessageBoxHandler(std::function<MsgResult(const MessageBoxInfo&)> hand
 // The type text of the chooser's own type that lists every file.
 constexpr const char* kAllFilesType = "All files";
 
-struct FileOpenSpec {
+struct FileOpenRequest {
     std::string title;
     std::string okLabel;
     std::string typeText;  // the program's own type
@@ -234,13 +234,13 @@ struct FileOpenSpec {
 };
 // Runs a modal open dialog centred on the desktop, owned by OWNER. True with
 // the chosen full file name when the user confirms.
-bool UiFileOpen(Window owner, const FileOpenSpec& spec, std::string* chosen);
+bool UiFileOpen(Window owner, const FileOpenRequest& request, std::string* chosen);
 // The names of DIRECTORY the chooser lists under TYPE, sorted; directories
 // are always listed (the user walks through them).
-std::vector<std::string> UiFileListing(const std::string& directory, const FileOpenSpec& spec,
+std::vector<std::string> UiFileListing(const std::string& directory, const FileOpenRequest& request,
                                        const std::string& type);
 // Tests (and headless): answers every file chooser; the handler gets the
-// spec and returns the chosen name, or empty for a cancel.
-void UiSetFileOpenHandler(std::function<std::string(const FileOpenSpec&)> handler);
+// request and returns the chosen name, or empty for a cancel.
+void UiSetFileOpenHandler(std::function<std::string(const FileOpenRequest&)> handler);
 
 }  // namespace qplat

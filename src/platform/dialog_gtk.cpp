@@ -116,12 +116,12 @@ public:
         g_signal_connect(w.window, "set-focus", G_CALLBACK(OnSetFocus), self);
         GSList* radioGroup = nullptr;
         for (ControlRec& c : d.controls) {
-            if (c.spec.kind != ControlKind::Radio) radioGroup = nullptr;
+            if (c.entry.kind != ControlKind::Radio) radioGroup = nullptr;
             GtkWidget* widget = Build(d, c, &radioGroup, w);
             if (!widget) continue;
-            gtk_widget_set_size_request(widget, c.spec.width * kDialogUnitPixels, c.spec.height * kDialogUnitPixels);
-            gtk_fixed_put(GTK_FIXED(fixed), widget, c.spec.x * kDialogUnitPixels, c.spec.y * kDialogUnitPixels);
-            w.controls[c.spec.id] = widget;
+            gtk_widget_set_size_request(widget, c.entry.width * kDialogUnitPixels, c.entry.height * kDialogUnitPixels);
+            gtk_fixed_put(GTK_FIXED(fixed), widget, c.entry.x * kDialogUnitPixels, c.entry.y * kDialogUnitPixels);
+            w.controls[c.entry.id] = widget;
         }
         for (ControlRec& c : d.controls) ControlChanged(d, c);
     }
@@ -157,12 +157,12 @@ public:
     {
         DialogWidgets* w = Find(d.window);
         if (!w) return;
-        auto found = w->controls.find(c.spec.id);
+        auto found = w->controls.find(c.entry.id);
         if (found == w->controls.end()) return;
         GtkWidget* widget = found->second;
         ++updating_;
         gtk_widget_set_sensitive(widget, c.enabled);
-        switch (c.spec.kind) {
+        switch (c.entry.kind) {
         case ControlKind::Check:
             gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(widget), c.checked);
             break;
@@ -170,7 +170,7 @@ public:
             if (c.checked)
                 gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(widget), TRUE);
             else if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(widget)))
-                if (auto none = w->noneRadio.find(c.spec.id); none != w->noneRadio.end())
+                if (auto none = w->noneRadio.find(c.entry.id); none != w->noneRadio.end())
                     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(none->second), TRUE);
             break;
         case ControlKind::Spin: {
@@ -242,24 +242,24 @@ public:
         return response == GTK_RESPONSE_OK ? kMbOk : kMbCancel;
     }
 
-    bool FileOpen(Window owner, const FileOpenSpec& spec, std::string* chosen) override
+    bool FileOpen(Window owner, const FileOpenRequest& request, std::string* chosen) override
     {
         GtkWidget* parent = TopOf(owner);
-        GtkWidget* chooser = gtk_file_chooser_dialog_new(spec.title.c_str(), parent ? GTK_WINDOW(parent) : nullptr,
+        GtkWidget* chooser = gtk_file_chooser_dialog_new(request.title.c_str(), parent ? GTK_WINDOW(parent) : nullptr,
                                                          GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel", GTK_RESPONSE_CANCEL,
-                                                         spec.okLabel.c_str(), GTK_RESPONSE_ACCEPT, nullptr);
+                                                         request.okLabel.c_str(), GTK_RESPONSE_ACCEPT, nullptr);
         gtk_window_set_position(GTK_WINDOW(chooser), GTK_WIN_POS_CENTER);
-        FilterData own{&spec, spec.typeText}, all{&spec, kAllFilesType};
+        FilterData own{&request, request.typeText}, all{&request, kAllFilesType};
         for (FilterData* data : {&own, &all}) {
             GtkFileFilter* filter = gtk_file_filter_new();
             gtk_file_filter_set_name(filter, data->type.c_str());
             gtk_file_filter_add_custom(filter, GTK_FILE_FILTER_DISPLAY_NAME, OnFilter, data, nullptr);
             gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
         }
-        if (!spec.initialFile.empty())
-            gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), spec.initialFile.c_str());
-        else if (!spec.initialDirectory.empty())
-            gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), spec.initialDirectory.c_str());
+        if (!request.initialFile.empty())
+            gtk_file_chooser_set_filename(GTK_FILE_CHOOSER(chooser), request.initialFile.c_str());
+        else if (!request.initialDirectory.empty())
+            gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), request.initialDirectory.c_str());
         bool ok = false;
         if (gtk_dialog_run(GTK_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
             if (char* name = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser))) {
@@ -274,7 +274,7 @@ public:
 
 private:
     struct FilterData {
-        const FileOpenSpec* spec;
+        const FileOpenRequest* request;
         std::string type;
     };
 
@@ -294,18 +294,18 @@ private:
 
     GtkWidget* Build(DialogRec& d, ControlRec& c, GSList** radioGroup, DialogWidgets& w)
     {
-        const gpointer data = Pack(d.window, c.spec.id);
+        const gpointer data = Pack(d.window, c.entry.id);
         const char* text = c.text.c_str();
-        switch (c.spec.kind) {
+        switch (c.entry.kind) {
         case ControlKind::Text: {
             GtkWidget* label = gtk_label_new(text);
-            gtk_label_set_line_wrap(GTK_LABEL(label), (c.spec.style & kCtlWrap) != 0);
+            gtk_label_set_line_wrap(GTK_LABEL(label), (c.entry.style & kCtlWrap) != 0);
             // A wrapped text is as wide as its control, not as its longest line.
-            if (c.spec.style & kCtlWrap) gtk_label_set_max_width_chars(GTK_LABEL(label), 1);
-            gtk_label_set_justify(GTK_LABEL(label), (c.spec.style & kCtlCentre) ? GTK_JUSTIFY_CENTER : GTK_JUSTIFY_LEFT);
-            gtk_label_set_xalign(GTK_LABEL(label), (c.spec.style & kCtlCentre) ? 0.5f : 0.0f);
-            const char* font = (c.spec.style & kCtlSerifItalic14) ? "Serif Italic 14"
-                               : (c.spec.style & kCtlSansBold9)   ? "Sans Bold 9"
+            if (c.entry.style & kCtlWrap) gtk_label_set_max_width_chars(GTK_LABEL(label), 1);
+            gtk_label_set_justify(GTK_LABEL(label), (c.entry.style & kCtlCentre) ? GTK_JUSTIFY_CENTER : GTK_JUSTIFY_LEFT);
+            gtk_label_set_xalign(GTK_LABEL(label), (c.entry.style & kCtlCentre) ? 0.5f : 0.0f);
+            const char* font = (c.entry.style & kCtlSerifItalic14) ? "Serif Italic 14"
+                               : (c.entry.style & kCtlSansBold9)   ? "Sans Bold 9"
                                                                   : nullptr;
             if (font) {
                 PangoAttrList* attrs = pango_attr_list_new();
@@ -336,7 +336,7 @@ private:
             *radioGroup = gtk_radio_button_get_group(GTK_RADIO_BUTTON(b));
             for (GSList* m = *radioGroup; m; m = m->next)
                 if (std::find(w.hidden.begin(), w.hidden.end(), GTK_WIDGET(m->data)) != w.hidden.end())
-                    w.noneRadio[c.spec.id] = GTK_WIDGET(m->data);
+                    w.noneRadio[c.entry.id] = GTK_WIDGET(m->data);
             g_signal_connect(b, "toggled", G_CALLBACK(OnToggled), data);
             return b;
         }
@@ -350,7 +350,7 @@ private:
             GtkWidget* spin = gtk_spin_button_new_with_range(0, 1, 1);
             gtk_spin_button_set_numeric(GTK_SPIN_BUTTON(spin), TRUE);
             // Narrow controls get a narrow number field, so the arrows fit.
-            gtk_entry_set_width_chars(GTK_ENTRY(spin), c.spec.width < 50 ? 2 : 5);
+            gtk_entry_set_width_chars(GTK_ENTRY(spin), c.entry.width < 50 ? 2 : 5);
             g_signal_connect(spin, "value-changed", G_CALLBACK(OnSpin), data);
             return spin;
         }
@@ -358,7 +358,7 @@ private:
             GtkListStore* store = gtk_list_store_new(1, G_TYPE_STRING);
             GtkWidget* view = gtk_tree_view_new_with_model(GTK_TREE_MODEL(store));
             g_object_unref(store);
-            w.lists[c.spec.id] = store;
+            w.lists[c.entry.id] = store;
             gtk_tree_view_set_headers_visible(GTK_TREE_VIEW(view), FALSE);
             gtk_tree_view_insert_column_with_attributes(GTK_TREE_VIEW(view), -1, "", gtk_cell_renderer_text_new(),
                                                         "text", 0, nullptr);
@@ -371,7 +371,7 @@ private:
         case ControlKind::Button:
         case ControlKind::DefaultButton: {
             GtkWidget* b = gtk_button_new_with_label(text);
-            if (c.spec.kind == ControlKind::DefaultButton) {
+            if (c.entry.kind == ControlKind::DefaultButton) {
                 gtk_widget_set_can_default(b, TRUE);
                 gtk_window_set_default(GTK_WINDOW(w.window), b);
             }
@@ -380,7 +380,7 @@ private:
         }
         case ControlKind::Entry: {
             GtkWidget* e = gtk_entry_new();
-            gtk_editable_set_editable(GTK_EDITABLE(e), !(c.spec.style & kCtlReadOnly));
+            gtk_editable_set_editable(GTK_EDITABLE(e), !(c.entry.style & kCtlReadOnly));
             g_signal_connect(e, "changed", G_CALLBACK(OnEntry), data);
             return e;
         }
@@ -395,7 +395,7 @@ private:
 
     void SyncList(DialogWidgets& w, const ControlRec& c)
     {
-        GtkListStore* store = w.lists[c.spec.id];
+        GtkListStore* store = w.lists[c.entry.id];
         if (!store) return;
         const gint rows = gtk_tree_model_iter_n_children(GTK_TREE_MODEL(store), nullptr);
         for (size_t i = static_cast<size_t>(rows); i < c.items.size(); ++i) {
@@ -403,7 +403,7 @@ private:
             gtk_list_store_append(store, &iter);
             gtk_list_store_set(store, &iter, 0, c.items[i].c_str(), -1);
         }
-        GtkWidget* view = gtk_bin_get_child(GTK_BIN(w.controls[c.spec.id]));
+        GtkWidget* view = gtk_bin_get_child(GTK_BIN(w.controls[c.entry.id]));
         GtkTreeSelection* selection = gtk_tree_view_get_selection(GTK_TREE_VIEW(view));
         if (c.selection < 0) {
             gtk_tree_selection_unselect_all(selection);
@@ -417,8 +417,8 @@ private:
     static gboolean OnFilter(const GtkFileFilterInfo* info, gpointer data)
     {
         auto* f = static_cast<FilterData*>(data);
-        if (!info->display_name || !f->spec->filter) return TRUE;
-        return f->spec->filter(info->display_name, f->type) ? TRUE : FALSE;
+        if (!info->display_name || !f->request->filter) return TRUE;
+        return f->request->filter(info->display_name, f->type) ? TRUE : FALSE;
     }
 
     static bool Quiet() { return gView->updating_ > 0; }

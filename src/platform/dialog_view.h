@@ -23,7 +23,7 @@ struct MenuRec {
 };
 
 struct ControlRec {
-    ControlSpec spec;
+    ControlEntry entry;
     bool checked = false;
     bool enabled = true;
     std::string text;
@@ -47,7 +47,7 @@ struct DialogRec {
     ControlRec* Find(uint16_t id)
     {
         for (auto& c : controls)
-            if (c.spec.id == id) return &c;
+            if (c.entry.id == id) return &c;
         return nullptr;
     }
 };
@@ -65,7 +65,7 @@ public:
     virtual void ControlChanged(DialogRec& dialog, const ControlRec& control) = 0;
     virtual void FocusChanged(DialogRec& dialog) = 0;
     virtual MsgResult MessageBox(const MessageBoxInfo& info) = 0;
-    virtual bool FileOpen(Window owner, const FileOpenSpec& spec, std::string* chosen) = 0;
+    virtual bool FileOpen(Window owner, const FileOpenRequest& request, std::string* chosen) = 0;
 };
 
 // QUORIX_UI_REPORT=FILE: the layer appends a line to FILE for each change a
