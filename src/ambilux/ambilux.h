@@ -27,6 +27,8 @@
 //                              focus 0|1    the window loses / gains the focus
 //                              unmap | map  the window is hidden / shown
 //                              close        the user closes the window
+//                              menu ID      the user chooses menu item ID
+//                                           (nothing when it is disabled)
 //                            '#' starts a comment; blank lines are skipped.
 //                            Lines with equal N keep their order. A bad line
 //                            is reported on standard error and skipped.
@@ -36,6 +38,10 @@
 //                            capture to DIR/clipboard.png (the latest one) and
 //                            DIR/clipboard-NNNNNN.png (N = presents so far).
 //   QUORIX_DUMP_EVERY=K      headless only: dump only every Kth present.
+//   QUORIX_FILE_CHOICE=FILE  headless only: the file chooser answers FILE
+//                            (unset: it is cancelled). Message boxes answer
+//                            Ok (error boxes Cancel) and are written to
+//                            standard error.
 // The headless desktop is 1280 x 1024; the window is centred on it.
 #pragma once
 

@@ -321,16 +321,7 @@ void ProcessEvent(InputEventType type, int16_t value1, int16_t value2) {
     }
 }
 
-// ---- window callbacks ------------------------------------------------------------------------
-
-qplat::MsgResult AdditionalWindowProc(qplat::Window window, uint32_t message, qplat::MsgParam p1,
-                                      qplat::MsgParam p2) {
-    return qplat::UiDefaultWindowProc(window, message, p1, p2);
-}
-
-void PM_Window_Initializer() {}
-
-void PM_Menu_Action(uint32_t /*command*/) {}
+// The window callbacks are in menus.cpp.
 
 // ---- command-line options ---------------------------------------------------------------------
 

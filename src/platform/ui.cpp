@@ -321,6 +321,44 @@ void UiRunLoop()
     detail::Backend().Run([thread] { return Drain(*thread); });
 }
 
+bool UiRunLoopWhile(const std::function<bool()>& keepGoing)
+{
+    if (!tThread) return false;
+    std::shared_ptr<UiThread> thread = tThread;
+    bool quit = false;
+    detail::Backend().Run([&] {
+        quit = !Drain(*thread);
+        return !quit && keepGoing();
+    });
+    return !quit;
+}
+
+Window UiCreateWindow(WindowProc proc)
+{
+    if (!tThread) return 0;
+    std::lock_guard<std::mutex> held(gUiLock);
+    const Window window = gNextWindow++;
+    gWindows[window] = WindowRec{proc, tThread, 0, false};
+    return window;
+}
+
+Window UiPartnerOf(Window window)
+{
+    WindowRec rec;
+    return FindWindow(window, &rec) ? rec.partner : 0;
+}
+
+void UiDestroyWindow(Window window)
+{
+    WindowRec rec;
+    if (!FindWindow(window, &rec) || rec.isFrame) return;
+    {
+        std::lock_guard<std::mutex> held(gUiLock);
+        gWindows.erase(window);
+    }
+    if (rec.thread) DropQueued(*rec.thread, window);
+}
+
 MsgResult UiDefaultWindowProc(Window window, uint32_t message, MsgParam, MsgParam)
 {
     if (message == kUiClose) UiPost(window, kUiQuit, 0, 0);

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace qplat {
@@ -110,6 +111,17 @@ MsgResult UiSend(Window window, uint32_t message, MsgParam p1, MsgParam p2);
 bool UiWindowAlive(Window window);
 // Dispatches queued messages and backend events until kUiQuit is taken.
 void UiRunLoop();
+// Runs the loop as UiRunLoop does while KEEPGOING answers true (checked
+// after each handling); false when kUiQuit was taken meanwhile. Modal
+// dialogs run in it, so posted messages keep being handled.
+bool UiRunLoopWhile(const std::function<bool()>& keepGoing);
+// A window without a frame of its own (a dialog, whose controls the dialog
+// layer shows), on the calling window thread; 0 when the thread has none.
+Window UiCreateWindow(WindowProc proc);
+// The client of a frame, the frame of a client; 0 for other windows.
+Window UiPartnerOf(Window window);
+// Forgets such a window; its queued messages are dropped, later posts fail.
+void UiDestroyWindow(Window window);
 // The system's default handling: kUiClose posts kUiQuit; the rest gives 0.
 MsgResult UiDefaultWindowProc(Window window, uint32_t message, MsgParam p1, MsgParam p2);
 

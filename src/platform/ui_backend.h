@@ -26,6 +26,9 @@ public:
     virtual void ShowFrame(Window frame) = 0;
     virtual void SetFocus(Window window) = 0;
     virtual UiRect ClientRect(Window client) = 0;
+    // The backend's own toplevel of FRAME (a GtkWindow*), for the dialog
+    // layer's menu bar; null when it has none.
+    virtual void* NativeFrame(Window) { return nullptr; }
     // Any thread: the window thread's queue has something.
     virtual void Wake() = 0;
     // Runs backend events and DRAIN (which handles the queue and answers

@@ -7,6 +7,7 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -133,13 +134,17 @@ public:
         return UiRect{r.x, r.y, r.width, r.height};
     }
 
-    UiRect FrameForClient(Window, int32_t width, int32_t height) override { return UiRect{0, 0, width, height}; }
+    UiRect FrameForClient(Window frame, int32_t width, int32_t height) override
+    {
+        GtkFrame* f = Find(frame);
+        return UiRect{0, 0, width, height + (f ? RowsAboveClient(*f) : 0)};
+    }
 
     void PlaceFrame(Window frame, const UiRect& rect, bool move) override
     {
         GtkFrame* f = Find(frame);
         if (!f) return;
-        gtk_widget_set_size_request(f->area, rect.width, rect.height);
+        gtk_widget_set_size_request(f->area, rect.width, std::max(1, rect.height - RowsAboveClient(*f)));
         gtk_window_resize(GTK_WINDOW(f->window), rect.width, rect.height);
         if (move) gtk_window_move(GTK_WINDOW(f->window), rect.x, rect.y);
         if (GdkWindow* w = gtk_widget_get_window(f->window)) gdk_window_raise(w);
@@ -172,6 +177,12 @@ public:
         return r;
     }
 
+    void* NativeFrame(Window frame) override
+    {
+        GtkFrame* f = Find(frame);
+        return f ? f->window : nullptr;
+    }
+
     void Wake() override
     {
         if (!pending_.exchange(true)) g_idle_add(OnIdle, nullptr);
@@ -179,10 +190,16 @@ public:
 
     void Run(const std::function<bool()>& drain) override
     {
+        // Modal dialogs run a loop inside a handler of the outer one: each
+        // loop keeps its own drain and end, the outer one's come back after.
+        const std::function<bool()>* outerDrain = drain_;
+        const bool outerQuit = quit_;
         drain_ = &drain;
         quit_ = !drain();
         while (!quit_) g_main_context_iteration(nullptr, TRUE);
-        drain_ = nullptr;
+        drain_ = outerDrain;
+        quit_ = outerQuit;
+        if (outerDrain) Wake();  // the outer loop looks at the queue (and a quit) again
     }
 
     // Other threads read the pointer, so it is cached from motion events
@@ -268,6 +285,24 @@ public:
     }
 
 private:
+    // The rows the toplevel holds above the client area: the menu bar, when
+    // the dialog layer has put one beside the area.
+    static int32_t RowsAboveClient(GtkFrame& f)
+    {
+        GtkWidget* box = f.area ? gtk_widget_get_parent(f.area) : nullptr;
+        if (!box || box == f.window) return 0;
+        int32_t rows = 0;
+        GList* children = gtk_container_get_children(GTK_CONTAINER(box));
+        for (GList* c = children; c; c = c->next) {
+            if (GTK_WIDGET(c->data) == f.area) continue;
+            gint minimum = 0, natural = 0;
+            gtk_widget_get_preferred_height(GTK_WIDGET(c->data), &minimum, &natural);
+            rows += natural;
+        }
+        g_list_free(children);
+        return rows;
+    }
+
     // Frames whose widgets still exist.
     GtkFrame* Find(Window frame)
     {

@@ -17,6 +17,7 @@
 #include <sstream>
 #include <vector>
 
+#include "dialog.h"
 #include "threads.h"
 #include "ui_backend.h"
 
@@ -62,6 +63,7 @@ int ArgumentsOf(const std::string& verb)
         return 1;
     if (verb == "move" || verb == "pointer") return 2;
     if (verb == "close" || verb == "unmap" || verb == "map") return 0;
+    if (verb == "menu") return 1;
     return -1;
 }
 
@@ -159,8 +161,17 @@ public:
 
     void Run(const std::function<bool()>& drain) override
     {
-        const uint64_t start = NowMs();
-        ApplyCounted(0);
+        // A modal dialog's loop runs inside the outer one: the script's
+        // clock and its first events belong to the outermost loop.
+        struct Depth {
+            int& n;
+            ~Depth() { --n; }
+        } depth{++depth_};
+        if (depth_ == 1) {
+            start_ = NowMs();
+            ApplyCounted(0);
+        }
+        const uint64_t start = start_;
         for (;;) {
             if (!drain()) return;
             const uint64_t elapsed = NowMs() - start;
@@ -326,6 +337,8 @@ private:
         } else if (ev.verb == "close") {
             closing_ = true;
             send(kUiClose, 0, 0);
+        } else if (ev.verb == "menu" && UiMenuEnabled(UiPartnerOf(lastClient_), static_cast<uint16_t>(ev.a))) {
+            send(kUiCommand, static_cast<MsgParam>(ev.a), 0);  // as choosing it: only an enabled item
         }
     }
 
@@ -340,6 +353,8 @@ private:
     Window lastClient_ = 0, captured_ = 0;
     std::atomic<int32_t> pointerX_{kDesktopWidth / 2}, pointerY_{kDesktopHeight / 2};
     uint64_t presents_ = 0;
+    int depth_ = 0;  // loops running, the outermost first
+    uint64_t start_ = 0;
     std::vector<uint8_t> rgb_;
     std::mutex wakeLock_;
     std::condition_variable wakeup_;

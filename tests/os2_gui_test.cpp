@@ -1,0 +1,468 @@
+// quorix in a GTK window under Xvfb, driven by xdotool: the menu bar and its
+// commands, the file chooser, the window scale, the configuration and About
+// dialogs. The states are read from the layer's report (QUORIX_UI_REPORT),
+// not from pixels, except the bitmap controls' pictures. Screenshots of each
+// dialog are kept under the build tree (gui-artefacts/). Each case runs this
+// program again under xvfb-run and skips without xvfb-run, xdotool, xclip or
+// import.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "config.h"
+#include "dialogs.h"
+#include "modesetup.h"
+#include "platform/profile.h"
+#include "pngread.h"
+#include "testutil.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The test program shows pad 1's word as the colour of this row.
+constexpr int kPad1Row = 40;
+
+bool Installed(const std::string& tool) {
+    return qrxtest::RunProgram({"sh", "-c", "command -v " + tool + " >/dev/null"}) == 0;
+}
+
+// Outside Xvfb: runs the current case again inside one and checks that it
+// passed. True when the caller is the outer run.
+bool OuterRun() {
+    if (std::getenv("QRX_GUI_INNER")) return false;
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string out = qrxtest::ScratchDir("gui_outer") + "/inner.txt";
+    std::string err;
+    const int rc = qrxtest::RunProgram(
+        {"env", "QRX_GUI_INNER=1", QRX_XVFB_RUN, "-a", "-s", "-screen 0 1280x1024x24",
+         fs::read_symlink("/proc/self/exe").string(),
+         std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()},
+        out, &err);
+    std::ifstream in(out);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(rc, 0) << text.str() << err;
+    return true;
+}
+
+struct Rect {
+    int x = 0, y = 0, w = 0, h = 0;
+    int cx() const { return x + w / 2; }
+    int cy() const { return y + h / 2; }
+};
+
+class Gui : public ::testing::Test {
+protected:
+    std::string dir, artefacts, report;
+    pid_t quorix = 0;
+    size_t seen = 0;  // report lines looked at by the last wait
+
+    void SetUp() override {
+        if (std::string(QRX_XVFB_RUN).empty() || !Installed("xdotool") || !Installed("import") || !Installed("xclip"))
+            GTEST_SKIP() << "xvfb-run, xdotool, xclip or import is missing";
+        dir = qrxtest::ScratchDir("gui");
+        artefacts = std::string(QRX_BINARY_DIR) + "/gui-artefacts";
+        fs::create_directories(artefacts);
+        report = dir + "/report.txt";
+    }
+    void TearDown() override {
+        if (quorix > 0) {
+            kill(quorix, SIGTERM);
+            waitpid(quorix, nullptr, 0);
+        }
+    }
+    void Start(const std::vector<std::string>& args = {}) {
+        fs::remove(report);
+        seen = 0;
+        std::vector<std::string> argv = {"env", "-C", dir, "QUORIX_UI=gtk", "QUORIX_AUDIO=null",
+                                         "QUORIX_UI_REPORT=" + report,
+                                         // In sanitizer builds: what the GTK stack keeps until exit is not ours.
+                                         "LSAN_OPTIONS=suppressions=" QRX_SOURCE_DIR "/tests/support/lsan_gtk.supp",
+                                         std::string(QRX_BINARY_DIR) + "/quorix"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> raw;
+        for (auto& a : argv) raw.push_back(a.data());
+        raw.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, (dir + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0644);
+        ASSERT_EQ(posix_spawnp(&quorix, "env", &actions, nullptr, raw.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_TRUE(WaitFor("^client 256 239 "));
+    }
+    // Ends quorix through its menu; its exit status.
+    int Exit() {
+        Choose(100, 106);
+        int status = -1;
+        for (int i = 0; i < 100 && waitpid(quorix, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(100ms);
+        quorix = 0;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::vector<std::string> Lines() {
+        std::vector<std::string> lines;
+        std::ifstream in(report);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+    // Waits (at most 10 s) for a report line after those seen that matches
+    // PATTERN; its match.
+    bool WaitFor(const std::string& pattern, std::smatch* match = nullptr) {
+        const std::regex re(pattern);
+        for (int i = 0; i < 200; ++i) {
+            const std::vector<std::string> lines = Lines();
+            for (size_t n = seen; n < lines.size(); ++n) {
+                std::smatch m;
+                if (std::regex_search(lines[n], m, re)) {
+                    seen = n + 1;
+                    if (match) {
+                        static std::string keep;
+                        keep = lines[n];
+                        std::regex_search(keep, *match, re);
+                    }
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        ADD_FAILURE() << "no report line matching " << pattern;
+        return false;
+    }
+    Rect Last(const std::string& pattern) {
+        const std::regex re(pattern + " (-?\\d+) (-?\\d+) (\\d+) (\\d+)$");
+        Rect r;
+        for (const std::string& line : Lines()) {
+            std::smatch m;
+            if (std::regex_search(line, m, re))
+                r = Rect{std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4])};
+        }
+        return r;
+    }
+    // The client area as the layer last reported it ("client W H X Y").
+    Rect Client() {
+        const Rect r = Last("^client");
+        return Rect{r.w, r.h, r.x, r.y};
+    }
+    bool MenuState(int id) {
+        bool enabled = false;
+        const std::regex re("^menu " + std::to_string(id) + " ([01])$");
+        for (const std::string& line : Lines()) {
+            std::smatch m;
+            if (std::regex_search(line, m, re)) enabled = m[1] == "1";
+        }
+        return enabled;
+    }
+    void Click(int x, int y) {
+        qrxtest::RunProgram({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+    }
+    void Keys(const std::vector<std::string>& keys) {
+        std::vector<std::string> command = {"xdotool", "key", "--delay", "60"};
+        command.insert(command.end(), keys.begin(), keys.end());
+        qrxtest::RunProgram(command);
+    }
+    // Opens menu TOP and chooses ITEM in it.
+    void Choose(int top, int item) {
+        const Rect bar = Last("^menuitem " + std::to_string(top));
+        Click(bar.cx(), bar.cy());
+        // The items report their place when the menu first opens.
+        Rect r;
+        for (int i = 0; i < 100 && r.w == 0; ++i) {
+            std::this_thread::sleep_for(100ms);
+            r = Last("^menuitem " + std::to_string(item));
+        }
+        ASSERT_GT(r.w, 0) << "menu item " << item << " never showed";
+        std::this_thread::sleep_for(300ms);
+        Click(r.cx(), r.cy());
+    }
+    std::string Shot(const std::string& name) {
+        const std::string path = artefacts + "/" + name + ".png";
+        std::this_thread::sleep_for(300ms);
+        qrxtest::RunProgram({"import", "-window", "root", path});
+        return path;
+    }
+    // A control of the dialog table on the screen, the dialog at DIALOG.
+    static Rect Control(const Rect& dialog, const qplat::DialogTable& table, uint16_t id) {
+        for (const auto& c : table.controls)
+            if (c.id == id)
+                return Rect{dialog.x + c.x * qplat::kDialogUnitPixels, dialog.y + c.y * qplat::kDialogUnitPixels,
+                            c.width * qplat::kDialogUnitPixels, c.height * qplat::kDialogUnitPixels};
+        return Rect{};
+    }
+    // Chooses ITEM of the Emulation menu and waits for the dialog TITLE; its
+    // rectangle on the screen.
+    Rect OpenDialog(int item, const std::string& title) {
+        Choose(100, item);
+        std::smatch m;
+        if (!WaitFor("^dialog open \"" + title + "\" (\\d+) (\\d+) (\\d+) (\\d+)$", &m)) return Rect{};
+        const Rect r{std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4])};
+        EXPECT_EQ(r.x, (1280 - r.w) / 2);
+        EXPECT_EQ(r.y, (1024 - r.h) / 2);
+        return r;
+    }
+    // Emulation > Load ROM..., the path typed into the chooser; waits for the
+    // game's menu state. SHOT names the chooser's screenshots.
+    void LoadRom(const std::string& rom, const std::string& shot = "") {
+        Choose(100, 101);
+        ASSERT_TRUE(WaitFor("^chooser \"Open SNES ROM...\" "));
+        std::this_thread::sleep_for(1s);
+        if (!shot.empty()) Shot(shot);
+        // The path goes in whole (pasted): typed key by key, the location
+        // field's completion inserts its guesses between the keys.
+        qrxtest::RunProgram({"sh", "-c", "printf %s \"$0\" | xclip -selection clipboard", rom});
+        Keys({"ctrl+l", "ctrl+a", "ctrl+v"});
+        std::this_thread::sleep_for(300ms);
+        if (!shot.empty()) Shot(shot + "-typed");
+        std::this_thread::sleep_for(300ms);
+        Keys({"Return"});
+        ASSERT_TRUE(WaitFor("^menu 104 0$"));
+    }
+    // Clicks a control: a check box on its box at the left, others in the middle.
+    void ClickControl(const Rect& dialog, const qplat::DialogTable& table, uint16_t id) {
+        const Rect r = Control(dialog, table, id);
+        bool check = false;
+        for (const auto& c : table.controls) check = check || (c.id == id && c.kind == qplat::ControlKind::Check);
+        Click(check ? r.x + 10 : r.cx(), r.cy());
+    }
+    std::string Text(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    std::vector<uint8_t> Stored(const char* application, const char* key) {
+        std::vector<uint8_t> value;
+        QplatProfile(dir + "/QUORIX.INI").Query(application, key, value);
+        return value;
+    }
+};
+
+// The screenshot's pixels at the corners and the centre of RECT are the
+// bitmap's, scaled to the rectangle.
+void ExpectBitmapShown(const std::string& shot, const Rect& rect, const qplat::Bitmap& bitmap) {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(qrxtest::ReadPngRgb(shot, width, height, rgb));
+    const qplat::Bitmap scaled = qplat::ScaleBitmap(bitmap, rect.w, rect.h);
+    for (auto [x, y] : {std::pair{1, 1}, {rect.w - 2, 1}, {1, rect.h - 2}, {rect.w - 2, rect.h - 2},
+                        {rect.w / 2, rect.h / 2}}) {
+        const uint8_t* s = &rgb[(static_cast<size_t>(rect.y + y) * width + rect.x + x) * 3];
+        const uint8_t* b = &scaled.rgb[(static_cast<size_t>(y) * scaled.width + x) * 3];
+        EXPECT_EQ(std::vector<uint8_t>(s, s + 3), std::vector<uint8_t>(b, b + 3)) << x << "," << y;
+    }
+}
+
+TEST_F(Gui, LoadThroughTheChooserScaleTheWindowAndStop) {
+    if (OuterRun()) return;
+    const std::string rom = qrxtest::RomPath("host_show");
+    Start();
+    EXPECT_TRUE(MenuState(101));
+    EXPECT_FALSE(MenuState(102));
+    LoadRom(rom, "file-chooser");
+    for (int id : {102, 103, 204}) EXPECT_TRUE(MenuState(id)) << id;
+    for (int id : {101, 104}) EXPECT_FALSE(MenuState(id)) << id;
+
+    Choose(200, 202);
+    ASSERT_TRUE(WaitFor("^client 512 478 "));
+    std::string geometry;
+    qrxtest::RunProgram({"sh", "-c", "xwininfo -id $(xdotool search --name 'Quorix for OS/2' | head -1)"},
+                        dir + "/xwininfo.txt");
+    geometry = Text(dir + "/xwininfo.txt");
+    const Rect bar = Last("^menuitem 100");
+    EXPECT_NE(geometry.find("Width: 512\n"), std::string::npos) << geometry;
+    EXPECT_NE(geometry.find("Height: " + std::to_string(478 + bar.h) + "\n"), std::string::npos) << geometry;
+    Choose(200, 203);
+    ASSERT_TRUE(WaitFor("^client 1024 956 "));
+    Choose(200, 201);
+    ASSERT_TRUE(WaitFor("^client 256 239 "));
+    const Rect client = Client();
+    EXPECT_EQ(client.w, 256);
+    EXPECT_EQ(client.x, (1280 - 256) / 2);
+    EXPECT_EQ(client.y, (1024 - 239 - bar.h) / 2 + bar.h);  // the window with its menu bar is centred
+
+    Choose(100, 103);
+    ASSERT_TRUE(WaitFor("^menu 104 1$"));
+    for (int id : {102, 103, 204}) EXPECT_FALSE(MenuState(id)) << id;
+    EXPECT_TRUE(MenuState(101));
+    EXPECT_EQ(Exit(), 0);
+    const std::vector<uint8_t> path = Stored("General options", "Path to SNES ROMs");
+    EXPECT_EQ(std::string(path.begin(), path.end()), rom);
+
+    // After a restart the chooser starts at the image chosen last.
+    Start();
+    Choose(100, 101);
+    ASSERT_TRUE(WaitFor("^chooser \"Open SNES ROM...\" " + rom + "$"));
+    Keys({"Escape"});
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(MenuState(101));
+    EXPECT_EQ(Exit(), 0);
+}
+
+TEST_F(Gui, ConfigurationStoresStereoOffAndTheDepthChangeReachesTheDisplay) {
+    if (OuterRun()) return;
+    const qplat::DialogTable& table = ConfigDialogTable();
+    Start();
+    const Rect dialog = OpenDialog(104, "Quorix for OS/2 Configuration");
+    ASSERT_GT(dialog.w, 0);
+    const std::string shot = Shot("configuration");
+    ExpectBitmapShown(shot, Control(dialog, table, IDC_JOYPAD_PICTURE), DrawJoypadBitmap());
+
+    ClickControl(dialog, table, IDC_STEREO);
+    ASSERT_TRUE(WaitFor("^control \"Quorix for OS/2 Configuration\" 104 checked=0 "));
+    ClickControl(dialog, table, IDC_SIXTEEN_BIT);
+    ASSERT_TRUE(WaitFor("^control \"Quorix for OS/2 Configuration\" 116 checked=0 enabled=0 "));
+    ClickControl(dialog, table, 1);
+    ASSERT_TRUE(WaitFor("^dialog closed \"Quorix for OS/2 Configuration\" 1$"));
+
+    // The next game, now in 8 bits through the palette, looks as it does in
+    // 16 bits (the headless run's frame), colour for colour at 5 bits each.
+    const std::string rom = qrxtest::RomPath("host_show");
+    LoadRom(rom);
+    std::this_thread::sleep_for(1500ms);
+    const std::string eight = Shot("eight-bit-game");
+    const std::string sixteen = qrxtest::ScratchDir("gui_sixteen");
+    std::ofstream(sixteen + "/script.txt") << "60 keyup 1\n@4000 close\n";
+    fs::create_directories(sixteen + "/dump");
+    ASSERT_EQ(qrxtest::RunProgram({"env", "-C", sixteen, "QUORIX_UI=headless", "QUORIX_SCRIPT=script.txt",
+                                   "QUORIX_DUMP_DIR=dump", "QUORIX_AUDIO=null",
+                                   std::string(QRX_BINARY_DIR) + "/quorix", rom}),
+              0);
+    uint32_t sw = 0, sh = 0, ew = 0, eh = 0;
+    std::vector<uint8_t> frame, screen;
+    ASSERT_TRUE(qrxtest::ReadPngRgb(sixteen + "/dump/frame-000050.png", sw, sh, frame));
+    ASSERT_TRUE(qrxtest::ReadPngRgb(eight, ew, eh, screen));
+    const Rect client = Client();
+    for (int row : {kPad1Row, 120, 180, 220}) {
+        const uint8_t* f = &frame[(static_cast<size_t>(row) * sw + 10) * 3];
+        const uint8_t* s = &screen[(static_cast<size_t>(client.y + row) * ew + client.x + 10) * 3];
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(f[c] >> 3, s[c] >> 3) << "row " << row << " channel " << c;
+    }
+    EXPECT_EQ(Exit(), 0);
+    EXPECT_EQ(Stored("Sound options", "Stereo enabled"), std::vector<uint8_t>{0});
+    EXPECT_EQ(Stored("Video options", "16 bit color"), std::vector<uint8_t>{0});
+    EXPECT_NE(Text(dir + "/tsrkc_debug.log").find("Request to change video mode to 256 x 239 8bpp."),
+              std::string::npos);
+}
+
+TEST_F(Gui, AKeyReassignedInTheDialogDrivesTheGame) {
+    if (OuterRun()) return;
+    const qplat::DialogTable& table = ConfigDialogTable();
+    const std::string title = "^control \"Quorix for OS/2 Configuration\" 126 .* text=";
+    Start();
+    const Rect dialog = OpenDialog(104, "Quorix for OS/2 Configuration");
+    ASSERT_GT(dialog.w, 0);
+    const Rect list = Control(dialog, table, IDC_CONTROL_LIST);
+    Click(list.x + 20, list.y + 8);  // the first row, "Pad 1 Up"
+    std::vector<std::string> downs(11, "Down");
+    Keys(downs);
+    ASSERT_TRUE(WaitFor(title + "Current key is Enter\\.$"));
+    ClickControl(dialog, table, IDC_CHANGE_KEY);
+    ASSERT_TRUE(WaitFor(title + "Waiting for key/button\\.\\.\\.$"));
+    Keys({"c"});
+    ASSERT_TRUE(WaitFor(title + "Key C will be used\\.$"));
+    Shot("configuration-key");
+    ClickControl(dialog, table, 1);
+    ASSERT_TRUE(WaitFor("^dialog closed \"Quorix for OS/2 Configuration\" 1$"));
+    EXPECT_EQ(Exit(), 0);
+    EXPECT_EQ(Stored("Keyboard options", "Pad 1 Start button"), std::vector<uint8_t>{0x2E});
+
+    // The test program with that profile: C gives the Start colour, Enter none.
+    std::ofstream(dir + "/script.txt") << "60 keydown 46\n80 keyup 46\n100 keydown 28\n120 keyup 1\n@6000 close\n";
+    fs::create_directories(dir + "/dump");
+    ASSERT_EQ(qrxtest::RunProgram({"env", "-C", dir, "QUORIX_UI=headless", "QUORIX_SCRIPT=script.txt",
+                                   "QUORIX_DUMP_DIR=dump", "QUORIX_AUDIO=null", std::string(QRX_BINARY_DIR) + "/quorix",
+                                   qrxtest::RomPath("host_show")}),
+              0);
+    auto padPixel = [&](int present) {
+        char name[40];
+        std::snprintf(name, sizeof name, "/dump/frame-%06d.png", present);
+        uint32_t w = 0, h = 0;
+        std::vector<uint8_t> rgb;
+        EXPECT_TRUE(qrxtest::ReadPngRgb(dir + name, w, h, rgb)) << name;
+        const size_t at = (static_cast<size_t>(kPad1Row) * w + 10) * 3;
+        return rgb.size() > at + 2 ? std::vector<uint8_t>(rgb.begin() + at, rgb.begin() + at + 3)
+                                   : std::vector<uint8_t>{};
+    };
+    const std::vector<uint8_t> idle = padPixel(50);
+    EXPECT_NE(padPixel(75), idle);   // C held: Start
+    EXPECT_EQ(padPixel(95), idle);   // released
+    EXPECT_EQ(padPixel(115), idle);  // Enter held: nothing any more
+}
+
+TEST_F(Gui, ModeSetupFindsBothModesWithTheToolBesideTheProgram) {
+    if (OuterRun()) return;
+    const qplat::DialogTable& table = ConfigDialogTable();
+    Start();
+    const Rect config = OpenDialog(104, "Quorix for OS/2 Configuration");
+    ASSERT_GT(config.w, 0);
+    ClickControl(config, table, IDC_MODE_SETUP);
+    std::smatch m;
+    ASSERT_TRUE(WaitFor("^dialog open \"Scitech Display Doctor Setup\" (\\d+) (\\d+) (\\d+) (\\d+)$", &m));
+    const Rect setupDialog{std::stoi(m[1]), std::stoi(m[2]), std::stoi(m[3]), std::stoi(m[4])};
+    EXPECT_EQ(setupDialog.x, (1280 - setupDialog.w) / 2);
+    ClickControl(setupDialog, ModeSetupDialogTable(), IDC_SDD_DIRECTORY);
+    qrxtest::RunProgram({"xdotool", "type", "--delay", "20", QRX_BINARY_DIR});
+    std::this_thread::sleep_for(300ms);
+    Shot("mode-setup");
+    ClickControl(setupDialog, ModeSetupDialogTable(), 1);
+    ASSERT_TRUE(WaitFor("^box \"About to query available modes...\" "));
+    Shot("mode-setup-question");
+    Keys({"Return"});
+    ASSERT_TRUE(WaitFor("^box \"No need to add new modes\" "));
+    Shot("mode-setup-notice");
+    Keys({"Return"});
+    ASSERT_TRUE(WaitFor("^dialog closed \"Scitech Display Doctor Setup\" 1$"));
+    ASSERT_TRUE(WaitFor("^control \"Quorix for OS/2 Configuration\" 129 checked=0 enabled=1 "));
+    ClickControl(config, table, 2);
+    ASSERT_TRUE(WaitFor("^dialog closed \"Quorix for OS/2 Configuration\" 2$"));
+    EXPECT_EQ(Exit(), 0);
+}
+
+TEST_F(Gui, CancelAndEscLeaveTheSettingsAlone) {
+    if (OuterRun()) return;
+    const qplat::DialogTable& table = ConfigDialogTable();
+    Start();
+    const Rect dialog = OpenDialog(104, "Quorix for OS/2 Configuration");
+    ASSERT_GT(dialog.w, 0);
+    ClickControl(dialog, table, IDC_STEREO);
+    ASSERT_TRUE(WaitFor("^control \"Quorix for OS/2 Configuration\" 104 checked=0 "));
+    ClickControl(dialog, table, 2);
+    ASSERT_TRUE(WaitFor("^dialog closed \"Quorix for OS/2 Configuration\" 2$"));
+    Choose(100, 104);
+    ASSERT_TRUE(WaitFor("^control \"Quorix for OS/2 Configuration\" 104 checked=1 "));
+    Keys({"Escape"});
+    ASSERT_TRUE(WaitFor("^dialog closed \"Quorix for OS/2 Configuration\" 2$"));
+    EXPECT_EQ(Exit(), 0);
+    EXPECT_FALSE(fs::exists(dir + "/QUORIX.INI"));
+}
+
+TEST_F(Gui, AboutOpensCentredShowsItsPictureAndGoesBackToTheAction) {
+    if (OuterRun()) return;
+    Start();
+    const Rect dialog = OpenDialog(105, "About Quorix for OS/2");
+    ASSERT_GT(dialog.w, 0);
+    const std::string shot = Shot("about");
+    ExpectBitmapShown(shot, Control(dialog, AboutDialogTable(), 101), DrawTitleBitmap());
+    ClickControl(dialog, AboutDialogTable(), 1);
+    ASSERT_TRUE(WaitFor("^dialog closed \"About Quorix for OS/2\" 1$"));
+    EXPECT_EQ(Exit(), 0);
+}
+
+}  // namespace
