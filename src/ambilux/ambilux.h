@@ -184,6 +184,7 @@ TSRKC_EXPORT int32_t TSRKC_isJoystickPresent();
 TSRKC_EXPORT int32_t TSRKC_getNumJoysticks();
 TSRKC_EXPORT int32_t TSRKC_getNumJoyButtons();
 
-// Internal to the client library (not exported): the full-screen start, which
-// answers 4 (the server's session cannot be started) until full screen exists.
+// Internal to the client library (not exported): the full-screen start (0, or
+// the code of the step that failed). The display server is QUORIX_DISPLAY_SERVER
+// when set, else "tessark" beside the running program.
 int32_t TSRKC_MGL_init();
