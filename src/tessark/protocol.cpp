@@ -157,7 +157,10 @@ bool ServerBlitRect(const ServerState& s, bool stretch, BlitRect* r, std::string
         r->destWidth = PacketWord(s, kWordDestWidth);
         r->destHeight = PacketWord(s, kWordDestHeight);
     } else {
-        // A frame larger than the mode is cut at the screen's edge.
+        // An area reaching past the screen (a frame larger than the mode) is
+        // cut at the screen's edge; its corner must lie on the screen.
+        if (r->dx < 0 || r->dy < 0 || r->dx >= s.modeWidth || r->dy >= s.modeHeight)
+            return Refuse(why, "destination outside the screen");
         r->destWidth = std::min(r->width, s.modeWidth - std::max(r->dx, 0));
         r->destHeight = std::min(r->height, s.modeHeight - std::max(r->dy, 0));
     }
