@@ -172,6 +172,9 @@ void PresentFrame()
     Smglclient& c = mglclient;
     if (c.fullScreen) {
         PresentToServer();
+        // The window shows nothing meanwhile; the present still counts.
+        qplat::BlitterSetOutput(c.diveInstance, nullptr);
+        qplat::BlitterShow(c.diveInstance, c.imageBuffer, true);
         c.paletteChanged = 0;
         if (c.frameSyncSem) qplat::EventPost(c.frameSyncSem);
         return;

@@ -6,6 +6,8 @@
 // then fails at once) and is joined, never killed: by StopListener, or, when
 // the stop came from the listener itself (a failed renegotiation), by the
 // next StopListener or JoinStoppedListener on another thread.
+#include <mutex>
+
 #include "client.h"
 #include "platform/ipc.h"
 #include "tessark/protocol.h"
@@ -24,8 +26,10 @@ void HandleModeSwitch(uint32_t value)
     c.paletteChanged = 1;
     ClientLog("Video mode switch notification received.  Mode = %d\n", static_cast<int>(value));
     if (!c.fullScreen) {
-        // A command waiting for its reply returns at once.
+        // A command waiting for its reply returns at once; the window shows
+        // the frames again.
         qplat::SharedEventPost(c.wakeupSem);
+        qplat::UiPost(c.clientWindow, qplat::kUiVisibleRegionEnabled, 0, 0);
         return;
     }
     if (c.modeChangePending) {

@@ -135,6 +135,7 @@ void AbandonServer()
     EndSession();
     c.fullScreen = 0;
     MGLup = 0;
+    qplat::UiPost(c.clientWindow, qplat::kUiVisibleRegionEnabled, 0, 0);
 }
 
 }  // namespace
