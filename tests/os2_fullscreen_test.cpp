@@ -8,6 +8,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <unistd.h>
 
 #include "pngread.h"
 #include "server_fixture.h"
@@ -118,6 +120,85 @@ TEST_F(QuorixFullScreen, AStopJustBeforeTheSwitchStillLetsItEnd)
     if (pid > 0) {
         EXPECT_FALSE(qrxtest::ProcessExists(pid));
     }
+}
+
+bool OnPath(const std::string& name)
+{
+    std::stringstream dirs(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "");
+    for (std::string dir; std::getline(dirs, dir, ':');)
+        if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+std::vector<int> PixelAt(const std::string& png, uint32_t x, uint32_t y)
+{
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    if (!qrxtest::ReadPngRgb(png, width, height, rgb) || x >= width || y >= height) return {};
+    const size_t at = (static_cast<size_t>(y) * width + x) * 3;
+    return {rgb[at], rgb[at + 1], rgb[at + 2]};
+}
+
+TEST_F(QuorixFullScreen, UnderXF11FillsTheScreenLetterboxedAndASecondF11BringsTheWindowBack)
+{
+    if (std::string(QRX_XVFB_RUN).empty() || !OnPath("xdotool") || !OnPath("import"))
+        GTEST_SKIP() << "xvfb-run, xdotool or import missing";
+    const std::string quorix = std::string(QRX_BINARY_DIR) + "/quorix";
+    const std::string tessark = std::string(QRX_BINARY_DIR) + "/tessark";
+    const std::string close = std::string(QRX_BINARY_DIR) + "/x11-close";
+    const std::string script =
+        "cd '" + dir_ + "' || exit 9\n"
+        "QUORIX_UI=gtk QUORIX_AUDIO=null QUORIX_DISPLAY_SERVER='" + tessark + "' '" + quorix + "' '" +
+        qrxtest::RomPath("host_show") + "' &\n"
+        "pid=$!\n"
+        "for i in $(seq 200); do w=$(xdotool search --name '^Quorix for OS/2$' | head -1); [ -n \"$w\" ] && break; "
+        "sleep 0.05; done\n"
+        "[ -n \"$w\" ] || { kill $pid; exit 8; }\n"
+        "sleep 1\n"
+        "xdotool key F11; sleep 3\n"
+        "import -window root full.png\n"
+        "xdotool keydown Return; sleep 0.5\n"
+        "import -window root held.png\n"
+        "xdotool keyup Return; sleep 0.3\n"
+        "xdotool key F11; sleep 1\n"
+        "import -window $w back.png\n"
+        "'" + close + "' $w\n"
+        "wait $pid\n";
+    int status = -1;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        status = qrxtest::RunProgram({"env", "LSAN_OPTIONS=suppressions=" QRX_SOURCE_DIR "/tests/support/lsan_gtk.supp",
+                                      QRX_XVFB_RUN, "-a", "-s", "-screen 0 1280x1024x24", "sh", "-c", script},
+                                     dir_ + "/out.txt");
+        if (qrxtest::ReadText(dir_ + "/out.txt").find("Xvfb failed to start") == std::string::npos) break;
+    }
+    ASSERT_EQ(status, 0) << qrxtest::ReadText(dir_ + "/out.txt");
+    // The frame scaled as large as the screen allows, centred between bars.
+    const double scale = std::min(1280.0 / 256, 1024.0 / 239);
+    const double left = (1280 - 256 * scale) / 2;
+    const auto screen = [&](int x, int y) {
+        return std::pair<uint32_t, uint32_t>(static_cast<uint32_t>(left + (x + 0.5) * scale),
+                                             static_cast<uint32_t>((y + 0.5) * scale));
+    };
+    const std::vector<int> black = {0, 0, 0}, white = {248, 248, 248}, start = {0, 0, 16};
+    EXPECT_EQ(PixelAt(dir_ + "/full.png", 5, 512), black);      // the left bar
+    EXPECT_EQ(PixelAt(dir_ + "/full.png", 1275, 512), black);   // the right bar
+    auto [wx, wy] = screen(10, 220);
+    EXPECT_EQ(PixelAt(dir_ + "/full.png", wx, wy), white);
+    EXPECT_EQ(PixelAt(dir_ + "/full.png", 640, wy), white);
+    auto [px, py] = screen(10, 40);
+    EXPECT_EQ(PixelAt(dir_ + "/full.png", px, py), black);
+    EXPECT_EQ(PixelAt(dir_ + "/held.png", px, py), start) << "the key reached the game through the server";
+    // The window again, with the game's picture.
+    EXPECT_EQ(PixelAt(dir_ + "/back.png", 10, 220), white);
+    const std::string client = qrxtest::ReadText(dir_ + "/tsrkc_debug.log");
+    EXPECT_NE(client.find("Success using FS mode 256 x 239 16bpp.\n"), std::string::npos) << client;
+    EXPECT_NE(client.find("Switching to PM.  (sesID=0)\n"), std::string::npos) << client;
+    EXPECT_NE(client.find("Tessark shutdown succeeded.\n"), std::string::npos) << client;
+    std::printf("%s", client.substr(client.find("Full-screen blits") == std::string::npos
+                                        ? client.size()
+                                        : client.find("Full-screen blits"))
+                          .substr(0, 160)
+                          .c_str());
 }
 
 }  // namespace

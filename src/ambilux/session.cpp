@@ -11,6 +11,9 @@
 // in the shared packet and the one reply event.
 #include <unistd.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +33,25 @@ constexpr uint32_t kServerGraceMs = 1000;
 
 std::recursive_mutex gCommandLock;
 qplat::SessionHandle gSession = 0;
+
+// Figures of full-screen presenting, for the log at the server's end: each
+// blit's round trip from the command to the server's reply.
+struct PresentFigures {
+    uint64_t blits = 0, missed = 0;
+    uint64_t totalMicros = 0, maxMicros = 0;
+    uint64_t firstMs = 0, lastMs = 0;
+};
+PresentFigures gFigures;
+
+uint64_t NowMicros()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
+}
+
+// Sends a blit and counts its round trip.
+void TimedBlit(uint32_t command);
 
 uint8_t* PacketBytes() { return reinterpret_cast<uint8_t*>(mglclient.packet); }
 
@@ -255,7 +277,7 @@ void PresentToServer()
             SetWord(tsrk::kWordDestY, 0);
             SetWord(tsrk::kWordDestWidth, c.modeWidth);
             SetWord(tsrk::kWordDestHeight, c.modeHeight);
-            SyncCommand(tsrk::kCmdStretchBlit);
+            TimedBlit(tsrk::kCmdStretchBlit);
             return;
         }
         SetWord(tsrk::kWordDestX, (c.modeWidth - width) / 2);
@@ -264,7 +286,7 @@ void PresentToServer()
         SetWord(tsrk::kWordDestX, 0);
         SetWord(tsrk::kWordDestY, 0);
     }
-    SyncCommand(tsrk::kCmdBlit);
+    TimedBlit(tsrk::kCmdBlit);
 }
 
 void RenegotiateServerMode()
@@ -305,6 +327,37 @@ void PumpFullScreenInput()
     }
 }
 
+namespace {
+
+void TimedBlit(uint32_t command)
+{
+    const uint64_t start = NowMicros();
+    const bool replied = SyncCommand(command);
+    const uint64_t took = NowMicros() - start;
+    PresentFigures& f = gFigures;
+    if (!replied) {
+        ++f.missed;
+        return;
+    }
+    if (f.blits++ == 0) f.firstMs = start / 1000;
+    f.lastMs = (start + took) / 1000;
+    f.totalMicros += took;
+    f.maxMicros = std::max(f.maxMicros, took);
+}
+
+void LogPresentFigures()
+{
+    PresentFigures& f = gFigures;
+    if (f.blits > 1 && f.lastMs > f.firstMs)
+        ClientLog("Full-screen blits: %llu (%.1f a second), round trip %.3f ms on average, %.3f ms at most; %llu "
+                  "without a reply.\n",
+                  static_cast<unsigned long long>(f.blits), 1000.0 * (f.blits - 1) / (f.lastMs - f.firstMs),
+                  f.totalMicros / 1000.0 / f.blits, f.maxMicros / 1000.0, static_cast<unsigned long long>(f.missed));
+    f = PresentFigures{};
+}
+
+}  // namespace
+
 void TSRK_shutdown()
 {
     Smglclient& c = mglclient;
@@ -328,5 +381,6 @@ void TSRK_shutdown()
     CloseCommandQueue();
     CloseWakeup();
     EndSession();
+    LogPresentFigures();
     ClientLog("Tessark shutdown succeeded.\n");
 }
