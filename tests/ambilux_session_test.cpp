@@ -135,27 +135,52 @@ TEST_F(AmbiluxSession, AGoodStartBlitsLetterboxedOrStretchedAndTheCloseEndsTheSe
         << qrxtest::ThreadCount() << " threads, " << threadsBefore_ << " before";
 }
 
-TEST_F(AmbiluxSession, AFrameLargerThanTheModeIsBlitAtTheCorner)
+TEST_F(AmbiluxSession, AFrameNoModeHoldsFindsNoModeAndAFrameFillingTheModeIsBlitAtTheCorner)
 {
-    setenv("TSRK_DOUBLE_MODES", "all", 1);
     const Smglmode small[] = {{320, 200, 16}, {0, 0, 0}};
     ASSERT_EQ(client_.Start(dir_, 512, 478, 16, false, small), TSRKC_INIT_OK);
     Toggle();
-    // The list holds no mode as large as the frame: nothing qualifies.
     EXPECT_NE(client_.Log().find("Tessark startup error #9.\n"), std::string::npos);
     client_.Stop();
-    const Smglmode one[] = {{512, 478, 16}, {0, 0, 0}};
-    ASSERT_EQ(client_.Start(dir_, 256, 239, 16, false, one), TSRKC_INIT_OK);
+    const Smglmode two[] = {{256, 239, 16}, {512, 478, 16}, {0, 0, 0}};
+    ASSERT_EQ(client_.Start(dir_, 256, 239, 16, false, two), TSRKC_INIT_OK);
     Toggle();
     ASSERT_TRUE(TSRKC_clientState()->fullScreen);
-    // Grow past the mode: the renegotiation finds nothing either; a frame of
-    // the mode's size is blitted at the corner.
+    // Growing in full screen renegotiates at once; the frame then fills the
+    // mode and is blitted at the corner, unstretched even when asked.
     TSRKC_clientState()->stretchBlit = 1;
     client_.OnWindowThread([] { TSRKC_reinit(512, 478, 16, 1, 0); });
+    EXPECT_EQ(TSRKC_clientState()->modeWidth, 512);
     Present();
     ASSERT_TRUE(env_->WaitFor("\"cmd\":6"));
     EXPECT_EQ(qrxtest::NumbersAfter(env_->Commands().back().line, "dest"),
               (std::vector<int64_t>{0, 0, 512, 478}));
+    client_.Stop();
+}
+
+TEST_F(AmbiluxSession, AFailedRenegotiationEndsTheServerAndTheNextToggleStartsOver)
+{
+    const Smglmode one[] = {{256, 239, 16}, {0, 0, 0}};
+    ASSERT_EQ(client_.Start(dir_, 256, 239, 16, false, one), TSRKC_INIT_OK);
+    Smglclient* c = TSRKC_clientState();
+    Toggle();
+    ASSERT_TRUE(c->fullScreen);
+    const pid_t server = static_cast<pid_t>(c->serverProcess.load());
+    const size_t before = env_->Commands().size();
+    client_.OnWindowThread([] { TSRKC_reinit(512, 478, 16, 1, 0); });
+    EXPECT_FALSE(c->fullScreen);
+    std::vector<int> tail;
+    for (size_t i = before; i < env_->Commands().size(); ++i) tail.push_back(env_->Commands()[i].cmd);
+    EXPECT_EQ(tail, (std::vector<int>{5, 3, 1}));
+    EXPECT_FALSE(qrxtest::ProcessExists(server));
+    Present();
+    client_.Sync();
+    EXPECT_EQ(qrxtest::ThreadCount(), threadsBefore_ + 1);  // the listener was joined
+    Toggle();
+    const std::string log = client_.Log();
+    const size_t first = log.find("Initializing Tessark.\n");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_NE(log.find("Initializing Tessark.\n", first + 1), std::string::npos) << log;
     client_.Stop();
 }
 
