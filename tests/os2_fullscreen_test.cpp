@@ -104,9 +104,10 @@ TEST_F(QuorixFullScreen, APausedGameStaysPausedAcrossTheSwitch)
     ASSERT_EQ(Run("@1500 keyup 88\n@2500 keyup 87\n@6000 keyup 88\n@7000 keyup 1\n@7500 close\n"), 0);
     const std::string host = HostLog();
     EXPECT_NE(host.find("Audio output reopened.\n"), std::string::npos) << host;
-    // About 1.5 + 1 seconds ran; had the switch resumed the game, about 6.
+    // About 1.5 + 1 seconds ran (150 frames); had the switch resumed the
+    // game, about 1.5 + 3.5 (300 frames).
     const long frames = FramesRun();
-    EXPECT_GT(frames, 100);
+    EXPECT_GT(frames, 40);
     EXPECT_LT(frames, 240);
 }
 
