@@ -75,6 +75,7 @@ TEST_F(AmbiluxSession, AGoodStartBlitsLetterboxedOrStretchedAndTheCloseEndsTheSe
     EXPECT_EQ(c->modeHeight, 480);
     const pid_t server = static_cast<pid_t>(c->serverProcess.load());
     EXPECT_TRUE(qrxtest::ProcessExists(server));
+    EXPECT_EQ(env_->ServersAlive(), 1);
     std::vector<LoggedCommand> log = env_->Commands();
     ASSERT_EQ(log.size(), 4u) << env_->LogText();
     EXPECT_EQ(log[0].cmd, 0);
@@ -131,6 +132,7 @@ TEST_F(AmbiluxSession, AGoodStartBlitsLetterboxedOrStretchedAndTheCloseEndsTheSe
               (std::vector<int>{5, 3, 1}));
     EXPECT_TRUE(env_->WaitFor("\"end\":\"shutdown\""));
     EXPECT_FALSE(qrxtest::ProcessExists(server));
+    EXPECT_EQ(env_->ServersAlive(), 0);
     EXPECT_TRUE(WaitUntil([&] { return qrxtest::ThreadCount() == threadsBefore_; }))
         << qrxtest::ThreadCount() << " threads, " << threadsBefore_ << " before";
 }

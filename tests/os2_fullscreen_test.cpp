@@ -95,6 +95,7 @@ TEST_F(QuorixFullScreen, TheFirstSwitchClosesAndReopensTheAudioAndTheServerShows
     const pid_t pid = ServerPid();
     ASSERT_GT(pid, 0);
     EXPECT_FALSE(qrxtest::ProcessExists(pid));
+    EXPECT_EQ(env_->ServersAlive(), 0);
     EXPECT_NE(env_->LogText().find("{\"end\":"), std::string::npos);
 }
 

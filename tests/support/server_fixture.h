@@ -9,6 +9,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -79,6 +80,23 @@ public:
     static std::string DoublePath() { return std::string(QRX_BINARY_DIR) + "/tessark-double"; }
     std::string LogPath() const { return dir_ + "/double.log"; }
     std::string RunDir() const { return runtime_ + "/quorix"; }
+    // Processes of a display server program that run with this test's run
+    // directory (a pgrep that other tests' servers cannot confuse).
+    int ServersAlive() const
+    {
+        int count = 0;
+        const std::string mine = "XDG_RUNTIME_DIR=" + runtime_;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            const std::string pid = entry.path().filename();
+            if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+            const std::string command = ReadText(entry.path() / "cmdline");
+            if (command.find("tessark") == std::string::npos) continue;
+            std::string environment = ReadText(entry.path() / "environ");
+            std::replace(environment.begin(), environment.end(), '\0', '\n');
+            if ((environment + "\n").find(mine + "\n") != std::string::npos) ++count;
+        }
+        return count;
+    }
     std::vector<LoggedCommand> Commands() const { return ReadCommands(LogPath()); }
     std::string LogText() const { return ReadText(LogPath()); }
 
