@@ -30,6 +30,9 @@ protected:
     void SetUp() override
     {
         dir_ = qrxtest::ScratchDir("session");
+        // Some runtimes (the thread sanitizer's) start a thread of their own
+        // with the first one started: start one before counting.
+        qplat::ThreadWait(qplat::ThreadStart([] {}, 0));
         env_ = std::make_unique<qrxtest::ServerEnvironment>(dir_);
         threadsBefore_ = qrxtest::ThreadCount();
     }
@@ -40,6 +43,23 @@ protected:
     // Sends the toggle and waits until the window thread has handled it.
     void Toggle() { qplat::UiSend(TSRKC_clientState()->clientWindow, WM_TOGGLE_FULLSCREEN, 0, 0); }
     void Present() { qplat::UiPost(TSRKC_clientState()->clientWindow, WM_PRESENT_FRAME, 0, 0); }
+    // Presents and waits for the server to log one more command CMD (a
+    // present of the server's own switch event may come in between);
+    // that newest one.
+    LoggedCommand PresentAndWaitFor(int cmd)
+    {
+        const auto count = [&] {
+            LoggedCommand last;
+            size_t n = 0;
+            for (const auto& c : env_->Commands())
+                if (c.cmd == cmd) ++n, last = c;
+            return std::make_pair(n, last);
+        };
+        const size_t before = count().first;
+        Present();
+        WaitUntil([&] { return count().first > before; });
+        return count().second;
+    }
     std::vector<int> CommandNumbers() const
     {
         std::vector<int> out;
@@ -113,17 +133,13 @@ TEST_F(AmbiluxSession, AGoodStartBlitsLetterboxedOrStretchedAndTheCloseEndsTheSe
     }
     EXPECT_EQ(shared, 3);  // packet, frame buffer, reply event
 
-    Present();
-    ASSERT_TRUE(env_->WaitFor("\"cmd\":6"));
-    log = env_->Commands();
-    EXPECT_EQ(qrxtest::NumbersAfter(log.back().line, "dest"), (std::vector<int64_t>{192, 120, 256, 239}));
-    EXPECT_EQ(qrxtest::NumbersAfter(log.back().line, "source"), (std::vector<int64_t>{0, 0, 256, 239}));
+    const LoggedCommand blit = PresentAndWaitFor(6);
+    EXPECT_EQ(qrxtest::NumbersAfter(blit.line, "dest"), (std::vector<int64_t>{192, 120, 256, 239}));
+    EXPECT_EQ(qrxtest::NumbersAfter(blit.line, "source"), (std::vector<int64_t>{0, 0, 256, 239}));
     c->stretchBlit = 1;
-    Present();
-    ASSERT_TRUE(env_->WaitFor("\"cmd\":7"));
-    log = env_->Commands();
-    EXPECT_EQ(log.back().length, 36);
-    EXPECT_EQ(qrxtest::NumbersAfter(log.back().line, "dest"), (std::vector<int64_t>{0, 0, 640, 480}));
+    const LoggedCommand stretched = PresentAndWaitFor(7);
+    EXPECT_EQ(stretched.length, 36);
+    EXPECT_EQ(qrxtest::NumbersAfter(stretched.line, "dest"), (std::vector<int64_t>{0, 0, 640, 480}));
 
     client_.Stop();
     log = env_->Commands();
@@ -153,10 +169,7 @@ TEST_F(AmbiluxSession, AFrameNoModeHoldsFindsNoModeAndAFrameFillingTheModeIsBlit
     TSRKC_clientState()->stretchBlit = 1;
     client_.OnWindowThread([] { TSRKC_reinit(512, 478, 16, 1, 0); });
     EXPECT_EQ(TSRKC_clientState()->modeWidth, 512);
-    Present();
-    ASSERT_TRUE(env_->WaitFor("\"cmd\":6"));
-    EXPECT_EQ(qrxtest::NumbersAfter(env_->Commands().back().line, "dest"),
-              (std::vector<int64_t>{0, 0, 512, 478}));
+    EXPECT_EQ(qrxtest::NumbersAfter(PresentAndWaitFor(6).line, "dest"), (std::vector<int64_t>{0, 0, 512, 478}));
     client_.Stop();
 }
 
@@ -291,10 +304,7 @@ TEST_F(AmbiluxSession, GrowthInTheBackgroundRenegotiatesOnTheReturn)
     EXPECT_EQ(log[before + 3].words[3], 478);
     EXPECT_EQ(c->modeWidth, 640);
     EXPECT_EQ(c->modeHeight, 480);
-    Present();
-    ASSERT_TRUE(env_->WaitFor("\"cmd\":6"));
-    EXPECT_EQ(qrxtest::NumbersAfter(env_->Commands().back().line, "dest"),
-              (std::vector<int64_t>{64, 1, 512, 478}));
+    EXPECT_EQ(qrxtest::NumbersAfter(PresentAndWaitFor(6).line, "dest"), (std::vector<int64_t>{64, 1, 512, 478}));
     client_.Stop();
 }
 
@@ -304,18 +314,19 @@ TEST_F(AmbiluxSession, EightBitFramesCarryThePaletteToTheServer)
     Smglclient* c = TSRKC_clientState();
     Toggle();
     ASSERT_TRUE(c->fullScreen);
+    // The server's answer to the start's select may arrive late and present
+    // once more; let it pass before the palette changes.
+    ASSERT_TRUE(env_->WaitFor("{\"select\":1}"));
+    qplat::SleepMs(100);
+    client_.Sync();
     const uint8_t entries[12] = {10, 20, 30, 0, 40, 50, 60, 0, 70, 80, 90, 0};
     std::memcpy(c->packet->palette, entries, sizeof entries);
     c->paletteChanged = 1;
-    Present();
-    ASSERT_TRUE(env_->WaitFor("\"cmd\":9"));
-    for (const auto& cmd : env_->Commands()) {
-        if (cmd.cmd != 9) continue;
-        EXPECT_EQ(cmd.length, 1068);
-        const std::vector<int64_t> head = qrxtest::NumbersAfter(cmd.line, "palette");
-        ASSERT_GE(head.size(), 12u);
-        for (int i = 0; i < 12; ++i) EXPECT_EQ(head[i], entries[i]) << i;
-    }
+    const LoggedCommand palette = PresentAndWaitFor(9);
+    EXPECT_EQ(palette.length, 1068);
+    const std::vector<int64_t> head = qrxtest::NumbersAfter(palette.line, "palette");
+    ASSERT_GE(head.size(), 12u);
+    for (int i = 0; i < 12; ++i) EXPECT_EQ(head[i], entries[i]) << i;
     client_.Stop();
 }
 
