@@ -190,7 +190,8 @@ TEST_F(AmbiluxSession, AFailedRenegotiationEndsTheServerAndTheNextToggleStartsOv
     EXPECT_FALSE(qrxtest::ProcessExists(server));
     Present();
     client_.Sync();
-    EXPECT_EQ(qrxtest::ThreadCount(), threadsBefore_ + 1);  // the listener was joined
+    // The listener was joined (an ended thread may linger a moment in /proc).
+    EXPECT_TRUE(WaitUntil([&] { return qrxtest::ThreadCount() == threadsBefore_ + 1; }));
     Toggle();
     const std::string log = client_.Log();
     const size_t first = log.find("Initializing Tessark.\n");
@@ -254,7 +255,8 @@ TEST_F(AmbiluxSession, FailedStartsGiveTheirCodeAndLeaveNoServer)
         unsetenv("TSRK_DOUBLE_QUEUE");
         Present();
         client_.Sync();
-        EXPECT_EQ(qrxtest::ThreadCount(), threadsBefore_ + 1);  // the window thread alone
+        // The window thread alone (an ended thread may linger a moment in /proc).
+        EXPECT_TRUE(WaitUntil([&] { return qrxtest::ThreadCount() == threadsBefore_ + 1; }));
         client_.Stop();
     }
 }
