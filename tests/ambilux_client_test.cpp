@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "client_fixture.h"
+#include "platform/ipc.h"
 #include "pngread.h"
 
 namespace {
@@ -262,6 +263,7 @@ TEST_F(AmbiluxWindow, AReinitThatCannotAllocateKeepsTheOldBuffer)
 
 TEST_F(AmbiluxWindow, FullScreenIsRefusedUntilAServerExistsAndTriedAgain)
 {
+    setenv("QUORIX_DISPLAY_SERVER", "/nonexistent/tessark", 1);
     Begin(16);
     Send(WM_TOGGLE_FULLSCREEN);
     Send(WM_TOGGLE_FULLSCREEN);
@@ -270,8 +272,9 @@ TEST_F(AmbiluxWindow, FullScreenIsRefusedUntilAServerExistsAndTriedAgain)
     EXPECT_EQ(c_->fullScreen.load(), 0);
     EXPECT_EQ(c_->serverProcess.load(), 0u);
     // The reply semaphore was let go each time.
-    qplat::SemHandle sem = 0;
-    EXPECT_EQ(qplat::EventOpen("\\SEM32\\TSRK_PM_WAKEUP", &sem), qplat::kSemNotFound);
+    qplat::SharedEventHandle sem = 0;
+    EXPECT_EQ(qplat::SharedEventOpen("\\SEM32\\TSRK_PM_WAKEUP", &sem), qplat::kIpcNotFound);
+    unsetenv("QUORIX_DISPLAY_SERVER");
 }
 
 class AmbiluxJoystick : public ::testing::Test {

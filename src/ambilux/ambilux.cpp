@@ -17,6 +17,7 @@
 
 Smglclient mglclient;
 Smglevents mglevents;
+std::atomic<uint8_t> MGLup{0};
 
 namespace {
 
@@ -26,7 +27,6 @@ constexpr int32_t kMaxSide = 16384;
 constexpr size_t kWindowThreadStack = 256 * 1024;
 
 std::mutex gLogLock;
-std::atomic<uint8_t> MGLup{0};
 qplat::SharedBlock gFrameBlock, gPacketBlock;
 
 // Start-up report of the window thread to TSRKC_init.
@@ -170,8 +170,15 @@ qplat::MsgResult OnVisibleRegionEnabled(qplat::Window window)
 void PresentFrame()
 {
     Smglclient& c = mglclient;
-    // Full-screen presentation goes to the display server once it exists;
-    // until then every frame is shown in the window.
+    if (c.fullScreen) {
+        PresentToServer();
+        // The window shows nothing meanwhile; the present still counts.
+        qplat::BlitterSetOutput(c.diveInstance, nullptr);
+        qplat::BlitterShow(c.diveInstance, c.imageBuffer, true);
+        c.paletteChanged = 0;
+        if (c.frameSyncSem) qplat::EventPost(c.frameSyncSem);
+        return;
+    }
     if (c.paletteChanged.exchange(0))
         qplat::BlitterSetPalette(c.diveInstance, c.packet->palette, 0, 256);
     qplat::BlitterShow(c.diveInstance, c.imageBuffer, true);
@@ -183,6 +190,7 @@ void ToggleFullScreen()
     Smglclient& c = mglclient;
     if (c.fullScreen) {
         ClientLog("Switching to PM.  (sesID=0)\n");
+        SelectHostSession();
         return;
     }
     if (!MGLup) {
@@ -195,6 +203,7 @@ void ToggleFullScreen()
         return;
     }
     ClientLog("Switching to FS.  (sesID=%ld)\n", static_cast<long>(c.serverSession));
+    if (const int rc = SelectServerSession(); rc != 0) ClientLog("DosSelectSession returned %d!\n", rc);
 }
 
 // The frame as RGB rows, top to bottom, in the clipboard's conversion.
@@ -392,6 +401,7 @@ void EndWindowThread()
     if (MGLup) {
         ClientLog("Switching to MGL session for shutdown.\n");
         ClientLog("Shutting down Tessark.\n");
+        TSRK_shutdown();
         MGLup = 0;
     }
     ClientLog("Destroying window.\n");
@@ -445,18 +455,8 @@ void ClientLog(const char* format, ...)
     std::fflush(mglclient.debugLog);
 }
 
-int32_t TSRKC_MGL_init()
-{
-    // The display server does not exist yet: create the reply semaphore, find
-    // no server running, and fail to start one.
-    ClientLog("Create wakeup sem\n");
-    qplat::SemHandle wakeup = 0;
-    if (qplat::EventCreate("\\SEM32\\TSRK_PM_WAKEUP", false, &wakeup) != qplat::kSemOk) return 1;
-    ClientLog("Check if server is already running\n");
-    ClientLog("Start up new server\n");
-    qplat::EventClose(wakeup);
-    return 4;
-}
+uint32_t PacketId() { return gPacketBlock.id; }
+uint32_t FrameId() { return gFrameBlock.id; }
 
 TSRKC_EXPORT int32_t TSRKC_init(int32_t width, int32_t height, int32_t depth, const Smglevents* callbacks,
                                 const char* className, const char* title, const Smglmode* modeList,
@@ -572,7 +572,10 @@ TSRKC_EXPORT void TSRKC_reinit(int32_t width, int32_t height, int32_t depth, uin
     c.depth = depth;
     qplat::UiPost(c.clientWindow, WM_SET_WINDOW_SCALE, 1, 0);
     ClientLog("DIVE settings were changed.\n");
-    if (MGLup && !c.fullScreen) c.modeChangePending = 1;
+    if (MGLup && !c.fullScreen)
+        c.modeChangePending = 1;
+    else if (MGLup)
+        RenegotiateServerMode();
     c.presentSuspended = 0;
     qplat::UiPost(c.clientWindow, qplat::kUiVisibleRegionEnabled, 0, 0);
 }

@@ -116,20 +116,20 @@ struct Smglevents {
 // paletteChanged; it reads the rest. Fields that several threads share are
 // atomic.
 struct Smglclient {
-    qplat::ThreadId listenerThread;
+    std::atomic<qplat::ThreadId> listenerThread;
     std::atomic<uint32_t> serverProcess;  // non-zero once a display server was started
     qplat::ThreadId windowThread;         // the host waits for it at exit
-    uint32_t serverSession;
+    std::atomic<uint32_t> serverSession;
     TSRKPacket* packet;
-    uint32_t commandQueue;
-    uint32_t listenerQueue;
-    qplat::SemHandle wakeupSem;
+    std::atomic<uint32_t> commandQueue;
+    std::atomic<uint32_t> listenerQueue;
+    std::atomic<qplat::SemHandle> wakeupSem;
     qplat::BlitterId diveInstance;        // 0 when the blitter is closed
     qplat::ImageId imageBuffer;           // non-zero once the window has created it
     qplat::PixelFormat colourFormat;
     qplat::BlitterSetup blitterSetup;     // of the last visible-region change
     std::atomic<uint8_t> paletteChanged;  // apply the packet palette with the next frame
-    int32_t modeWidth, modeHeight;        // full-screen mode the server accepted
+    std::atomic<int32_t> modeWidth, modeHeight;  // full-screen mode the server accepted
     const char* className;
     const char* title;
     uint8_t frameFlags;
@@ -190,6 +190,7 @@ TSRKC_EXPORT int32_t TSRKC_isJoystickPresent();
 TSRKC_EXPORT int32_t TSRKC_getNumJoysticks();
 TSRKC_EXPORT int32_t TSRKC_getNumJoyButtons();
 
-// Internal to the client library (not exported): the full-screen start, which
-// answers 4 (the server's session cannot be started) until full screen exists.
+// Internal to the client library (not exported): the full-screen start (0, or
+// the code of the step that failed). The display server is QUORIX_DISPLAY_SERVER
+// when set, else "tessark" beside the running program.
 int32_t TSRKC_MGL_init();

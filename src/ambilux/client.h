@@ -46,6 +46,33 @@ void ejoy_ext_get_info(uint32_t joystick);
 // Opens the device and keeps it when the version passes, with the log lines.
 void OpenJoystickIfSupported();
 
+// Set when the display server was started successfully, cleared when it has
+// been shut down (ambilux.cpp).
+extern std::atomic<uint8_t> MGLup;
+// Ids by which the display server maps the packet and the frame buffer.
+uint32_t PacketId();
+uint32_t FrameId();
+
+// The display server session (session.cpp): its start (TSRKC_MGL_init in
+// ambilux.h), selects, full-screen presenting, renegotiation and shutdown.
+// Brings the server's session forward; the platform's result.
+int SelectServerSession();
+// Sends the server's session back, so the host's desktop shows again.
+void SelectHostSession();
+void PresentToServer();
+void RenegotiateServerMode();
+void TSRK_shutdown();
+// The full-screen half of the input pump: the poll command and joysticks.
+void PumpFullScreenInput();
+
+// The listener thread (listener.cpp) and its stop: the queue is shut down so
+// the read fails; the thread is joined unless the caller is the thread
+// itself, in which case the join (and the queue's close) is left to the next
+// StopListener or JoinStoppedListener.
+void ClientListenerThread();
+void StopListener();
+void JoinStoppedListener();
+
 // Client window messages of the library's own, posted from other threads.
 enum : uint32_t {
     WM_APPLY_POINTER_GRAB = qplat::kUiUserMessage + 32,  // p1: grab flag

@@ -105,9 +105,12 @@ TSRKC_EXPORT int32_t TSRKC_PMkeyToMGLKeycode(int8_t scanCode)
 TSRKC_EXPORT void TSRKC_flushUserInput()
 {
     Smglclient& c = mglclient;
-    // Full-screen input comes from the display server, which does not exist
-    // yet; in the window only a grabbed, moved pointer is reported here.
-    if (c.fullScreen || !mglevents.eventHandler || !mouseGrab || !mouseMoved) return;
+    if (c.fullScreen) {
+        PumpFullScreenInput();
+        return;
+    }
+    // In the window only a grabbed, moved pointer is reported here.
+    if (!mglevents.eventHandler || !mouseGrab || !mouseMoved) return;
     int32_t x = 0, y = 0;
     qplat::UiPointerPosition(&x, &y);
     // Desktop y grows downward here, so downward movement is already positive.

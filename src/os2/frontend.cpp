@@ -2,6 +2,7 @@
 // its command-line options, its window callbacks, and the port functions the
 // console calls (see frontend.h and port.h).
 #include "frontend.h"
+#include "fullscreen.h"
 
 #include <zlib.h>
 
@@ -248,7 +249,10 @@ void ApplySpecialKey(int16_t code) {
             ForgetLostTime();
             break;
         case CONTROL_FULL_SCREEN:
-            PostToClient(WM_TOGGLE_FULLSCREEN);
+            if (FirstSwitchWanted())
+                FirstSwitchToFullScreen();
+            else
+                PostToClient(WM_TOGGLE_FULLSCREEN);
             break;
         }
         return;

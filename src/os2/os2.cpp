@@ -22,6 +22,7 @@
 #include "cpu.h"
 #include "dart.h"
 #include "frontend.h"
+#include "fullscreen.h"
 #include "gfx.h"
 #include "memmap.h"
 #include "port.h"
@@ -180,14 +181,16 @@ bool NameIsPlayable(const std::string& name) {
 
 void RunEmulationLoop() {
     while (!exitemu) {
+        SuspendAudioIfAsked();
         if (haltflag) {
             TSRKC_mouseGrab(0);
             QrxSetSoundMute(true);
             qplat::EventWait(haltSem, qplat::kWaitForever);
-            haltflag = 0;
+            const bool again = ResumeAfterPause();
             QrxSetSoundMute(false);
             ForgetLostTime();
             TSRKC_mouseGrab(setup.grabMouse != 0);
+            if (again) continue;
         }
         qplat::MutexRequest(mainLoopMutex, qplat::kWaitForever);
         const auto frameStart = std::chrono::steady_clock::now();
@@ -228,6 +231,7 @@ void RunGame(const std::string& name) {
         Figures.started = std::chrono::steady_clock::now();
         RunEmulationLoop();
     }
+    LeaveFullScreen();
     TSRKC_mouseGrab(0);
     QrxExit();
     // The list goes with its game, so the next image's one-time application

@@ -1,15 +1,74 @@
-// Shared memory blocks on anonymous memory files (memfd), mapped shared so
-// that another process can map the same pages through the descriptor.
+// Shared memory blocks on files of the run directory (or anonymous memory
+// files when there is none), mapped shared so that another process can map
+// the same pages.
 #include "sharedmem.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "ipc.h"
+
 namespace qplat {
+namespace {
+
+std::string BlockPath(const std::string& dir, pid_t owner, uint32_t id)
+{
+    char name[40];
+    std::snprintf(name, sizeof name, "shm-%d-%08x", static_cast<int>(owner), id);
+    return dir + "/" + name;
+}
+
+// Removes the blocks of processes that ended without freeing them.
+void SweepStaleBlocks(const std::string& dir)
+{
+    DIR* listing = opendir(dir.c_str());
+    if (!listing) return;
+    while (const dirent* entry = readdir(listing)) {
+        int owner = 0;
+        unsigned id = 0;
+        if (std::sscanf(entry->d_name, "shm-%d-%8x", &owner, &id) != 2 || owner <= 0) continue;
+        if (kill(owner, 0) != 0 && errno == ESRCH) unlinkat(dirfd(listing), entry->d_name, 0);
+    }
+    closedir(listing);
+}
+
+// A new file in the run directory with a fresh id, or -1.
+int CreateBlockFile(uint32_t* id)
+{
+    std::string dir;
+    if (!RunDirectory(&dir)) return -1;
+    SweepStaleBlocks(dir);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        uint32_t candidate = 0;
+        if (getrandom(&candidate, sizeof candidate, 0) != sizeof candidate || candidate == 0) continue;
+        const int fd = open(BlockPath(dir, getpid(), candidate).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            0600);
+        if (fd >= 0) {
+            *id = candidate;
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    return -1;
+}
+
+void RemoveBlockFile(uint32_t id)
+{
+    std::string dir;
+    if (id != 0 && RunDirectory(&dir)) unlink(BlockPath(dir, getpid(), id).c_str());
+}
+
+}  // namespace
 
 bool SharedAlloc(size_t size, SharedBlock* out)
 {
@@ -19,20 +78,45 @@ bool SharedAlloc(size_t size, SharedBlock* out)
     if (const char* limit = std::getenv("QUORIX_SHM_LIMIT"); limit && *limit) {
         if (size > std::strtoull(limit, nullptr, 0)) return false;
     }
-    const int fd = memfd_create("quorix-shared", MFD_CLOEXEC);
+    uint32_t id = 0;
+    int fd = CreateBlockFile(&id);
+    if (fd < 0) fd = memfd_create("quorix-shared", MFD_CLOEXEC);
     if (fd < 0) return false;
     // Reserve the pages now, so that a machine without the memory refuses
     // here rather than faulting when the renderer first touches them.
-    if (ftruncate(fd, static_cast<off_t>(size)) != 0 || posix_fallocate(fd, 0, static_cast<off_t>(size)) != 0) {
+    void* address = MAP_FAILED;
+    if (ftruncate(fd, static_cast<off_t>(size)) == 0 && posix_fallocate(fd, 0, static_cast<off_t>(size)) == 0)
+        address = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (address == MAP_FAILED) {
+        close(fd);
+        RemoveBlockFile(id);
+        return false;
+    }
+    *out = SharedBlock{address, size, fd, id, true};
+    return true;
+}
+
+bool SharedOpen(pid_t owner, uint32_t id, SharedBlock* out)
+{
+    if (!out) return false;
+    *out = SharedBlock{};
+    std::string dir;
+    if (id == 0 || !RunDirectory(&dir)) return false;
+    const int fd = open(BlockPath(dir, owner, id).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0 ||
+        st.st_size <= 0) {
         close(fd);
         return false;
     }
+    const size_t size = static_cast<size_t>(st.st_size);
     void* address = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     if (address == MAP_FAILED) {
         close(fd);
         return false;
     }
-    *out = SharedBlock{address, size, fd};
+    *out = SharedBlock{address, size, fd, id, false};
     return true;
 }
 
@@ -41,6 +125,7 @@ void SharedFree(SharedBlock* block)
     if (!block) return;
     if (block->address) munmap(block->address, block->size);
     if (block->handle >= 0) close(block->handle);
+    if (block->owner) RemoveBlockFile(block->id);
     *block = SharedBlock{};
 }
 

@@ -39,7 +39,8 @@ public:
     static ClientSession& Current() { return *current_; }
 
     // Starts the client in DIR (its log lands there). The result of TSRKC_init.
-    int32_t Start(const std::string& dir, int32_t width, int32_t height, int32_t depth, bool joystick = false)
+    int32_t Start(const std::string& dir, int32_t width, int32_t height, int32_t depth, bool joystick = false,
+                  const Smglmode* modeList = nullptr)
     {
         setenv("QUORIX_UI", "headless", 1);
         if (chdir(dir.c_str()) != 0) return -1;
@@ -47,8 +48,8 @@ public:
         current_ = this;
         static const Smglmode modes[] = {{256, 239, 8}, {256, 239, 16}, {0, 0, 0}};
         const Smglevents callbacks{Extra, nullptr, Event, Closed, Command};
-        result_ = TSRKC_init(width, height, depth, &callbacks, "Quorix Main Window", "Quorix for OS/2", modes, 0x3F,
-                             1, joystick);
+        result_ = TSRKC_init(width, height, depth, &callbacks, "Quorix Main Window", "Quorix for OS/2",
+                             modeList ? modeList : modes, 0x3F, 1, joystick);
         return result_;
     }
 

@@ -1,0 +1,206 @@
+// quorix's first switch to full screen, headless, with tessark-double as the
+// display server: the audio is closed and reopened around the start, the
+// server's blits show the frames the window showed, a second toggle brings
+// the window back, a paused game stays paused, a stop just before the switch
+// does not hold it up, and the server ends with the program.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "pngread.h"
+#include "server_fixture.h"
+#include "testutil.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class QuorixFullScreen : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = qrxtest::ScratchDir("fullscreen");
+        fs::create_directories(dir_ + "/dump");
+        fs::create_directories(dir_ + "/blits");
+        env_ = std::make_unique<qrxtest::ServerEnvironment>(dir_);
+        setenv("TSRK_DOUBLE_DUMP", (dir_ + "/blits").c_str(), 1);
+    }
+    int Run(const std::string& script)
+    {
+        std::ofstream(dir_ + "/script.txt") << script;
+        const std::vector<std::string> command = {"env",
+                                                  "-C",
+                                                  dir_,
+                                                  "QUORIX_UI=headless",
+                                                  "QUORIX_SCRIPT=script.txt",
+                                                  "QUORIX_DUMP_DIR=dump",
+                                                  "QUORIX_AUDIO=wav:" + dir_ + "/sound.wav",
+                                                  std::string(QRX_BINARY_DIR) + "/quorix",
+                                                  qrxtest::RomPath("host_show")};
+        std::string err;
+        return qrxtest::RunProgram(command, "", &err);
+    }
+    std::string HostLog() const { return qrxtest::ReadText(dir_ + "/debug.log"); }
+    std::string ClientLog() const { return qrxtest::ReadText(dir_ + "/tsrkc_debug.log"); }
+    std::string Frame(int present) const
+    {
+        char name[32];
+        std::snprintf(name, sizeof name, "/dump/frame-%06d.png", present);
+        return dir_ + name;
+    }
+    pid_t ServerPid() const
+    {
+        const std::string text = env_->LogText();
+        const size_t at = text.find("{\"start\":");
+        return at == std::string::npos ? 0 : static_cast<pid_t>(std::stol(text.substr(at + 9)));
+    }
+    // Frames the game ran, from the host's figures line.
+    long FramesRun() const
+    {
+        const std::string text = HostLog();
+        const size_t at = text.find("Ran ");
+        return at == std::string::npos ? -1 : std::stol(text.substr(at + 4));
+    }
+    std::string dir_;
+    std::unique_ptr<qrxtest::ServerEnvironment> env_;
+};
+
+TEST_F(QuorixFullScreen, TheFirstSwitchClosesAndReopensTheAudioAndTheServerShowsTheFrames)
+{
+    // F11 is scan code 87; Esc 1.
+    ASSERT_EQ(Run("60 keydown 87\n60 keyup 87\n200 keydown 87\n200 keyup 87\n260 keyup 1\n261 close\n"), 0);
+    const std::string host = HostLog();
+    const size_t closed = host.find("Audio output closed for the switch to full screen.\n");
+    ASSERT_NE(closed, std::string::npos) << host;
+    EXPECT_NE(host.find("Audio output reopened.\n", closed), std::string::npos);
+    EXPECT_NE(ClientLog().find("Success using FS mode 256 x 239 16bpp.\n"), std::string::npos) << ClientLog();
+    // Windowed before the switch, nothing drawn in the window while the
+    // server shows the frames, windowed again after the second F11.
+    EXPECT_TRUE(fs::exists(Frame(59)));
+    EXPECT_FALSE(fs::exists(Frame(150)));
+    EXPECT_TRUE(fs::exists(Frame(230)));
+    // The server's pictures are the window's.
+    uint32_t w1 = 0, h1 = 0, w2 = 0, h2 = 0;
+    std::vector<uint8_t> window, server;
+    ASSERT_TRUE(qrxtest::ReadPngRgb(Frame(59), w1, h1, window));
+    ASSERT_TRUE(qrxtest::ReadPngRgb(dir_ + "/blits/blit-000010.png", w2, h2, server));
+    EXPECT_EQ(w2, w1);
+    EXPECT_EQ(h2, h1);
+    EXPECT_TRUE(server == window);
+    // The server ended with the program.
+    const pid_t pid = ServerPid();
+    ASSERT_GT(pid, 0);
+    EXPECT_FALSE(qrxtest::ProcessExists(pid));
+    EXPECT_EQ(env_->ServersAlive(), 0);
+    EXPECT_NE(env_->LogText().find("{\"end\":"), std::string::npos);
+}
+
+TEST_F(QuorixFullScreen, APausedGameStaysPausedAcrossTheSwitch)
+{
+    // F12 pauses at 1.5 s, F11 at 2.5 s, F12 resumes at 6 s, Esc at 7 s.
+    ASSERT_EQ(Run("@1500 keyup 88\n@2500 keyup 87\n@6000 keyup 88\n@7000 keyup 1\n@7500 close\n"), 0);
+    const std::string host = HostLog();
+    EXPECT_NE(host.find("Audio output reopened.\n"), std::string::npos) << host;
+    // About 1.5 + 1 seconds ran (150 frames); had the switch resumed the
+    // game, about 1.5 + 3.5 (300 frames).
+    const long frames = FramesRun();
+    EXPECT_GT(frames, 40);
+    EXPECT_LT(frames, 240);
+}
+
+TEST_F(QuorixFullScreen, AStopJustBeforeTheSwitchStillLetsItEnd)
+{
+    const uint64_t start = qplat::NowMs();
+    ASSERT_EQ(Run("100 keyup 1\n100 keyup 87\n@6000 close\n"), 0);
+    EXPECT_LT(qplat::NowMs() - start, 15000u);
+    EXPECT_EQ(HostLog().find("Audio output closed for the switch"), std::string::npos);
+    const pid_t pid = ServerPid();
+    if (pid > 0) {
+        EXPECT_FALSE(qrxtest::ProcessExists(pid));
+    }
+}
+
+bool OnPath(const std::string& name)
+{
+    std::stringstream dirs(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "");
+    for (std::string dir; std::getline(dirs, dir, ':');)
+        if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+    return false;
+}
+
+std::vector<int> PixelAt(const std::string& png, uint32_t x, uint32_t y)
+{
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    if (!qrxtest::ReadPngRgb(png, width, height, rgb) || x >= width || y >= height) return {};
+    const size_t at = (static_cast<size_t>(y) * width + x) * 3;
+    return {rgb[at], rgb[at + 1], rgb[at + 2]};
+}
+
+TEST_F(QuorixFullScreen, UnderXF11FillsTheScreenLetterboxedAndASecondF11BringsTheWindowBack)
+{
+    if (std::string(QRX_XVFB_RUN).empty() || !OnPath("xdotool") || !OnPath("import"))
+        GTEST_SKIP() << "xvfb-run, xdotool or import missing";
+    const std::string quorix = std::string(QRX_BINARY_DIR) + "/quorix";
+    const std::string tessark = std::string(QRX_BINARY_DIR) + "/tessark";
+    const std::string close = std::string(QRX_BINARY_DIR) + "/x11-close";
+    const std::string script =
+        "cd '" + dir_ + "' || exit 9\n"
+        "QUORIX_UI=gtk QUORIX_AUDIO=null QUORIX_DISPLAY_SERVER='" + tessark + "' '" + quorix + "' '" +
+        qrxtest::RomPath("host_show") + "' &\n"
+        "pid=$!\n"
+        "for i in $(seq 200); do w=$(xdotool search --name '^Quorix for OS/2$' | head -1); [ -n \"$w\" ] && break; "
+        "sleep 0.05; done\n"
+        "[ -n \"$w\" ] || { kill $pid; exit 8; }\n"
+        "sleep 1\n"
+        "xdotool key F11; sleep 3\n"
+        "import -window root full.png\n"
+        "xdotool keydown Return; sleep 0.5\n"
+        "import -window root held.png\n"
+        "xdotool keyup Return; sleep 0.3\n"
+        "xdotool key F11; sleep 1\n"
+        "import -window $w back.png\n"
+        "'" + close + "' $w\n"
+        "wait $pid\n";
+    int status = -1;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        status = qrxtest::RunProgram({"env", "LSAN_OPTIONS=suppressions=" QRX_SOURCE_DIR "/tests/support/lsan_gtk.supp",
+                                      QRX_XVFB_RUN, "-a", "-s", "-screen 0 1280x1024x24", "sh", "-c", script},
+                                     dir_ + "/out.txt");
+        if (qrxtest::ReadText(dir_ + "/out.txt").find("Xvfb failed to start") == std::string::npos) break;
+    }
+    ASSERT_EQ(status, 0) << qrxtest::ReadText(dir_ + "/out.txt");
+    // The frame scaled as large as the screen allows, centred between bars.
+    const double scale = std::min(1280.0 / 256, 1024.0 / 239);
+    const double left = (1280 - 256 * scale) / 2;
+    const auto screen = [&](int x, int y) {
+        return std::pair<uint32_t, uint32_t>(static_cast<uint32_t>(left + (x + 0.5) * scale),
+                                             static_cast<uint32_t>((y + 0.5) * scale));
+    };
+    const std::vector<int> black = {0, 0, 0}, white = {248, 248, 248}, start = {0, 0, 16};
+    EXPECT_EQ(PixelAt(dir_ + "/full.png", 5, 512), black);      // the left bar
+    EXPECT_EQ(PixelAt(dir_ + "/full.png", 1275, 512), black);   // the right bar
+    auto [wx, wy] = screen(10, 220);
+    EXPECT_EQ(PixelAt(dir_ + "/full.png", wx, wy), white);
+    EXPECT_EQ(PixelAt(dir_ + "/full.png", 640, wy), white);
+    auto [px, py] = screen(10, 40);
+    EXPECT_EQ(PixelAt(dir_ + "/full.png", px, py), black);
+    EXPECT_EQ(PixelAt(dir_ + "/held.png", px, py), start) << "the key reached the game through the server";
+    // The window again, with the game's picture.
+    EXPECT_EQ(PixelAt(dir_ + "/back.png", 10, 220), white);
+    const std::string client = qrxtest::ReadText(dir_ + "/tsrkc_debug.log");
+    EXPECT_NE(client.find("Success using FS mode 256 x 239 16bpp.\n"), std::string::npos) << client;
+    EXPECT_NE(client.find("Switching to PM.  (sesID=0)\n"), std::string::npos) << client;
+    EXPECT_NE(client.find("Tessark shutdown succeeded.\n"), std::string::npos) << client;
+    std::printf("%s", client.substr(client.find("Full-screen blits") == std::string::npos
+                                        ? client.size()
+                                        : client.find("Full-screen blits"))
+                          .substr(0, 160)
+                          .c_str());
+}
+
+}  // namespace

@@ -1,0 +1,259 @@
+// The display server programs, tessark (under SDL's dummy video driver) and
+// tessark-double, driven by a client made here: the good path (replies,
+// mode results, events for selects, the end on shutdown or when the host's
+// control channel closes) and forged packets, which are refused.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/ipc.h"
+#include "platform/sharedmem.h"
+#include "server_fixture.h"
+#include "tessark/protocol.h"
+
+namespace {
+
+// A client of the protocol: its reply event, listener queue and packet.
+class FakeClient {
+public:
+    bool Start(const std::string& program)
+    {
+        if (qplat::SharedEventCreate(tsrk::kWakeupSemName, &wakeup_) != qplat::kIpcOk) return false;
+        if (qplat::QueueCreate(tsrk::kListenerQueueName, &listener_) != qplat::kIpcOk) return false;
+        if (!qplat::SharedAlloc(tsrk::kPacketBytes, &packet_)) return false;
+        if (!qplat::SharedAlloc(256 * 239 * 2, &frame_)) return false;
+        if (qplat::SessionStart(program, {}, &session_, &pid_) != qplat::kIpcOk) return false;
+        for (int i = 0; i < 500 && !commands_; ++i) {
+            qplat::SleepMs(10);
+            if (qplat::QueueOpen(tsrk::kCommandQueueName, &commands_) != qplat::kIpcOk) commands_ = 0;
+        }
+        return commands_ != 0;
+    }
+    ~FakeClient()
+    {
+        if (session_) qplat::SessionEnd(session_, 500);
+        if (commands_) qplat::QueueClose(commands_);
+        if (listener_) qplat::QueueClose(listener_);
+        if (wakeup_) qplat::SharedEventClose(wakeup_);
+        qplat::SharedFree(&packet_);
+        qplat::SharedFree(&frame_);
+    }
+    void Word(size_t offset, int32_t value) { std::memcpy(Bytes() + offset, &value, sizeof value); }
+    int32_t Word(size_t offset) const
+    {
+        int32_t v;
+        std::memcpy(&v, static_cast<const uint8_t*>(packet_.address) + offset, sizeof v);
+        return v;
+    }
+    void Name(size_t offset, const std::string& text)
+    {
+        std::memset(Bytes() + offset, 'Z', tsrk::kNameFieldBytes);
+        std::memcpy(Bytes() + offset, text.c_str(), std::min<size_t>(text.size() + 1, tsrk::kNameFieldBytes));
+    }
+    void GoodNames()
+    {
+        Name(tsrk::kSemNameOffset, tsrk::kWakeupSemName);
+        Name(tsrk::kListenerNameOffset, tsrk::kListenerQueueName);
+    }
+    void Buffer(int32_t width, int32_t height, int32_t depth, uint32_t id = 0)
+    {
+        Word(tsrk::kWordBufferId, static_cast<int32_t>(id ? id : frame_.id));
+        Word(tsrk::kWordBufferWidth, width);
+        Word(tsrk::kWordBufferHeight, height);
+        Word(tsrk::kWordBufferDepth, depth);
+    }
+    void Rect(std::initializer_list<int32_t> words)
+    {
+        size_t offset = tsrk::kWordSourceX;
+        for (int32_t w : words) Word(offset, w), offset += 4;
+    }
+    // Sends a command and waits for the reply; true when it came.
+    bool Send(uint32_t command, int32_t waitMs = 2000, uint32_t packetId = 0)
+    {
+        qplat::SharedEventReset(wakeup_);
+        qplat::QueueWrite(commands_, command, tsrk::kCommandLength[command], packetId ? packetId : packet_.id);
+        return qplat::SharedEventWait(wakeup_, waitMs) == qplat::kIpcOk;
+    }
+    // The next event on the listener queue, read on a thread so a missing
+    // one cannot block the test past LIMIT.
+    bool NextEvent(qplat::QueueElement* out, uint32_t limitMs = 3000)
+    {
+        std::atomic<int> rc{-1};
+        qplat::QueueElement e;
+        const qplat::ThreadId reader = qplat::ThreadStart([&] { rc = qplat::QueueRead(listener_, &e); }, 0);
+        for (uint64_t end = qplat::NowMs() + limitMs; rc < 0 && qplat::NowMs() < end;) qplat::SleepMs(5);
+        if (rc < 0) qplat::QueueShutdown(listener_);
+        qplat::ThreadWait(reader);
+        *out = e;
+        return rc == qplat::kIpcOk;
+    }
+    qplat::SessionHandle session_ = 0;
+    qplat::QueueHandle commands_ = 0;
+    pid_t pid_ = 0;
+
+private:
+    uint8_t* Bytes() { return static_cast<uint8_t*>(packet_.address); }
+    qplat::SharedEventHandle wakeup_ = 0;
+    qplat::QueueHandle listener_ = 0;
+    qplat::SharedBlock packet_, frame_;
+};
+
+struct Program {
+    const char* name;
+    bool sdl;
+};
+void PrintTo(const Program& p, std::ostream* out) { *out << p.name; }
+
+class TessarkServer : public ::testing::TestWithParam<Program> {
+protected:
+    void SetUp() override
+    {
+        dir_ = qrxtest::ScratchDir("tessark");
+        env_ = std::make_unique<qrxtest::ServerEnvironment>(dir_);
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("TESSARK_LOG", (dir_ + "/tessark.log").c_str(), 1);
+        program_ = std::string(QRX_BINARY_DIR) + "/" + GetParam().name;
+    }
+    void TearDown() override { unsetenv("SDL_VIDEODRIVER"); }
+    // True when the server logged a refusal of COMMAND.
+    bool Refused(uint32_t command) const
+    {
+        if (GetParam().sdl)
+            return qrxtest::ReadText(dir_ + "/tessark.log").find("refused " + std::to_string(command) + ":") !=
+                   std::string::npos;
+        for (const auto& c : env_->Commands())
+            if (c.cmd == static_cast<int>(command) && c.result.rfind("refused", 0) == 0) return true;
+        return false;
+    }
+    void Clear() const
+    {
+        std::ofstream(dir_ + "/tessark.log", std::ios::trunc);
+        std::ofstream(env_->LogPath(), std::ios::trunc);
+    }
+    std::string dir_, program_;
+    std::unique_ptr<qrxtest::ServerEnvironment> env_;
+};
+
+TEST_P(TessarkServer, TheGoodPathRepliesSetsModesSendsSwitchesAndEnds)
+{
+    FakeClient client;
+    ASSERT_TRUE(client.Start(program_));
+    client.GoodNames();
+    ASSERT_TRUE(client.Send(tsrk::kCmdInit));
+    const struct {
+        int32_t w, h, d;
+        int32_t result;
+    } modes[] = {{640, 480, 16, 1}, {256, 239, 8, 1}, {0, 480, 16, 0}, {640, 480, 12, 0}, {100000, 480, 16, 0}};
+    for (const auto& m : modes) {
+        SCOPED_TRACE(testing::Message() << m.w << "x" << m.h << "x" << m.d);
+        client.Word(tsrk::kWordMode, m.w);
+        client.Word(tsrk::kWordModeHeight, m.h);
+        client.Word(tsrk::kWordModeDepth, m.d);
+        client.Word(tsrk::kWordModeResult, 1);  // the custom-modes flag: the server must write the word
+        ASSERT_TRUE(client.Send(tsrk::kCmdSetMode));
+        EXPECT_EQ(client.Word(tsrk::kWordModeResult) & 1, m.result);
+    }
+    client.Word(tsrk::kWordMode, 640);
+    client.Word(tsrk::kWordModeHeight, 480);
+    client.Word(tsrk::kWordModeDepth, 16);
+    ASSERT_TRUE(client.Send(tsrk::kCmdSetMode));
+    client.Buffer(256, 239, 16);
+    ASSERT_TRUE(client.Send(tsrk::kCmdSetBuffer));
+    client.Rect({0, 0, 256, 239, 192, 120});
+    EXPECT_TRUE(client.Send(tsrk::kCmdBlit));
+    client.Rect({0, 0, 256, 239, 0, 0, 640, 480});
+    EXPECT_TRUE(client.Send(tsrk::kCmdStretchBlit));
+    EXPECT_FALSE(Refused(tsrk::kCmdBlit));
+    EXPECT_FALSE(Refused(tsrk::kCmdStretchBlit));
+    // Selects come back as session switches.
+    for (bool forward : {true, false}) {
+        ASSERT_EQ(qplat::SessionSelect(client.session_, forward), qplat::kIpcOk);
+        qplat::QueueElement e;
+        ASSERT_TRUE(client.NextEvent(&e));
+        EXPECT_EQ(e.request, tsrk::kEvtModeSwitch);
+        EXPECT_EQ(e.data, forward ? 1u : 0u);
+        EXPECT_EQ(e.sender, client.pid_);
+    }
+    EXPECT_TRUE(client.Send(tsrk::kCmdFreeBuffer));
+    EXPECT_TRUE(client.Send(tsrk::kCmdEndMode));
+    EXPECT_TRUE(client.Send(tsrk::kCmdShutdown));
+    bool ended = false;
+    for (int i = 0; i < 300 && !ended; ++i, qplat::SleepMs(10)) ended = !qplat::SessionRunning(client.session_);
+    EXPECT_TRUE(ended) << "the server ends after SHUTDOWN";
+}
+
+TEST_P(TessarkServer, AClosedControlChannelEndsTheServer)
+{
+    FakeClient client;
+    ASSERT_TRUE(client.Start(program_));
+    const pid_t pid = client.pid_;
+    const uint64_t start = qplat::NowMs();
+    qplat::SessionEnd(client.session_, 3000);  // closes the channel first, then waits
+    client.session_ = 0;
+    EXPECT_LT(qplat::NowMs() - start, 2500u) << "it ended by itself, before the signal";
+    EXPECT_FALSE(qrxtest::ProcessExists(pid));
+}
+
+TEST_P(TessarkServer, ForgedPacketsAreRefused)
+{
+    FakeClient client;
+    ASSERT_TRUE(client.Start(program_));
+    // Names that do not end in their field, or lead out of the run
+    // directory: INIT is refused, so no reply event is opened to post.
+    for (const std::string& bad : {std::string("\\SEM32\\") + std::string(60, 'A'), std::string("\\SEM32\\../x"),
+                                   std::string("/tmp/TSRK_PM_WAKEUP")}) {
+        SCOPED_TRACE(bad);
+        client.GoodNames();
+        client.Name(tsrk::kSemNameOffset, bad);
+        EXPECT_FALSE(client.Send(tsrk::kCmdInit, 300));
+        EXPECT_TRUE(Refused(tsrk::kCmdInit));
+        Clear();
+    }
+    client.GoodNames();
+    client.Name(tsrk::kListenerNameOffset, "\\QUEUES\\..");
+    EXPECT_FALSE(client.Send(tsrk::kCmdInit, 300));
+    EXPECT_TRUE(Refused(tsrk::kCmdInit));
+    client.GoodNames();
+    ASSERT_TRUE(client.Send(tsrk::kCmdInit));
+    client.Word(tsrk::kWordMode, 640);
+    client.Word(tsrk::kWordModeHeight, 480);
+    client.Word(tsrk::kWordModeDepth, 16);
+    ASSERT_TRUE(client.Send(tsrk::kCmdSetMode));
+    // A packet id that names nothing.
+    Clear();
+    client.Send(tsrk::kCmdFreeBuffer, 300, 0x0BADF00Du);
+    EXPECT_TRUE(Refused(tsrk::kCmdFreeBuffer));
+    // A frame larger than its mapping.
+    Clear();
+    client.Buffer(512, 478, 16);
+    client.Send(tsrk::kCmdSetBuffer);
+    EXPECT_TRUE(Refused(tsrk::kCmdSetBuffer));
+    Clear();
+    client.Buffer(256, 239, 16);
+    ASSERT_TRUE(client.Send(tsrk::kCmdSetBuffer));
+    EXPECT_FALSE(Refused(tsrk::kCmdSetBuffer));
+    // Rectangles outside the frame or the screen.
+    const std::initializer_list<int32_t> rects[] = {
+        {0, 0, 257, 239, 0, 0}, {10, 0, 256, 239, 0, 0}, {0, 0, 256, 239, 640, 0}, {0, -1, 256, 239, 0, 0}};
+    for (const auto& r : rects) {
+        Clear();
+        client.Rect(r);
+        client.Send(tsrk::kCmdBlit);
+        EXPECT_TRUE(Refused(tsrk::kCmdBlit));
+    }
+    Clear();
+    client.Rect({0, 0, 256, 239, 0, 0, 641, 480});
+    client.Send(tsrk::kCmdStretchBlit);
+    EXPECT_TRUE(Refused(tsrk::kCmdStretchBlit));
+    // Still serving after all that.
+    Clear();
+    client.Rect({0, 0, 256, 239, 192, 120});
+    EXPECT_TRUE(client.Send(tsrk::kCmdBlit));
+    EXPECT_FALSE(Refused(tsrk::kCmdBlit));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, TessarkServer,
+                         ::testing::Values(Program{"tessark", true}, Program{"tessark-double", false}),
+                         [](const auto& info) { return info.param.sdl ? std::string("Sdl") : std::string("Double"); });
+
+}  // namespace
