@@ -132,15 +132,6 @@ bool OnPath(const std::string& name)
     return false;
 }
 
-std::vector<int> PixelAt(const std::string& png, uint32_t x, uint32_t y)
-{
-    uint32_t width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-    if (!qrxtest::ReadPngRgb(png, width, height, rgb) || x >= width || y >= height) return {};
-    const size_t at = (static_cast<size_t>(y) * width + x) * 3;
-    return {rgb[at], rgb[at + 1], rgb[at + 2]};
-}
-
 TEST_F(QuorixFullScreen, UnderXF11FillsTheScreenLetterboxedAndASecondF11BringsTheWindowBack)
 {
     if (std::string(QRX_XVFB_RUN).empty() || !OnPath("xdotool") || !OnPath("import"))
@@ -181,7 +172,8 @@ TEST_F(QuorixFullScreen, UnderXF11FillsTheScreenLetterboxedAndASecondF11BringsTh
         return std::pair<uint32_t, uint32_t>(static_cast<uint32_t>(left + (x + 0.5) * scale),
                                              static_cast<uint32_t>((y + 0.5) * scale));
     };
-    const std::vector<int> black = {0, 0, 0}, white = {248, 248, 248}, start = {0, 0, 16};
+    using qrxtest::PixelAt;
+    const std::vector<uint8_t> black = {0, 0, 0}, white = {248, 248, 248}, start = {0, 0, 16};
     EXPECT_EQ(PixelAt(dir_ + "/full.png", 5, 512), black);      // the left bar
     EXPECT_EQ(PixelAt(dir_ + "/full.png", 1275, 512), black);   // the right bar
     auto [wx, wy] = screen(10, 220);
@@ -190,8 +182,8 @@ TEST_F(QuorixFullScreen, UnderXF11FillsTheScreenLetterboxedAndASecondF11BringsTh
     auto [px, py] = screen(10, 40);
     EXPECT_EQ(PixelAt(dir_ + "/full.png", px, py), black);
     EXPECT_EQ(PixelAt(dir_ + "/held.png", px, py), start) << "the key reached the game through the server";
-    // The window again, with the game's picture.
-    EXPECT_EQ(PixelAt(dir_ + "/back.png", 10, 220), white);
+    // The window again, with the game's picture in its client area below the menu bar.
+    EXPECT_EQ(PixelAt(dir_ + "/back.png", 10, 220, 239), white);
     const std::string client = qrxtest::ReadText(dir_ + "/tsrkc_debug.log");
     EXPECT_NE(client.find("Success using FS mode 256 x 239 16bpp.\n"), std::string::npos) << client;
     EXPECT_NE(client.find("Switching to PM.  (sesID=0)\n"), std::string::npos) << client;

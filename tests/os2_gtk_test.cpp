@@ -25,16 +25,10 @@ bool OnPath(const std::string& name) {
     return false;
 }
 
-// Pixel X, Y of the client area in a picture of the whole window: the client
-// area (239 rows) is its bottom, below the menu bar.
+// Pixel X, Y of the client area (239 rows) in a picture of the whole window,
+// below the menu bar.
 std::vector<uint8_t> PixelAt(const std::string& png, uint32_t x, uint32_t y) {
-    uint32_t width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-    if (!qrxtest::ReadPngRgb(png, width, height, rgb) || height < 239) return {};
-    y += height - 239;
-    if (x >= width || y >= height) return {};
-    const size_t at = (static_cast<size_t>(y) * width + x) * 3;
-    return {rgb[at], rgb[at + 1], rgb[at + 2]};
+    return qrxtest::PixelAt(png, x, y, 239);
 }
 
 TEST(QuorixGtk, EnterGivesStartAndClosingSavesTheBatteryRam) {

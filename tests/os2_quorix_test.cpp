@@ -331,9 +331,11 @@ TEST_F(Quorix, ProfileAndOptionsChooseTheSoundOutput) {
     }
 }
 
-TEST_F(Quorix, FullScreenKeyOnlyAsksTheWindowAndTheGameGoesOn) {
-    // F11 (scan code 87) at present 40; the display server cannot start yet.
-    ASSERT_EQ(Run("40 keyup 87\n90 keyup 1\n@3000 close\n", {rom}), 0);
+TEST_F(Quorix, FullScreenWithoutADisplayServerLeavesTheGameRunningInTheWindow) {
+    // F11 (scan code 87) at present 40, with no display server program to start.
+    ASSERT_EQ(Run("40 keyup 87\n90 keyup 1\n@3000 close\n", {rom},
+                  {"QUORIX_DISPLAY_SERVER=/nonexistent/tessark"}),
+              0);
     const std::string clientLog = ReadText(dir + "/tsrkc_debug.log");
     EXPECT_NE(clientLog.find("Initializing Tessark.\n"), std::string::npos) << clientLog;
     EXPECT_NE(clientLog.find("Tessark startup error #4.\n"), std::string::npos) << clientLog;

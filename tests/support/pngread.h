@@ -28,4 +28,18 @@ inline bool ReadPngRgb(const std::string& path, uint32_t& width, uint32_t& heigh
     return ok;
 }
 
+// The pixel at X, Y of PNG as {r, g, b}; empty when the file cannot be read
+// or the point lies outside. With CLIENT_ROWS set, Y counts from the top of
+// the bottom CLIENT_ROWS rows: a window's client area below its menu bar.
+inline std::vector<uint8_t> PixelAt(const std::string& png, uint32_t x, uint32_t y, uint32_t clientRows = 0)
+{
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    if (!ReadPngRgb(png, width, height, rgb) || height < clientRows) return {};
+    if (clientRows != 0) y += height - clientRows;
+    if (x >= width || y >= height) return {};
+    const size_t at = (static_cast<size_t>(y) * width + x) * 3;
+    return {rgb[at], rgb[at + 1], rgb[at + 2]};
+}
+
 }  // namespace qrxtest
