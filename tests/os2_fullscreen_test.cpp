@@ -155,6 +155,9 @@ TEST_F(QuorixFullScreen, UnderXF11FillsTheScreenLetterboxedAndASecondF11BringsTh
         "xdotool keyup Return; sleep 0.3\n"
         "xdotool key F11; sleep 1\n"
         "import -window $w back.png\n"
+        "xdotool keydown Return; sleep 0.5\n"
+        "import -window $w backheld.png\n"
+        "xdotool keyup Return; sleep 0.3\n"
         "'" + close + "' $w\n"
         "wait $pid\n";
     int status = -1;
@@ -184,6 +187,7 @@ TEST_F(QuorixFullScreen, UnderXF11FillsTheScreenLetterboxedAndASecondF11BringsTh
     EXPECT_EQ(PixelAt(dir_ + "/held.png", px, py), start) << "the key reached the game through the server";
     // The window again, with the game's picture in its client area below the menu bar.
     EXPECT_EQ(PixelAt(dir_ + "/back.png", 10, 220, 239), white);
+    EXPECT_EQ(PixelAt(dir_ + "/backheld.png", 10, 40, 239), start) << "the window has the keyboard again";
     const std::string client = qrxtest::ReadText(dir_ + "/tsrkc_debug.log");
     EXPECT_NE(client.find("Success using FS mode 256 x 239 16bpp.\n"), std::string::npos) << client;
     EXPECT_NE(client.find("Switching to PM.  (sesID=0)\n"), std::string::npos) << client;

@@ -76,4 +76,5 @@ void JoinStoppedListener();
 // Client window messages of the library's own, posted from other threads.
 enum : uint32_t {
     WM_APPLY_POINTER_GRAB = qplat::kUiUserMessage + 32,  // p1: grab flag
+    WM_TAKE_KEYBOARD = qplat::kUiUserMessage + 33,       // the window takes the keyboard focus
 };

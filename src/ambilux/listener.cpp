@@ -27,9 +27,11 @@ void HandleModeSwitch(uint32_t value)
     ClientLog("Video mode switch notification received.  Mode = %d\n", static_cast<int>(value));
     if (!c.fullScreen) {
         // A command waiting for its reply returns at once; the window shows
-        // the frames again.
+        // the frames again and takes the keyboard back from the hidden
+        // server window (no window manager need hand it over).
         qplat::SharedEventPost(c.wakeupSem);
         qplat::UiPost(c.clientWindow, qplat::kUiVisibleRegionEnabled, 0, 0);
+        qplat::UiPost(c.clientWindow, WM_TAKE_KEYBOARD, 0, 0);
         return;
     }
     if (c.modeChangePending) {

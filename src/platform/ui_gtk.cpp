@@ -159,7 +159,13 @@ public:
     {
         for (auto& [id, f] : frames_)
             if (f.window && (f.client == window || f.frame == window)) {
-                gtk_window_present(GTK_WINDOW(f.window));
+                // Presented at the server's time, not at this program's last
+                // input: the keyboard may have gone to another program since
+                // (the full-screen server), and the X server ignores a focus
+                // request older than the last change.
+                GdkWindow* w = gtk_widget_get_window(f.window);
+                gtk_window_present_with_time(GTK_WINDOW(f.window),
+                                             w && GDK_IS_X11_WINDOW(w) ? gdk_x11_get_server_time(w) : GDK_CURRENT_TIME);
                 gtk_widget_grab_focus(f.area);
             }
     }

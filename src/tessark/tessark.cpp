@@ -243,8 +243,12 @@ public:
         if (renderer_) SDL_DestroyRenderer(renderer_);
         if (window_) SDL_DestroyWindow(window_);
     }
+    // Forward: the host hears of it first, so its next present comes here.
+    // Back: the window hides before the host hears of it, so the host's
+    // window can take the keyboard once this one has let it go.
     void Select(bool forward)
     {
+        if (!forward) SDL_HideWindow(window_);
         {
             std::lock_guard<std::mutex> held(gScreen.lock);
             gScreen.forward = forward;
@@ -254,8 +258,6 @@ public:
             SDL_ShowWindow(window_);
             SDL_RaiseWindow(window_);
             Show();
-        } else {
-            SDL_HideWindow(window_);
         }
     }
     void Show()
