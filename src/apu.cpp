@@ -12,8 +12,8 @@
 #include <cstring>
 #include <new>
 
-#include "cpu.h"
 #include "apudebug.h"
+#include "cpu.h"
 #include "debug.h"
 #include "quorix.h"
 #include "soundux.h"
@@ -38,16 +38,11 @@ const uint8_t APUROM[64] = {
 // ---------------------------------------------------------------------------
 
 bool QrxInitAPU() {
-    if (!IAPU.SoundRam)
-        IAPU.SoundRam = new (std::nothrow) uint8_t[kSoundRamSize + kSoundRamGuard]();
-    if (!IAPU.ShadowRam)
-        IAPU.ShadowRam = new (std::nothrow) uint8_t[0x10000]();
-    if (!IAPU.SampleCache)
-        IAPU.SampleCache = new (std::nothrow) uint8_t[0x40000]();
-    if (!IAPU.CacheOwner)
-        IAPU.CacheOwner = new (std::nothrow) uint8_t[0x10000]();
-    if (!IAPU.SoundRam || !IAPU.ShadowRam || !IAPU.SampleCache || !IAPU.CacheOwner)
-        return false;
+    if (!IAPU.SoundRam) IAPU.SoundRam = new (std::nothrow) uint8_t[kSoundRamSize + kSoundRamGuard]();
+    if (!IAPU.ShadowRam) IAPU.ShadowRam = new (std::nothrow) uint8_t[0x10000]();
+    if (!IAPU.SampleCache) IAPU.SampleCache = new (std::nothrow) uint8_t[0x40000]();
+    if (!IAPU.CacheOwner) IAPU.CacheOwner = new (std::nothrow) uint8_t[0x10000]();
+    if (!IAPU.SoundRam || !IAPU.ShadowRam || !IAPU.SampleCache || !IAPU.CacheOwner) return false;
     // Until the first reset every pointer already lies inside sound RAM.
     if (!IAPU.ProgramCounter) {
         IAPU.ProgramCounter = IAPU.SoundRam;
@@ -65,13 +60,11 @@ void QrxDeinitAPU() {
     IAPU.SoundRam = IAPU.ShadowRam = IAPU.SampleCache = IAPU.CacheOwner = nullptr;
     IAPU.ProgramCounter = IAPU.DirectPageBase = nullptr;
     IAPU.IdleAddress1 = IAPU.IdleAddress2 = nullptr;
-    for (Channel& ch : SoundData.Voices)
-        ch.BlockSamples = ch.Decoded;
+    for (Channel& ch : SoundData.Voices) ch.BlockSamples = ch.Decoded;
 }
 
 void QrxResetAPU() {
-    if (!IAPU.SoundRam && !QrxInitAPU())
-        return;
+    if (!IAPU.SoundRam && !QrxInitAPU()) return;
     QrxSoundGuard guard(QrxSoundLock);
     Settings.SoundCpuActive = Settings.SoundCpuChoice;
 
@@ -110,11 +103,9 @@ void QrxResetAPU() {
     }
     std::memset(APU.DspRegisters, 0, sizeof APU.DspRegisters);
 
-    if (IAPU.CyclesPerSpcCycle <= 0)
-        IAPU.CyclesPerSpcCycle = 21;
+    if (IAPU.CyclesPerSpcCycle <= 0) IAPU.CyclesPerSpcCycle = 21;
     IAPU.TakenBranchCycles = 2 * IAPU.CyclesPerSpcCycle;
-    for (int i = 0; i < 256; i++)
-        QrxAPUCycles[i] = QrxAPUCycleLengths[i] * IAPU.CyclesPerSpcCycle;
+    for (int i = 0; i < 256; i++) QrxAPUCycles[i] = QrxAPUCycleLengths[i] * IAPU.CyclesPerSpcCycle;
 
     APU.DspRegisters[DSP_FLG] = 0x60;
     APU.KeyedVoices = 0;
@@ -125,19 +116,15 @@ void QrxResetAPU() {
 }
 
 void QrxFixAPUAfterSnapshotLoad() {
-    if (!IAPU.SoundRam)
-        return;
+    if (!IAPU.SoundRam) return;
     QrxSoundGuard guard(QrxSoundLock);
     for (int n = 0; n < 3; n++) {
-        if (APU.TimerPeriod[n] == 0 || APU.TimerPeriod[n] > 256)
-            APU.TimerPeriod[n] = 256;
-        if (APU.TimerCount[n] > 256)
-            APU.TimerCount[n] = 0;
+        if (APU.TimerPeriod[n] == 0 || APU.TimerPeriod[n] > 256) APU.TimerPeriod[n] = 256;
+        if (APU.TimerCount[n] > 256) APU.TimerCount[n] = 0;
         APU.TimerRunning[n] = APU.TimerRunning[n] ? 1 : 0;
     }
     APU.IplRomVisible = APU.IplRomVisible ? 1 : 0;
-    if (APU.IplRomVisible)
-        std::memcpy(IAPU.SoundRam + 0xFFC0, APUROM, sizeof APUROM);
+    if (APU.IplRomVisible) std::memcpy(IAPU.SoundRam + 0xFFC0, APUROM, sizeof APUROM);
     IAPU.ProgramCounter = IAPU.SoundRam + APURegisters.PC;
     QrxAPUUnpackStatus(APURegisters.P);
     IAPU.IdleAddress1 = IAPU.IdleAddress2 = nullptr;
@@ -167,10 +154,8 @@ void QrxSetAPUControl(uint8_t byte) {
         }
         APU.TimerRunning[n] = on;
     }
-    if (byte & 0x10)
-        ram[0xF4] = ram[0xF5] = 0;
-    if (byte & 0x20)
-        ram[0xF6] = ram[0xF7] = 0;
+    if (byte & 0x10) ram[0xF4] = ram[0xF5] = 0;
+    if (byte & 0x20) ram[0xF6] = ram[0xF7] = 0;
     if ((byte & 0x80) && !APU.IplRomVisible) {
         std::memcpy(ram + 0xFFC0, APUROM, sizeof APUROM);
         APU.IplRomVisible = 1;
@@ -212,8 +197,7 @@ void QrxAPUAdvanceTimers(bool oddLine) {
     }
     if (oddLine) {
         for (int n = 0; n < 2; n++) {
-            if (!APU.TimerRunning[n])
-                continue;
+            if (!APU.TimerRunning[n]) continue;
             if (++APU.TimerCount[n] >= TimerPeriodOf(n)) {
                 APU.TimerCount[n] = 0;
                 TimerTick(n);
@@ -278,37 +262,30 @@ void WriteVoiceRegister(uint8_t r, uint8_t byte) {
     const uint8_t base = static_cast<uint8_t>(r & 0x70);
     switch (r & 0x0F) {
     case VOICE_VOL_L:
-        if (Tracing())
-            QrxTraceSoundDSP("[%d] %d volume left: %d\n", TraceLine(), voice, static_cast<int8_t>(byte));
+        if (Tracing()) QrxTraceSoundDSP("[%d] %d volume left: %d\n", TraceLine(), voice, static_cast<int8_t>(byte));
         QrxSetSoundVolume(voice, static_cast<int8_t>(byte), SignedDsp(base + VOICE_VOL_R));
         break;
     case VOICE_VOL_R:
-        if (Tracing())
-            QrxTraceSoundDSP("[%d] %d volume right: %d\n", TraceLine(), voice, static_cast<int8_t>(byte));
+        if (Tracing()) QrxTraceSoundDSP("[%d] %d volume right: %d\n", TraceLine(), voice, static_cast<int8_t>(byte));
         QrxSetSoundVolume(voice, SignedDsp(base + VOICE_VOL_L), static_cast<int8_t>(byte));
         break;
     case VOICE_PITCH_L:
-        if (Tracing())
-            QrxTraceSoundDSP("[%d] %d freq low: %d\n", TraceLine(), voice, byte);
+        if (Tracing()) QrxTraceSoundDSP("[%d] %d freq low: %d\n", TraceLine(), voice, byte);
         QrxSetSoundHertz(voice, (((Dsp(base + VOICE_PITCH_H) << 8) | byte) & 0x3FFF) << 3);
         break;
     case VOICE_PITCH_H:
-        if (Tracing())
-            QrxTraceSoundDSP("[%d] %d freq high: %d\n", TraceLine(), voice, byte);
+        if (Tracing()) QrxTraceSoundDSP("[%d] %d freq high: %d\n", TraceLine(), voice, byte);
         QrxSetSoundHertz(voice, (((byte << 8) | Dsp(base + VOICE_PITCH_L)) & 0x3FFF) << 3);
         break;
     case VOICE_SRCN:
-        if (byte == Dsp(r))
-            break;
-        if (Tracing())
-            QrxTraceSoundDSP("[%d] %d sample number: %d\n", TraceLine(), voice, byte);
+        if (byte == Dsp(r)) break;
+        if (Tracing()) QrxTraceSoundDSP("[%d] %d sample number: %d\n", TraceLine(), voice, byte);
         QrxSetSoundSample(voice, byte);
         break;
     case VOICE_ADSR1:
     case VOICE_ADSR2:
     case VOICE_GAIN: {
-        if (byte == Dsp(r))
-            break;
+        if (byte == Dsp(r)) break;
         uint8_t gain = Dsp(base + VOICE_GAIN), adsr1 = Dsp(base + VOICE_ADSR1), adsr2 = Dsp(base + VOICE_ADSR2);
         const int which = r & 0x0F;
         if (which == VOICE_ADSR1)
@@ -318,62 +295,50 @@ void WriteVoiceRegister(uint8_t r, uint8_t byte) {
         else
             gain = byte;
         if (Tracing()) {
-            const char* form = which == VOICE_ADSR1 ? "[%d] %d adsr1: %02x\n"
-                             : which == VOICE_ADSR2 ? "[%d] %d adsr2: %02x\n"
-                                                    : "[%d] %d gain: %02x\n";
+            const char* form = which == VOICE_ADSR1   ? "[%d] %d adsr1: %02x\n"
+                               : which == VOICE_ADSR2 ? "[%d] %d adsr2: %02x\n"
+                                                      : "[%d] %d gain: %02x\n";
             QrxTraceSoundDSP(form, TraceLine(), voice, byte);
         }
         QrxFixEnvelope(voice, gain, adsr1, adsr2);
         break;
     }
-    case VOICE_FIR:
-        QrxSetFilterCoefficient(voice, static_cast<int8_t>(byte));
-        break;
-    default:
-        break; // ENVX, OUTX and the unused registers only store
+    case VOICE_FIR: QrxSetFilterCoefficient(voice, static_cast<int8_t>(byte)); break;
+    default: break;  // ENVX, OUTX and the unused registers only store
     }
     Dsp(r) = byte;
 }
 
 void KeyOn(uint8_t byte) {
-    if (byte == 0)
-        return; // not even stored
-    if (Tracing())
-        QrxTraceSoundDSP("[%d] Key on:", TraceLine());
+    if (byte == 0) return;  // not even stored
+    if (Tracing()) QrxTraceSoundDSP("[%d] Key on:", TraceLine());
     for (int i = 0; i < 8; i++) {
         const uint8_t bit = static_cast<uint8_t>(1 << i);
-        if (!(byte & bit))
-            continue;
+        if (!(byte & bit)) continue;
         APU.KeyedVoices |= bit;
         Dsp(DSP_KON) |= bit;
         Dsp(DSP_KOF) &= static_cast<uint8_t>(~bit);
         Dsp(DSP_ENDX) &= static_cast<uint8_t>(~bit);
-        if (Tracing())
-            QrxTraceSoundDSP("%d,", i);
+        if (Tracing()) QrxTraceSoundDSP("%d,", i);
         QrxPlaySample(i);
     }
-    if (Tracing())
-        QrxTraceSoundDSP("\n");
+    if (Tracing()) QrxTraceSoundDSP("\n");
 }
 
 void KeyOff(uint8_t byte) {
     if (byte) {
-        if (Tracing())
-            QrxTraceSoundDSP("[%d] Key off:", TraceLine());
+        if (Tracing()) QrxTraceSoundDSP("[%d] Key off:", TraceLine());
         for (int i = 0; i < 8; i++) {
             const uint8_t bit = static_cast<uint8_t>(1 << i);
-            if (!(byte & bit))
-                continue;
-            if (Tracing())
-                QrxTraceSoundDSP("%d,", i);
+            if (!(byte & bit)) continue;
+            if (Tracing()) QrxTraceSoundDSP("%d,", i);
             if (APU.KeyedVoices & bit) {
                 APU.KeyedVoices &= static_cast<uint8_t>(~bit);
                 Dsp(DSP_KON) &= static_cast<uint8_t>(~bit);
                 QrxSetSoundKeyOff(i);
             }
         }
-        if (Tracing())
-            QrxTraceSoundDSP("\n");
+        if (Tracing()) QrxTraceSoundDSP("\n");
     }
     Dsp(DSP_KOF) = byte;
 }
@@ -381,8 +346,7 @@ void KeyOff(uint8_t byte) {
 void WriteFlags(uint8_t byte) {
     if (byte & 0x80) {
         // Soft reset: every voice silent, echo writes off.
-        if (Tracing())
-            QrxTraceSoundDSP("[%d] DSP reset\n", TraceLine());
+        if (Tracing()) QrxTraceSoundDSP("[%d] DSP reset\n", TraceLine());
         Dsp(DSP_FLG) = static_cast<uint8_t>((byte & 0x1F) | 0x60);
         Dsp(DSP_ENDX) = Dsp(DSP_KOF) = Dsp(DSP_KON) = 0;
         QrxSetEchoWriteEnable(false);
@@ -390,24 +354,21 @@ void WriteFlags(uint8_t byte) {
         SoundData.DspMute = 1;
         return;
     }
-    if (Tracing() && (byte & 0x40))
-        QrxTraceSoundDSP("[%d] Mute sound\n", TraceLine());
+    if (Tracing() && (byte & 0x40)) QrxTraceSoundDSP("[%d] Mute sound\n", TraceLine());
     QrxSetEchoWriteEnable(!(byte & 0x20));
     // The game's mute is its own flag; the host's mute stays as the host set it.
     SoundData.DspMute = (byte & 0x40) ? 1 : 0;
     SoundData.NoiseRate = NoiseFreq[byte & 0x1F];
     Dsp(DSP_FLG) = byte;
     for (int i = 0; i < 8; i++)
-        if (SoundData.Voices[i].Type == SOUND_NOISE)
-            QrxSetSoundFrequency(i, SoundData.NoiseRate);
+        if (SoundData.Voices[i].Type == SOUND_NOISE) QrxSetSoundFrequency(i, SoundData.NoiseRate);
 }
 
 void WriteGlobalRegister(uint8_t r, uint8_t byte) {
     switch (r) {
     case DSP_MVOL_L:
     case DSP_MVOL_R:
-        if (byte == Dsp(r))
-            break;
+        if (byte == Dsp(r)) break;
         if (Tracing())
             QrxTraceSoundDSP(r == DSP_MVOL_L ? "[%d] Master volume left:%d\n" : "[%d] Master volume right:%d\n",
                              TraceLine(), static_cast<int8_t>(byte));
@@ -416,51 +377,34 @@ void WriteGlobalRegister(uint8_t r, uint8_t byte) {
         break;
     case DSP_EVOL_L:
     case DSP_EVOL_R:
-        if (byte == Dsp(r))
-            break;
+        if (byte == Dsp(r)) break;
         if (Tracing())
             QrxTraceSoundDSP(r == DSP_EVOL_L ? "[%d] Echo volume left:%d\n" : "[%d] Echo volume right:%d\n",
                              TraceLine(), static_cast<int8_t>(byte));
         Dsp(r) = byte;
         QrxSetEchoVolume(SignedDsp(DSP_EVOL_L), SignedDsp(DSP_EVOL_R));
         break;
-    case DSP_KON:
-        KeyOn(byte);
-        return;
-    case DSP_KOF:
-        KeyOff(byte);
-        return;
-    case DSP_FLG:
-        WriteFlags(byte);
-        return;
+    case DSP_KON: KeyOn(byte); return;
+    case DSP_KOF: KeyOff(byte); return;
+    case DSP_FLG: WriteFlags(byte); return;
     case DSP_ENDX:
-        if (Tracing())
-            QrxTraceSoundDSP("[%d] Reset ENDX\n", TraceLine());
+        if (Tracing()) QrxTraceSoundDSP("[%d] Reset ENDX\n", TraceLine());
         Dsp(DSP_ENDX) = 0;
         return;
-    case DSP_EFB:
-        QrxSetEchoFeedback(static_cast<int8_t>(byte));
-        break;
+    case DSP_EFB: QrxSetEchoFeedback(static_cast<int8_t>(byte)); break;
     case DSP_PMON:
-        if (byte == Dsp(r))
-            break;
-        if (Tracing())
-            TraceVoiceBits("[%d] FreqMod:", Dsp(r), byte, false);
+        if (byte == Dsp(r)) break;
+        if (Tracing()) TraceVoiceBits("[%d] FreqMod:", Dsp(r), byte, false);
         QrxSetFrequencyModulationEnable(byte);
         break;
     case DSP_NON:
-        if (byte == Dsp(r))
-            break;
-        if (Tracing())
-            TraceVoiceBits("[%d] Noise:", Dsp(r), byte, true);
-        for (int i = 0; i < 8; i++)
-            QrxSetSoundType(i, (byte >> i) & 1 ? SOUND_NOISE : SOUND_SAMPLE);
+        if (byte == Dsp(r)) break;
+        if (Tracing()) TraceVoiceBits("[%d] Noise:", Dsp(r), byte, true);
+        for (int i = 0; i < 8; i++) QrxSetSoundType(i, (byte >> i) & 1 ? SOUND_NOISE : SOUND_SAMPLE);
         break;
     case DSP_EON:
-        if (byte == Dsp(r))
-            break;
-        if (Tracing())
-            TraceVoiceBits("[%d] Echo:", Dsp(r), byte, false);
+        if (byte == Dsp(r)) break;
+        if (Tracing()) TraceVoiceBits("[%d] Echo:", Dsp(r), byte, false);
         Dsp(r) = byte;
         QrxSetEchoEnable(byte);
         break;
@@ -469,11 +413,9 @@ void WriteGlobalRegister(uint8_t r, uint8_t byte) {
         QrxSetEchoDelay(byte & 0x0F);
         break;
     case DSP_DIR:
-        if (Tracing())
-            QrxTraceSoundDSP("[%d] Sample directory to: %02x\n", TraceLine(), byte);
+        if (Tracing()) QrxTraceSoundDSP("[%d] Sample directory to: %02x\n", TraceLine(), byte);
         break;
-    default:
-        break;
+    default: break;
     }
     Dsp(r) = byte;
 }
@@ -482,17 +424,12 @@ void WriteGlobalRegister(uint8_t r, uint8_t byte) {
 
 void QrxSetAPUDSP(uint8_t byte) {
     const uint8_t r = IAPU.SoundRam[0xF2];
-    if (r >= 0x80)
-        return;
+    if (r >= 0x80) return;
     QrxSoundGuard guard(QrxSoundLock);
     switch (r & 0x0F) {
     case 0x0C:
-    case 0x0D:
-        WriteGlobalRegister(r, byte);
-        break;
-    default:
-        WriteVoiceRegister(r, byte);
-        break;
+    case 0x0D: WriteGlobalRegister(r, byte); break;
+    default: WriteVoiceRegister(r, byte); break;
     }
 }
 
@@ -500,18 +437,15 @@ uint8_t QrxGetAPUDSP() {
     const uint8_t r = IAPU.SoundRam[0xF2] & 0x7F;
     const int voice = r >> 4;
     switch (r & 0x0F) {
-    case VOICE_ENVX:
-        return static_cast<uint8_t>(QrxGetEnvelopeHeight(voice));
+    case VOICE_ENVX: return static_cast<uint8_t>(QrxGetEnvelopeHeight(voice));
     case VOICE_OUTX: {
         QrxSoundGuard guard(QrxSoundLock);
         const Channel& ch = SoundData.Voices[voice];
-        if (ch.State == SOUND_SILENT)
-            return 0;
+        if (ch.State == SOUND_SILENT) return 0;
         // The high byte of the voice's current sample.
         return static_cast<uint8_t>(static_cast<uint16_t>(ch.Sample) >> 8);
     }
-    default:
-        return APU.DspRegisters[r];
+    default: return APU.DspRegisters[r];
     }
 }
 
@@ -519,20 +453,16 @@ void QrxFixEnvelope(int voice, uint8_t gain, uint8_t adsr1, uint8_t adsr2) {
     QrxSoundGuard guard(QrxSoundLock);
     voice &= 7;
     if (adsr1 & 0x80) {
-        if (!QrxSetSoundMode(voice, MODE_ADSR))
-            return;
+        if (!QrxSetSoundMode(voice, MODE_ADSR)) return;
         int attack = AttackRate[adsr1 & 0x0F];
-        if (attack == 1 && !Settings.LockstepSound)
-            attack = 0;
+        if (attack == 1 && !Settings.LockstepSound) attack = 0;
         QrxSetSoundADSR(voice, attack, DecayRate[(adsr1 >> 4) & 7], SustainRate[adsr2 & 0x1F], adsr2 >> 5, 8);
     } else if (!(gain & 0x80)) {
-        if (!QrxSetSoundMode(voice, MODE_GAIN))
-            return;
+        if (!QrxSetSoundMode(voice, MODE_GAIN)) return;
         QrxSetEnvelopeRate(voice, 0, 0, gain & 0x7F);
         QrxSetEnvelopeHeight(voice, gain & 0x7F);
     } else if (gain & 0x40) {
-        if (!QrxSetSoundMode(voice, (gain & 0x20) ? MODE_INCREASE_BENT_LINE : MODE_INCREASE_LINEAR))
-            return;
+        if (!QrxSetSoundMode(voice, (gain & 0x20) ? MODE_INCREASE_BENT_LINE : MODE_INCREASE_LINEAR)) return;
         QrxSetEnvelopeRate(voice, IncreaseRate[gain & 0x1F], 1, 127);
     } else {
         int time;
@@ -545,8 +475,7 @@ void QrxFixEnvelope(int voice, uint8_t gain, uint8_t adsr1, uint8_t adsr2) {
             mode = MODE_DECREASE_LINEAR;
             time = IncreaseRate[gain & 0x1F];
         }
-        if (!QrxSetSoundMode(voice, mode))
-            return;
+        if (!QrxSetSoundMode(voice, mode)) return;
         QrxSetEnvelopeRate(voice, time, -1, 0);
     }
 }

@@ -121,8 +121,8 @@ const uint8_t ModesToBytes[8] = {2, 3, 1, 3, 3, 3, 3, 2};
 
 namespace {
 
-const char* const kEnvelopeNames[10] = {"silent",  "attack",  "decay",    "sustain", "release",
-                                        "gain",    "inc_lin", "inc_bent", "dec_lin", "dec_exp"};
+const char* const kEnvelopeNames[10] = {"silent", "attack",  "decay",    "sustain", "release",
+                                        "gain",   "inc_lin", "inc_bent", "dec_lin", "dec_exp"};
 
 uint8_t SoundByte(uint32_t address) { return IAPU.SoundRam != nullptr ? IAPU.SoundRam[address & 0xFFFF] : 0; }
 
@@ -147,9 +147,7 @@ std::string InstructionText(uint16_t address, uint8_t opcode, uint8_t p1, uint8_
     return text;
 }
 
-char Flag(uint8_t p, uint8_t bit, char letter) {
-    return (p & bit) ? letter : static_cast<char>(letter - 'A' + 'a');
-}
+char Flag(uint8_t p, uint8_t bit, char letter) { return (p & bit) ? letter : static_cast<char>(letter - 'A' + 'a'); }
 
 }  // namespace
 

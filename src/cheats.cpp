@@ -164,8 +164,7 @@ bool QrxLoadCheatFile(const char* fileName) {
     if (file == nullptr) return false;
     uint8_t record[QRX_CHEAT_RECORD_BYTES];
     // Records beyond the list's room are not read.
-    while (Cheat.entry_count < CHEAT_LIST_SIZE &&
-           std::fread(record, 1, sizeof record, file) == sizeof record) {
+    while (Cheat.entry_count < CHEAT_LIST_SIZE && std::fread(record, 1, sizeof record, file) == sizeof record) {
         SCheat& entry = Cheat.entries[Cheat.entry_count];
         entry = SCheat{};
         entry.is_enabled = (record[0] & kFlagDisabled) ? 0 : 1;
@@ -234,9 +233,8 @@ const char* QrxGameGenieToRaw(const char* code, uint32_t& address, uint8_t& byte
     }
     byte = static_cast<uint8_t>(decoded >> 24);
     const uint32_t d = decoded & 0xFFFFFF;
-    address = ((d & 0x003C00) << 10) | ((d & 0x00003C) << 14) | ((d & 0xF00000) >> 8) |
-              ((d & 0x000003) << 10) | ((d & 0x00C000) >> 6) | ((d & 0x0F0000) >> 12) |
-              ((d & 0x0003C0) >> 6);
+    address = ((d & 0x003C00) << 10) | ((d & 0x00003C) << 14) | ((d & 0xF00000) >> 8) | ((d & 0x000003) << 10) |
+              ((d & 0x00C000) >> 6) | ((d & 0x0F0000) >> 12) | ((d & 0x0003C0) >> 6);
     return nullptr;
 }
 
@@ -252,8 +250,7 @@ const char* QrxProActionReplayToRaw(const char* code, uint32_t& address, uint8_t
     return nullptr;
 }
 
-const char* QrxGoldFingerToRaw(const char* code, uint32_t& address, bool& sram, uint8_t& numBytes,
-                               uint8_t bytes[3]) {
+const char* QrxGoldFingerToRaw(const char* code, uint32_t& address, bool& sram, uint8_t& numBytes, uint8_t bytes[3]) {
     if (code == nullptr || std::strlen(code) != 14) return kGoldFingerLengthError;
     if (!ReadLeadingHex(code, 5, address)) return kGoldFingerError;
     numBytes = 0;

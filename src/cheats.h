@@ -15,12 +15,12 @@ constexpr uint32_t CHEAT_LIST_SIZE = 75;
 constexpr uint32_t QRX_CHEAT_RECORD_BYTES = 28;
 
 struct SCheat {
-    uint32_t cheat_address;     // 24-bit console address
-    uint8_t new_value;          // the byte the cheat forces
-    uint8_t replaced_value;     // the byte that stood there before the first write
+    uint32_t cheat_address;  // 24-bit console address
+    uint8_t new_value;       // the byte the cheat forces
+    uint8_t replaced_value;  // the byte that stood there before the first write
     uint8_t is_enabled;
     uint8_t has_replaced_value;
-    char description[21];       // up to 20 characters, NUL-terminated
+    char description[21];  // up to 20 characters, NUL-terminated
 };
 
 // The three memories the cheat search walks, in its order.
@@ -36,7 +36,7 @@ struct SCheatData {
     uint8_t sram_snapshot[CHEAT_SRAM_BYTES];  // ... of the first 64 KB of battery RAM
     uint8_t iram_snapshot[CHEAT_IRAM_BYTES];  // ... of the SA-1 I-RAM
     uint8_t* wram;
-    uint8_t* register_memory;                 // the SA-1 I-RAM is its 8 KB from $3000
+    uint8_t* register_memory;  // the SA-1 I-RAM is its 8 KB from $3000
     uint8_t* sram;
     // Search candidates, one bit a byte position: bit (i & 31) of word i >> 5.
     uint32_t wram_candidates[CHEAT_WRAM_BYTES / 32];
@@ -104,11 +104,11 @@ void QrxStartCheatSearch(SCheatData* data);
 // Keeps the candidates whose current value compares as asked with the
 // snapshot value at the same position; with update, the byte at each
 // surviving position is copied into the snapshot.
-void QrxSearchForChange(SCheatData* data, QrxCheatComparisonType comparison, QrxCheatDataSize size,
-                        bool isSigned, bool update);
+void QrxSearchForChange(SCheatData* data, QrxCheatComparisonType comparison, QrxCheatDataSize size, bool isSigned,
+                        bool update);
 // The same against a given value (signed 32-bit when isSigned, else unsigned).
-void QrxSearchForValue(SCheatData* data, QrxCheatComparisonType comparison, QrxCheatDataSize size,
-                       uint32_t value, bool isSigned, bool update);
+void QrxSearchForValue(SCheatData* data, QrxCheatComparisonType comparison, QrxCheatDataSize size, uint32_t value,
+                       bool isSigned, bool update);
 // Prints every candidate with its current byte on standard output.
 void QrxOutputCheatSearchResults(SCheatData* data);
 
@@ -116,5 +116,4 @@ void QrxOutputCheatSearchResults(SCheatData* data);
 // be used after an error.
 const char* QrxGameGenieToRaw(const char* code, uint32_t& address, uint8_t& byte);
 const char* QrxProActionReplayToRaw(const char* code, uint32_t& address, uint8_t& byte);
-const char* QrxGoldFingerToRaw(const char* code, uint32_t& address, bool& sram,
-                               uint8_t& numBytes, uint8_t bytes[3]);
+const char* QrxGoldFingerToRaw(const char* code, uint32_t& address, bool& sram, uint8_t& numBytes, uint8_t bytes[3]);

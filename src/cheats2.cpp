@@ -26,12 +26,10 @@ constexpr int kRegionCount = 3;
 // The regions in the order every operation walks them. A memory that is not
 // there yet (no console reset has pointed the search at it) has no bytes.
 void Regions(SCheatData* data, SearchRegion (&regions)[kRegionCount]) {
-    regions[0] = {data->wram, data->wram_snapshot, data->wram_candidates, CHEAT_WRAM_BYTES,
-                  "WRAM: %05x: %02x\n"};
-    regions[1] = {data->sram, data->sram_snapshot, data->sram_candidates, CHEAT_SRAM_BYTES,
-                  "SRAM: %04x: %02x\n"};
-    regions[2] = {data->register_memory ? data->register_memory + CHEAT_IRAM_OFFSET : nullptr,
-                  data->iram_snapshot, data->iram_candidates, CHEAT_IRAM_BYTES, "IRAM: %05x: %02x\n"};
+    regions[0] = {data->wram, data->wram_snapshot, data->wram_candidates, CHEAT_WRAM_BYTES, "WRAM: %05x: %02x\n"};
+    regions[1] = {data->sram, data->sram_snapshot, data->sram_candidates, CHEAT_SRAM_BYTES, "SRAM: %04x: %02x\n"};
+    regions[2] = {data->register_memory ? data->register_memory + CHEAT_IRAM_OFFSET : nullptr, data->iram_snapshot,
+                  data->iram_candidates, CHEAT_IRAM_BYTES, "IRAM: %05x: %02x\n"};
     for (SearchRegion& region : regions)
         if (region.current == nullptr) region.bytes = 0;
 }
@@ -102,8 +100,7 @@ void ChooseComparison(SCheatData* data, QrxCheatComparisonType comparison, Refer
     case CHEAT_CMP_LESS: return SearchStep<Bytes, Signed, CHEAT_CMP_LESS>(data, reference, update);
     case CHEAT_CMP_GREATER: return SearchStep<Bytes, Signed, CHEAT_CMP_GREATER>(data, reference, update);
     case CHEAT_CMP_LESS_EQUAL: return SearchStep<Bytes, Signed, CHEAT_CMP_LESS_EQUAL>(data, reference, update);
-    case CHEAT_CMP_GREATER_EQUAL:
-        return SearchStep<Bytes, Signed, CHEAT_CMP_GREATER_EQUAL>(data, reference, update);
+    case CHEAT_CMP_GREATER_EQUAL: return SearchStep<Bytes, Signed, CHEAT_CMP_GREATER_EQUAL>(data, reference, update);
     case CHEAT_CMP_EQUAL: return SearchStep<Bytes, Signed, CHEAT_CMP_EQUAL>(data, reference, update);
     default: return SearchStep<Bytes, Signed, CHEAT_CMP_NOT_EQUAL>(data, reference, update);
     }
@@ -143,13 +140,13 @@ void QrxStartCheatSearch(SCheatData* data) {
     std::memset(data->iram_candidates, 0xFF, sizeof data->iram_candidates);
 }
 
-void QrxSearchForChange(SCheatData* data, QrxCheatComparisonType comparison, QrxCheatDataSize size,
-                        bool isSigned, bool update) {
+void QrxSearchForChange(SCheatData* data, QrxCheatComparisonType comparison, QrxCheatDataSize size, bool isSigned,
+                        bool update) {
     Search(data, comparison, size, isSigned, AgainstSnapshot{}, update);
 }
 
-void QrxSearchForValue(SCheatData* data, QrxCheatComparisonType comparison, QrxCheatDataSize size,
-                       uint32_t value, bool isSigned, bool update) {
+void QrxSearchForValue(SCheatData* data, QrxCheatComparisonType comparison, QrxCheatDataSize size, uint32_t value,
+                       bool isSigned, bool update) {
     const int64_t reference = isSigned ? static_cast<int64_t>(static_cast<int32_t>(value)) : value;
     Search(data, comparison, size, isSigned, AgainstValue{reference}, update);
 }

@@ -27,10 +27,8 @@ struct Band {
 struct Bands {
     Band band[CLIP_MAX_SPANS] = {};
     uint32_t count = 0;
-    void Add(uint32_t l, uint32_t r)
-    {
-        if (count < CLIP_MAX_SPANS)
-            band[count++] = {l, r};
+    void Add(uint32_t l, uint32_t r) {
+        if (count < CLIP_MAX_SPANS) band[count++] = {l, r};
     }
 };
 
@@ -40,8 +38,7 @@ inline bool IsEmpty(const Band& b) { return b.left >= b.right; }
 inline bool SingleEmpty(const Bands& b) { return b.count == 1 && IsEmpty(b.band[0]); }
 
 // True when the two bands share or touch a column range (either one inside the other counts).
-inline bool Overlap(const Band& a, const Band& b)
-{
+inline bool Overlap(const Band& a, const Band& b) {
     auto oneWay = [](const Band& x, const Band& y) {
         return (x.left >= y.left && x.left < y.right) || (x.right > y.left && x.right <= y.right);
     };
@@ -52,29 +49,23 @@ inline Band Intersect(const Band& a, const Band& b) { return {std::max(a.left, b
 inline Band Join(const Band& a, const Band& b) { return {std::min(a.left, b.left), std::max(a.right, b.right)}; }
 
 // The visible columns of one window for one area (its "bands").
-Bands WindowBands(bool enabled, bool inner, uint32_t l, uint32_t r)
-{
+Bands WindowBands(bool enabled, bool inner, uint32_t l, uint32_t r) {
     Bands out;
-    if (!enabled)
-        return out;
+    if (!enabled) return out;
     if (!inner) {
         out.Add(l, r + 1);
     } else if (l > r) {
         out.Add(0, 256);
     } else {
-        if (l > 0)
-            out.Add(0, l);
-        if (r < 255)
-            out.Add(r + 1, 256);
-        if (out.count == 0)
-            out.Add(kEmpty.left, kEmpty.right);
+        if (l > 0) out.Add(0, l);
+        if (r < 255) out.Add(r + 1, 256);
+        if (out.count == 0) out.Add(kEmpty.left, kEmpty.right);
     }
     return out;
 }
 
 // Logic OR of the masked areas: the intersection of the visible bands.
-Bands IntersectBands(const Bands& b1, const Bands& b2)
-{
+Bands IntersectBands(const Bands& b1, const Bands& b2) {
     Bands out;
     if (b1.count == 1 && b2.count == 1) {
         if (IsEmpty(b1.band[0]))
@@ -113,12 +104,9 @@ Bands IntersectBands(const Bands& b1, const Bands& b2)
 }
 
 // Logic AND of the masked areas: the union of the visible bands.
-Bands UniteBands(const Bands& b1, const Bands& b2)
-{
-    if (SingleEmpty(b1))
-        return b2;
-    if (SingleEmpty(b2))
-        return b1;
+Bands UniteBands(const Bands& b1, const Bands& b2) {
+    if (SingleEmpty(b1)) return b2;
+    if (SingleEmpty(b2)) return b1;
     Bands out;
     if (b1.count == 1 && b2.count == 1) {
         if (Overlap(b1.band[0], b2.band[0])) {
@@ -166,8 +154,7 @@ Bands UniteBands(const Bands& b1, const Bands& b2)
 }
 
 // The columns that lie in an even number of the input bands (none or both).
-Bands EvenBands(const Bands& b1, const Bands& b2)
-{
+Bands EvenBands(const Bands& b1, const Bands& b2) {
     uint32_t edges[CLIP_MAX_EDGES];
     uint32_t n = 0;
     edges[n++] = 0;
@@ -201,44 +188,33 @@ Bands EvenBands(const Bands& b1, const Bands& b2)
 }
 
 // The open columns left outside the given bands.
-Bands ComplementCombined(const Bands& in)
-{
+Bands ComplementCombined(const Bands& in) {
     Bands kept;
     for (uint32_t i = 0; i < in.count; ++i)
-        if (!IsEmpty(in.band[i]))
-            kept.Add(in.band[i].left, in.band[i].right);
+        if (!IsEmpty(in.band[i])) kept.Add(in.band[i].left, in.band[i].right);
     Bands out;
     if (kept.count == 0) {
-        if (in.count)
-            out.Add(0, 256);
+        if (in.count) out.Add(0, 256);
         return out;
     }
     std::qsort(kept.band, kept.count, sizeof(Band), BandCompare);
-    if (kept.band[0].left > 0)
-        out.Add(0, kept.band[0].left);
-    for (uint32_t i = 0; i + 1 < kept.count; ++i)
-        out.Add(kept.band[i].right, kept.band[i + 1].left);
-    if (kept.band[kept.count - 1].right < 256)
-        out.Add(kept.band[kept.count - 1].right, 256);
-    if (out.count == 0)
-        out.Add(kEmpty.left, kEmpty.right);
+    if (kept.band[0].left > 0) out.Add(0, kept.band[0].left);
+    for (uint32_t i = 0; i + 1 < kept.count; ++i) out.Add(kept.band[i].right, kept.band[i + 1].left);
+    if (kept.band[kept.count - 1].right < 256) out.Add(kept.band[kept.count - 1].right, 256);
+    if (out.count == 0) out.Add(kEmpty.left, kEmpty.right);
     return out;
 }
 
-Bands ComplementSingle(const Bands& in)
-{
+Bands ComplementSingle(const Bands& in) {
     Bands out;
     if (in.count == 1) {
         const Band b = in.band[0];
         if (b.left > b.right) {
             out.Add(0, 256);
         } else {
-            if (b.left > 0)
-                out.Add(0, b.left);
-            if (b.right < 256)
-                out.Add(b.right, 256);
-            if (out.count == 0)
-                out.Add(kEmpty.left, kEmpty.right);
+            if (b.left > 0) out.Add(0, b.left);
+            if (b.right < 256) out.Add(b.right, 256);
+            if (out.count == 0) out.Add(kEmpty.left, kEmpty.right);
         }
     } else if (in.count == 2) {
         out.Add(in.band[0].right, in.band[1].left);
@@ -246,8 +222,7 @@ Bands ComplementSingle(const Bands& in)
     return out;
 }
 
-void Store(SClipData& clip, uint32_t area, const Bands& bands)
-{
+void Store(SClipData& clip, uint32_t area, const Bands& bands) {
     clip.Count[area] = bands.count;
     for (uint32_t i = 0; i < bands.count; ++i) {
         clip.Left[i][area] = bands.band[i].left;
@@ -255,18 +230,15 @@ void Store(SClipData& clip, uint32_t area, const Bands& bands)
     }
 }
 
-Bands Load(const SClipData& clip, uint32_t area)
-{
+Bands Load(const SClipData& clip, uint32_t area) {
     Bands b;
     const uint32_t count = std::min<uint32_t>(clip.Count[area], CLIP_MAX_SPANS);
-    for (uint32_t i = 0; i < count; ++i)
-        b.Add(clip.Left[i][area], clip.Right[i][area]);
+    for (uint32_t i = 0; i < count; ++i) b.Add(clip.Left[i][area], clip.Right[i][area]);
     return b;
 }
 
 // Cuts a layer's spans to the colour window's: the columns open in both.
-void LimitToColourWindow(SClipData& clip, uint32_t area)
-{
+void LimitToColourWindow(SClipData& clip, uint32_t area) {
     const Bands colour = Load(clip, 5);
     if (clip.Count[area] == 0) {
         Store(clip, area, colour);
@@ -277,17 +249,14 @@ void LimitToColourWindow(SClipData& clip, uint32_t area)
     for (uint32_t i = 0; i < layer.count; ++i)
         for (uint32_t j = 0; j < colour.count; ++j) {
             const Band x = Intersect(layer.band[i], colour.band[j]);
-            if (!IsEmpty(x))
-                out.Add(x.left, x.right);
+            if (!IsEmpty(x)) out.Add(x.left, x.right);
         }
-    if (out.count == 0)
-        out.Add(kEmpty.left, kEmpty.right);  // a count of 0 would open the whole line
+    if (out.count == 0) out.Add(kEmpty.left, kEmpty.right);  // a count of 0 would open the whole line
     std::qsort(out.band, out.count, sizeof(Band), BandCompare);
     Store(clip, area, out);
 }
 
-void ShutAll(SClipData& clip)
-{
+void ShutAll(SClipData& clip) {
     for (uint32_t w = 0; w < CLIP_AREAS; ++w) {
         clip.Count[w] = 1;
         clip.Left[0][w] = kEmpty.left;
@@ -295,8 +264,7 @@ void ShutAll(SClipData& clip)
     }
 }
 
-void ComputeScreen(uint32_t c)
-{
+void ComputeScreen(uint32_t c) {
     SClipData& clip = IPPU.ScreenClips[c];
     const uint8_t control = QrxRegisterByte(PPU_CGWSEL);
     const uint8_t onScreen = QrxRegisterByte(static_cast<uint16_t>(PPU_TM + c));
@@ -316,18 +284,15 @@ void ComputeScreen(uint32_t c)
                 ShutAll(clip);
                 return;
             }
-            if ((c == 0 && blackMode == 0) || (c == 1 && mathMode == 0))
-                continue;
+            if ((c == 0 && blackMode == 0) || (c == 1 && mathMode == 0)) continue;
             complement = (c == 1 && mathMode == 1) || (c == 0 && blackMode == 1);
         }
-        if (Settings.ClipWindowsOff)
-            continue;
+        if (Settings.ClipWindowsOff) continue;
 
         bool useWindows = true;
         if (w < 5) {
             const bool own = (onScreen & masked) & (1u << w);
-            if (!own && clip.Count[5] == 0)
-                continue;
+            if (!own && clip.Count[5] == 0) continue;
             useWindows = own;
         }
 
@@ -340,8 +305,7 @@ void ComputeScreen(uint32_t c)
                 case 0: result = IntersectBands(b1, b2); break;
                 case 1: result = UniteBands(b1, b2); break;
                 default:
-                    if ((PPU.WinLogic[w] & 3) == 2)
-                        complement = !complement;
+                    if ((PPU.WinLogic[w] & 3) == 2) complement = !complement;
                     if (SingleEmpty(b1))
                         result = b2;
                     else if (SingleEmpty(b2))
@@ -352,37 +316,31 @@ void ComputeScreen(uint32_t c)
                     }
                     break;
                 }
-                if (complement)
-                    result = ComplementCombined(result);
+                if (complement) result = ComplementCombined(result);
             } else if (b1.count || b2.count) {
                 result = b1.count ? b1 : b2;
-                if (complement)
-                    result = ComplementSingle(result);
+                if (complement) result = ComplementSingle(result);
             }
         }
         Store(clip, static_cast<uint32_t>(w), result);
 
-        if (w < 5 && clip.Count[5] != 0)
-            LimitToColourWindow(clip, static_cast<uint32_t>(w));
+        if (w < 5 && clip.Count[5] != 0) LimitToColourWindow(clip, static_cast<uint32_t>(w));
     }
 }
 
 }  // namespace
 
-int IntCompare(const void* a, const void* b)
-{
+int IntCompare(const void* a, const void* b) {
     const uint32_t x = *static_cast<const uint32_t*>(a), y = *static_cast<const uint32_t*>(b);
     return x < y ? -1 : (x > y ? 1 : 0);
 }
 
-int BandCompare(const void* a, const void* b)
-{
+int BandCompare(const void* a, const void* b) {
     const uint32_t x = static_cast<const Band*>(a)->left, y = static_cast<const Band*>(b)->left;
     return x < y ? -1 : (x > y ? 1 : 0);
 }
 
-void ComputeClipWindows()
-{
+void ComputeClipWindows() {
     ComputeScreen(0);
     ComputeScreen(1);
 }

@@ -14,15 +14,15 @@
 // Register record. The SA-1 keeps a second record of the same layout.
 // ---------------------------------------------------------------------------------
 struct SRegisters {
-    uint8_t PB;     // program bank
-    uint8_t DB;     // data bank
-    uint16_t P;     // status: NVMXDIZC in the low byte, bit 8 = emulation flag E
-    uint16_t A;     // accumulator (low byte alone = 8-bit accumulator, high byte = B)
-    uint16_t D;     // direct page
-    uint16_t S;     // stack pointer
-    uint16_t X;     // index X (high byte 0 while the X flag is set)
-    uint16_t Y;     // index Y (high byte 0 while the X flag is set)
-    uint16_t PC;    // program counter within PB; written only when the main loop returns
+    uint8_t PB;   // program bank
+    uint8_t DB;   // data bank
+    uint16_t P;   // status: NVMXDIZC in the low byte, bit 8 = emulation flag E
+    uint16_t A;   // accumulator (low byte alone = 8-bit accumulator, high byte = B)
+    uint16_t D;   // direct page
+    uint16_t S;   // stack pointer
+    uint16_t X;   // index X (high byte 0 while the X flag is set)
+    uint16_t Y;   // index Y (high byte 0 while the X flag is set)
+    uint16_t PC;  // program counter within PB; written only when the main loop returns
 };
 
 // Status bits of SRegisters::P.
@@ -43,16 +43,16 @@ using QrxOpHandler = void (*)();
 // Interpreter state.
 // ---------------------------------------------------------------------------------
 struct SICPU {
-    const QrxOpHandler* DispatchTable;   // the opcode table in force (one of the four below)
-    uint8_t CarryBit;                    // C as 0/1
-    uint8_t ZeroTest;                    // 0 exactly when Z is set
-    uint8_t SignTest;                    // bit 7 is N
-    uint8_t OverflowBit;                 // V as 0/1
-    uint8_t MainCpuRunning;              // 0 only while parked in a skipped wait
-    uint32_t ProgramBankBits;            // PB << 16
-    uint32_t DataBankBits;               // DB << 16
-    uint32_t LinesRun;                   // scan lines since program start, never reset
-    uint32_t FrameAdvanceLeft;           // frames left in frame-advance mode
+    const QrxOpHandler* DispatchTable;  // the opcode table in force (one of the four below)
+    uint8_t CarryBit;                   // C as 0/1
+    uint8_t ZeroTest;                   // 0 exactly when Z is set
+    uint8_t SignTest;                   // bit 7 is N
+    uint8_t OverflowBit;                // V as 0/1
+    uint8_t MainCpuRunning;             // 0 only while parked in a skipped wait
+    uint32_t ProgramBankBits;           // PB << 16
+    uint32_t DataBankBits;              // DB << 16
+    uint32_t LinesRun;                  // scan lines since program start, never reset
+    uint32_t FrameAdvanceLeft;          // frames left in frame-advance mode
 };
 
 // ---------------------------------------------------------------------------------
@@ -66,17 +66,17 @@ struct SCPU {
     uint8_t WaiHalted;
     uint8_t DmaActive;
     uint8_t NextEventKind;
-    uint8_t* PcCursor;          // host address of the next instruction byte
-    uint8_t* PcMapBase;         // read-map entry of the PC's block; PcCursor - PcMapBase = PC
-    uint8_t* InstrStart;        // host address of the opcode being executed
-    uint8_t* IdleLoopMark;      // InstrStart of the last RAM / status-port read, or null
+    uint8_t* PcCursor;      // host address of the next instruction byte
+    uint8_t* PcMapBase;     // read-map entry of the PC's block; PcCursor - PcMapBase = PC
+    uint8_t* InstrStart;    // host address of the opcode being executed
+    uint8_t* IdleLoopMark;  // InstrStart of the last RAM / status-port read, or null
     uint32_t IdleLoopPasses;
-    int32_t LineClock;          // master-clock cycle within the scan line
-    int32_t EventClock;         // LineClock value of the next scan-line event
-    int32_t ScanLine;           // V counter
-    int32_t FetchCost;          // cycles per instruction byte in the PC's block
-    int32_t WordFetchCost;      // always 2 * FetchCost
-    int32_t FastRomCost;        // 6 or 8 ($420D bit 0)
+    int32_t LineClock;      // master-clock cycle within the scan line
+    int32_t EventClock;     // LineClock value of the next scan-line event
+    int32_t ScanLine;       // V counter
+    int32_t FetchCost;      // cycles per instruction byte in the PC's block
+    int32_t WordFetchCost;  // always 2 * FetchCost
+    int32_t FastRomCost;    // 6 or 8 ($420D bit 0)
     uint32_t BatterySaveCountdown;
     uint8_t SaveRamDirty;
     uint32_t NmiDelay;
@@ -91,14 +91,14 @@ struct SCPU {
 };
 
 // Bits of SCPU::RunFlags.
-constexpr uint32_t RF_HALT = 0x001;          // debug stop: the loop returns before the next instruction
-constexpr uint32_t RF_TRACE = 0x002;         // trace every instruction and interrupt entry
-constexpr uint32_t RF_STEP = 0x004;          // single step
-constexpr uint32_t RF_BREAKPOINTS = 0x008;   // test the six breakpoints before every instruction
-constexpr uint32_t RF_FRAME_DONE = 0x010;    // the frame has wrapped
-constexpr uint32_t RF_NMI_PENDING = 0x080;   // NMI requested, waits for NmiCountdown
-constexpr uint32_t RF_FRAME_ADVANCE = 0x200; // frame-advance mode: no speed sync
-constexpr uint32_t RF_IRQ_PENDING = 0x800;   // IRQ requested
+constexpr uint32_t RF_HALT = 0x001;           // debug stop: the loop returns before the next instruction
+constexpr uint32_t RF_TRACE = 0x002;          // trace every instruction and interrupt entry
+constexpr uint32_t RF_STEP = 0x004;           // single step
+constexpr uint32_t RF_BREAKPOINTS = 0x008;    // test the six breakpoints before every instruction
+constexpr uint32_t RF_FRAME_DONE = 0x010;     // the frame has wrapped
+constexpr uint32_t RF_NMI_PENDING = 0x080;    // NMI requested, waits for NmiCountdown
+constexpr uint32_t RF_FRAME_ADVANCE = 0x200;  // frame-advance mode: no speed sync
+constexpr uint32_t RF_IRQ_PENDING = 0x800;    // IRQ requested
 
 // Values of SCPU::NextEventKind.
 constexpr uint8_t EV_BLANK_BEGIN = 0;   // H-blank start (H-DMA)

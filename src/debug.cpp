@@ -115,9 +115,7 @@ struct View {
     uint8_t (*peek)(uint32_t);
     const SRegisters& regs;
     uint16_t P;  // status with the unpacked N, V, Z, C folded in
-    uint16_t Word(uint32_t address) const {
-        return static_cast<uint16_t>(peek(address) | (peek(address + 1) << 8));
-    }
+    uint16_t Word(uint32_t address) const { return static_cast<uint16_t>(peek(address) | (peek(address + 1) << 8)); }
     // A word in bank 0 at a 16-bit address.
     uint16_t Word0(uint32_t address) const { return Word(address & 0xFFFF); }
 };
@@ -164,23 +162,65 @@ int Disassemble(std::string& line, const View& v, uint8_t bank, uint16_t address
     case 1:
     case 2: {
         const uint16_t narrow = AddrModes[op] == 1 ? 0x20 : 0x10;
-        if (v.P & narrow) one("%s #$%02X"); else two("%s #$%02X%02X");
+        if (v.P & narrow)
+            one("%s #$%02X");
+        else
+            two("%s #$%02X%02X");
         break;
     }
     case 3: one("%s #$%02X"); break;
-    case 4: one("%s $%02X"); near(address + 2 + static_cast<int8_t>(o1)); break;
-    case 5: two("%s $%02X%02X"); near(address + 3 + w); break;
-    case 6: one("%s $%02X"); zero(o1 + d); break;
-    case 7: one("%s $%02X,x"); zero(o1 + d + x); break;
-    case 8: one("%s $%02X,y"); zero(o1 + d + y); break;
-    case 9: one("%s ($%02X)"); far(r.DB, v.Word0(o1 + d)); break;
-    case 10: one("%s ($%02X,x)"); far(r.DB, v.Word0(o1 + d + x)); break;
-    case 11: one("%s ($%02X),y"); far(r.DB, v.Word0(o1 + d) + y); break;
-    case 12: one("%s [$%02X]"); far(v.peek((o1 + d + 2) & 0xFFFF), v.Word0(o1 + d)); break;
-    case 13: one("%s [$%02X],y"); far(v.peek((o1 + d + 2) & 0xFFFF), v.Word0(o1 + d) + y); break;
-    case 14: two("%s $%02X%02X"); far(r.DB, w); break;
-    case 15: two("%s $%02X%02X,x"); far(r.DB, w + x); break;
-    case 16: two("%s $%02X%02X,y"); far(r.DB, w + y); break;
+    case 4:
+        one("%s $%02X");
+        near(address + 2 + static_cast<int8_t>(o1));
+        break;
+    case 5:
+        two("%s $%02X%02X");
+        near(address + 3 + w);
+        break;
+    case 6:
+        one("%s $%02X");
+        zero(o1 + d);
+        break;
+    case 7:
+        one("%s $%02X,x");
+        zero(o1 + d + x);
+        break;
+    case 8:
+        one("%s $%02X,y");
+        zero(o1 + d + y);
+        break;
+    case 9:
+        one("%s ($%02X)");
+        far(r.DB, v.Word0(o1 + d));
+        break;
+    case 10:
+        one("%s ($%02X,x)");
+        far(r.DB, v.Word0(o1 + d + x));
+        break;
+    case 11:
+        one("%s ($%02X),y");
+        far(r.DB, v.Word0(o1 + d) + y);
+        break;
+    case 12:
+        one("%s [$%02X]");
+        far(v.peek((o1 + d + 2) & 0xFFFF), v.Word0(o1 + d));
+        break;
+    case 13:
+        one("%s [$%02X],y");
+        far(v.peek((o1 + d + 2) & 0xFFFF), v.Word0(o1 + d) + y);
+        break;
+    case 14:
+        two("%s $%02X%02X");
+        far(r.DB, w);
+        break;
+    case 15:
+        two("%s $%02X%02X,x");
+        far(r.DB, w + x);
+        break;
+    case 16:
+        two("%s $%02X%02X,y");
+        far(r.DB, w + y);
+        break;
     case 17:
     case 18:
         Append(line, "%02X %02X %02X ", o1, o2, o3);
@@ -188,10 +228,22 @@ int Disassemble(std::string& line, const View& v, uint8_t bank, uint16_t address
         far(o3, AddrModes[op] == 17 ? w : w + x);
         length = 4;
         break;
-    case 19: one("%s $%02X,s"); zero(o1 + s); break;
-    case 20: one("%s ($%02X,s),y"); far(r.DB, v.Word0(o1 + s) + y); break;
-    case 21: two("%s ($%02X%02X)"); far(r.PB, v.Word0(w)); break;
-    case 22: two("%s [$%02X%02X]"); far(v.peek((w + 2) & 0xFFFF), v.Word0(w)); break;
+    case 19:
+        one("%s $%02X,s");
+        zero(o1 + s);
+        break;
+    case 20:
+        one("%s ($%02X,s),y");
+        far(r.DB, v.Word0(o1 + s) + y);
+        break;
+    case 21:
+        two("%s ($%02X%02X)");
+        far(r.PB, v.Word0(w));
+        break;
+    case 22:
+        two("%s [$%02X%02X]");
+        far(v.peek((w + 2) & 0xFFFF), v.Word0(w));
+        break;
     case 23:
         two("%s ($%02X%02X,x)");
         far(r.PB, v.Word((static_cast<uint32_t>(r.PB) << 16) | ((w + x) & 0xFFFF)));

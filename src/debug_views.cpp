@@ -88,8 +88,11 @@ void ShowVectors() {
         const char* name;
         uint16_t emulation, native;
     };
-    const Pair pairs[] = {{"ABT", 0xFFF8, 0xFFE8}, {"BRK", 0xFFFE, 0xFFE6}, {"COP", 0xFFF4, 0xFFE4},
-                          {"IRQ", 0xFFFE, 0xFFEE}, {"NMI", 0xFFFA, 0xFFEA}};
+    const Pair pairs[] = {{"ABT", 0xFFF8, 0xFFE8},
+                          {"BRK", 0xFFFE, 0xFFE6},
+                          {"COP", 0xFFF4, 0xFFE4},
+                          {"IRQ", 0xFFFE, 0xFFEE},
+                          {"NMI", 0xFFFA, 0xFFEA}};
     for (const Pair& p : pairs) std::printf("%s $00:%04X|$00:%04X\n", p.name, Word0(p.emulation), Word0(p.native));
     std::printf("RES     $00:%04X\n", Word0(0xFFFC));
 }
@@ -258,9 +261,8 @@ void WhatsUsed() {
                 PPU.VramIncrementOnHigh ? "Byte" : "Word", PPU.VramRemapCount, PPU.VramStep);
     for (int b = 0; b < 4; ++b) {
         const SLayerRegs& l = PPU.Layers[b];
-        std::printf("BG%d: VOffset:%d, HOffset:%d, W:%d, H:%d, TS:%d, BA:0x%04x, TA:0x%04X\n", b, l.ScrollY,
-                    l.ScrollX, (l.MapSize & 1) ? 64 : 32, (l.MapSize & 2) ? 64 : 32, 8 * l.BigTiles + 8, l.MapBase,
-                    l.TileBase);
+        std::printf("BG%d: VOffset:%d, HOffset:%d, W:%d, H:%d, TS:%d, BA:0x%04x, TA:0x%04X\n", b, l.ScrollY, l.ScrollX,
+                    (l.MapSize & 1) ? 64 : 32, (l.MapSize & 2) ? 64 : 32, 8 * l.BigTiles + 8, l.MapBase, l.TileBase);
     }
     const uint8_t cgwsel = Reg(PPU_CGWSEL), cgadsub = Reg(PPU_CGADSUB);
     std::printf("Main screen (%s): ", kScreenAreas[(cgwsel >> 6) & 3]);

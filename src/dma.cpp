@@ -36,9 +36,9 @@ namespace {
 
 constexpr uint32_t kSaveRamBytes = kSaveRamSize;          // the 128 KB save RAM / BW-RAM
 constexpr uint32_t kRegisterBytes = kRegisterMemorySize;  // the 32 KB register memory
-constexpr uint32_t kC4Bytes = 0x2000;            // the C4 window $6000-$7FFF
-constexpr uint16_t kSa1CharConversionPort = 0x2231;  // the SA-1's character-conversion control
-constexpr uint32_t kCharBufferOffset = 0x5F0000; // conversion buffer in the ROM area
+constexpr uint32_t kC4Bytes = 0x2000;                     // the C4 window $6000-$7FFF
+constexpr uint16_t kSa1CharConversionPort = 0x2231;       // the SA-1's character-conversion control
+constexpr uint32_t kCharBufferOffset = 0x5F0000;          // conversion buffer in the ROM area
 constexpr uint32_t kBlockBytes = kBlockSize;
 
 // Offsets from PortReg of general DMA: modes 2 and 5 are modes 0 and 1 again;
@@ -78,8 +78,8 @@ inline SDmaSpan SaveRamSpan(uint32_t offset, uint32_t address) {
 inline SDmaSpan BwRamSpan(uint32_t address) {
     const uintptr_t start = reinterpret_cast<uintptr_t>(Memory.SaveRam);
     const uintptr_t window = reinterpret_cast<uintptr_t>(Memory.BwRam);
-    const uint32_t base = (window >= start && window < start + kSaveRamBytes)
-                              ? static_cast<uint32_t>(window - start) : 0;
+    const uint32_t base =
+        (window >= start && window < start + kSaveRamBytes) ? static_cast<uint32_t>(window - start) : 0;
     const uint32_t o = (base + (address & 0x7FFF) - 0x6000) & (kSaveRamBytes - 1);
     return {Memory.SaveRam + o, Min(BlockRest(address), kSaveRamBytes - o)};
 }
@@ -95,33 +95,24 @@ SDmaSpan DmaSpan(uint32_t address) {
     switch (entry) {
     case BLOCK_PPU:
     case BLOCK_CPU:
-    case BLOCK_DSP:
-        return {Memory.RegisterMemory + (offset & (kRegisterBytes - 1)), BlockRest(address)};
-    case BLOCK_LSRAM:
-        return SaveRamSpan(offset, address);
-    case BLOCK_HSRAM:
-        return SaveRamSpan(((address & 0xF0000) >> 3) + (address & 0x7FFF) - 0x6000, address);
-    case BLOCK_BWRAM:
-        return BwRamSpan(address);
+    case BLOCK_DSP: return {Memory.RegisterMemory + (offset & (kRegisterBytes - 1)), BlockRest(address)};
+    case BLOCK_LSRAM: return SaveRamSpan(offset, address);
+    case BLOCK_HSRAM: return SaveRamSpan(((address & 0xF0000) >> 3) + (address & 0x7FFF) - 0x6000, address);
+    case BLOCK_BWRAM: return BwRamSpan(address);
     case BLOCK_C4: {
         const uint32_t o = (offset - 0x6000) & (kC4Bytes - 1);
         return {Memory.C4Area + o, Min(BlockRest(address), kC4Bytes - o)};
     }
-    default:
-        return {nullptr, 1};
+    default: return {nullptr, 1};
     }
 }
 
 // The SA-1 has armed a character-conversion DMA (type 1).
 inline bool Sa1CharConversionActive() { return Settings.HasSa1 && SA1.ConversionState != 0; }
 
-inline uint32_t Address(uint8_t bank, uint16_t offset) {
-    return (static_cast<uint32_t>(bank) << 16) | offset;
-}
+inline uint32_t Address(uint8_t bank, uint16_t offset) { return (static_cast<uint32_t>(bank) << 16) | offset; }
 
-inline uint16_t PortAddress(uint8_t portReg, int k) {
-    return static_cast<uint16_t>(PPU_INIDISP + portReg + k);
-}
+inline uint16_t PortAddress(uint8_t portReg, int k) { return static_cast<uint16_t>(PPU_INIDISP + portReg + k); }
 
 inline uint32_t RegBase(int channel) { return QrxDmaPort(static_cast<uint32_t>(channel), DMA_DMAP); }
 
@@ -185,26 +176,22 @@ void SendOneRegister(SDmaSource& src, SDMA& d, uint16_t o, int step, uint32_t co
         return;
     }
     case QrxBBusAddress(PPU_CGDATA):
-        for (uint32_t i = 0; i < count; ++i, o = static_cast<uint16_t>(o + step))
-            PaletteWrite(SourceByte(src, o));
+        for (uint32_t i = 0; i < count; ++i, o = static_cast<uint16_t>(o + step)) PaletteWrite(SourceByte(src, o));
         return;
     case QrxBBusAddress(PPU_WMDATA):
-        for (uint32_t i = 0; i < count; ++i, o = static_cast<uint16_t>(o + step))
-            WramPortWrite(SourceByte(src, o));
+        for (uint32_t i = 0; i < count; ++i, o = static_cast<uint16_t>(o + step)) WramPortWrite(SourceByte(src, o));
         return;
     default: {
         // $2104 (sprite table) goes through the port, which keeps its register
         // image byte, as does every other register.
         const uint16_t reg = PortAddress(d.PortReg, 0);
-        for (uint32_t i = 0; i < count; ++i, o = static_cast<uint16_t>(o + step))
-            QrxSetPPU(SourceByte(src, o), reg);
+        for (uint32_t i = 0; i < count; ++i, o = static_cast<uint16_t>(o + step)) QrxSetPPU(SourceByte(src, o), reg);
         return;
     }
     }
 }
 
-void SendPattern(SDmaSource& src, SDMA& d, uint16_t o, int step, uint32_t count,
-                 const SDmaPattern& pattern) {
+void SendPattern(SDmaSource& src, SDMA& d, uint16_t o, int step, uint32_t count, const SDmaPattern& pattern) {
     if (pattern.Count == 2 && d.PortReg == QrxBBusAddress(PPU_VMDATAL)) {
         for (uint32_t i = 0; i < count; ++i, o = static_cast<uint16_t>(o + step))
             QrxWriteVramData(SourceByte(src, o), i & 1);
@@ -288,10 +275,9 @@ void ConvertBitmapCharacters(const SDMA& d, uint32_t count) {
 
 void TraceTransfer(const SDMA& d, int channel) {
     char line[256];
-    std::snprintf(line, sizeof line, "DMA[%d]: %s Mode: %d 0x%02X%04X->0x21%02X Bytes: %d (%s) V-Line:%ld",
-                  channel, d.PortToMem ? "read" : "write", d.XferMode, d.MemBank, d.MemOffset, d.PortReg,
-                  d.Length, d.MemFixed ? "fixed" : (d.MemDown ? "dec" : "inc"),
-                  static_cast<long>(CPU.ScanLine));
+    std::snprintf(line, sizeof line, "DMA[%d]: %s Mode: %d 0x%02X%04X->0x21%02X Bytes: %d (%s) V-Line:%ld", channel,
+                  d.PortToMem ? "read" : "write", d.XferMode, d.MemBank, d.MemOffset, d.PortReg, d.Length,
+                  d.MemFixed ? "fixed" : (d.MemDown ? "dec" : "inc"), static_cast<long>(CPU.ScanLine));
     char full[384];
     if (d.PortReg == QrxBBusAddress(PPU_VMDATAL) || d.PortReg == QrxBBusAddress(PPU_VMDATAH)) {
         std::snprintf(full, sizeof full, "%s VRAM: %04X (%d,%d) %s", line, PPU.VramAddress, PPU.VramStep,
@@ -310,16 +296,20 @@ void MemoryToPort(SDMA& d, int channel, int step, uint32_t count, bool converted
     CPU.LineClock += static_cast<int32_t>(8 * count);
     SDmaSource src{d.MemBank, converted ? CharConversionBuffer() : nullptr};
     const uint16_t o = converted ? 0 : d.MemOffset;
-    if (step > 0) d.MemOffset = static_cast<uint16_t>(d.MemOffset + count);
-    else if (step < 0) d.MemOffset = static_cast<uint16_t>(d.MemOffset - count);
+    if (step > 0)
+        d.MemOffset = static_cast<uint16_t>(d.MemOffset + count);
+    else if (step < 0)
+        d.MemOffset = static_cast<uint16_t>(d.MemOffset - count);
 
     if (d.XferMode >= kGeneralModes) {
         ReportUnknownMode(d, channel);
         return;
     }
     const int kind = GeneralPatternKind(d.XferMode);
-    if (kind == 0) SendOneRegister(src, d, o, step, count);
-    else SendPattern(src, d, o, step, count, DmaPatternOf(kind));
+    if (kind == 0)
+        SendOneRegister(src, d, o, step, count);
+    else
+        SendPattern(src, d, o, step, count, DmaPatternOf(kind));
 }
 
 void PortToMemory(SDMA& d, int channel, int step, uint32_t count) {
@@ -383,8 +373,8 @@ void TraceHdmaEntry(int x) {
     const SDMA& d = DMA[x];
     char line[256];
     std::snprintf(line, sizeof line,
-                  "H-DMA[%d] (%d) 0x%02X%04X->0x21%02X %s, Count: %3d, Rep: %s, V-LINE: %3ld %02X%04X", x,
-                  d.XferMode, d.DataBank, d.DataOffset, d.PortReg, d.UsePointers ? "ind" : "abs", d.LinesLeft,
+                  "H-DMA[%d] (%d) 0x%02X%04X->0x21%02X %s, Count: %3d, Rep: %s, V-LINE: %3ld %02X%04X", x, d.XferMode,
+                  d.DataBank, d.DataOffset, d.PortReg, d.UsePointers ? "ind" : "abs", d.LinesLeft,
                   d.OnceOnly == 1 ? "yes" : "no ", static_cast<long>(CPU.ScanLine), d.MemBank, d.TableOffset);
     QrxMessage(QRX_MSG_TRACE, QRX_MSGNO_HDMA_TRACE, line);
 }
@@ -446,8 +436,10 @@ void QrxDoDMA(uint8_t channel) {
 
     if (Settings.DmaTraceOn) TraceTransfer(d, channel);
 
-    if (d.PortToMem) PortToMemory(d, channel, step, count);
-    else MemoryToPort(d, channel, step, count, converted && !d.PortToMem);
+    if (d.PortToMem)
+        PortToMemory(d, channel, step, count);
+    else
+        MemoryToPort(d, channel, step, count, converted && !d.PortToMem);
 
     // The sound CPU and the scan-line events catch up with the time the
     // transfer took, in order.
@@ -522,8 +514,7 @@ uint8_t QrxDoHDMA(uint8_t mask) {
                 mask = static_cast<uint8_t>(mask & ~bit);
                 continue;
             }
-            if (!d.UsePointers)
-                d.TableOffset = static_cast<uint16_t>(d.TableOffset + HDMA_ModeByteCounts[d.XferMode]);
+            if (!d.UsePointers) d.TableOffset = static_cast<uint16_t>(d.TableOffset + HDMA_ModeByteCounts[d.XferMode]);
         }
         d.EntryStart = 0;
         --d.LinesLeft;

@@ -32,8 +32,17 @@ constexpr int DMA_CHANNELS = 8;
 
 // The registers of one channel, as offsets in its 16 ports $43x0-$43xF.
 enum : uint8_t {
-    DMA_DMAP = 0x0, DMA_BBAD = 0x1, DMA_A1TL = 0x2, DMA_A1TH = 0x3, DMA_A1B = 0x4, DMA_DASL = 0x5,
-    DMA_DASH = 0x6, DMA_DASB = 0x7, DMA_A2AL = 0x8, DMA_A2AH = 0x9, DMA_NTRL = 0xA,
+    DMA_DMAP = 0x0,
+    DMA_BBAD = 0x1,
+    DMA_A1TL = 0x2,
+    DMA_A1TH = 0x3,
+    DMA_A1B = 0x4,
+    DMA_DASL = 0x5,
+    DMA_DASH = 0x6,
+    DMA_DASB = 0x7,
+    DMA_A2AL = 0x8,
+    DMA_A2AH = 0x9,
+    DMA_NTRL = 0xA,
 };
 
 // The CPU port of channel `channel`'s register `reg` ($4300 + channel * 16 + reg).
@@ -50,8 +59,8 @@ extern SDMA DMA[DMA_CHANNELS];
 // PortReg. General DMA walks the pattern until the count runs out; H-DMA moves
 // one whole pattern a line.
 struct SDmaPattern {
-    uint8_t Count;       // registers in one pattern
-    uint8_t Offset[4];   // offsets from PortReg
+    uint8_t Count;      // registers in one pattern
+    uint8_t Offset[4];  // offsets from PortReg
 };
 
 constexpr SDmaPattern DmaPatternOf(int kind) {

@@ -44,16 +44,25 @@ struct CommandShape {
 constexpr CommandShape ShapeOf(uint8_t command) {
     switch (command) {
     case 0x00: return {2, 1};
-    case 0x01: case 0x11: case 0x21: return {4, -1};
+    case 0x01:
+    case 0x11:
+    case 0x21: return {4, -1};
     case 0x02: return {7, 4};
-    case 0x03: case 0x13: case 0x23: return {3, 3};
+    case 0x03:
+    case 0x13:
+    case 0x23: return {3, 3};
     case 0x04: return {2, 2};
     case 0x06: return {3, 3};
     case 0x08: return {3, 2};
-    case 0x0A: case 0x1A: return {1, 4};
-    case 0x0B: case 0x1B: case 0x2B: return {3, 1};
+    case 0x0A:
+    case 0x1A: return {1, 4};
+    case 0x0B:
+    case 0x1B:
+    case 0x2B: return {3, 1};
     case 0x0C: return {3, 2};
-    case 0x0D: case 0x1D: case 0x2D: return {3, 3};
+    case 0x0D:
+    case 0x1D:
+    case 0x2D: return {3, 3};
     case 0x0E: return {2, 2};
     case 0x10: return {2, 2};
     case 0x14: return {6, 3};
@@ -343,9 +352,12 @@ void RunBody(uint8_t command, const int16_t* p, int16_t* r) {
     case 0x23: Transform(ForwardMatrix[2], 2 * p[0], 2 * p[1], 2 * p[2], 1.0, r); break;
     // The scalar's computation is not settled: it answers 0 rather than
     // whatever the previous command left.
-    case 0x0B: case 0x1B: case 0x2B: r[0] = 0; break;
+    case 0x0B:
+    case 0x1B:
+    case 0x2B: r[0] = 0; break;
     case 0x02: ProjectionParameters(p, r); break;
-    case 0x0A: case 0x1A:
+    case 0x0A:
+    case 0x1A:
         Projection.Op0AVS = static_cast<uint16_t>(p[0]);
         Raster(r);
         break;

@@ -138,22 +138,22 @@ void QrxSuperFXWriteReg(uint8_t byte, uint32_t address) {
         return;
     }
     switch (address) {
-        case kSfxPortSfrLow:
-            SetByte(s.SFR, 0, byte);
-            if (s.SFR & kSfrGo) QrxSuperFXExec();
-            break;
-        case kSfxPortSfrHigh: SetByte(s.SFR, 1, byte); break;
-        case kSfxPortBramr: s.BRAMR = byte & 0xFE; break;
-        case kSfxPortPbr: QrxSfxSetProgramBank(byte); break;
-        case kSfxPortRombr: QrxSfxSetRomBank(byte); break;
-        case kSfxPortCfgr: s.CFGR = byte; break;
-        case kSfxPortScbr: s.SCBR = byte; break;
-        case kSfxPortClsr: s.CLSR = byte & 0xFE; break;
-        case kSfxPortScmr: s.SCMR = byte; break;
-        case kSfxPortRambr: QrxSfxSetRamBank(byte); break;
-        case kSfxPortCbrLow: SetByte(s.CBR, 0, byte); break;
-        case kSfxPortCbrHigh: SetByte(s.CBR, 1, byte); break;
-        default: break;  // $3020-$302F, $3032, $3035, $303B, $303D: no register
+    case kSfxPortSfrLow:
+        SetByte(s.SFR, 0, byte);
+        if (s.SFR & kSfrGo) QrxSuperFXExec();
+        break;
+    case kSfxPortSfrHigh: SetByte(s.SFR, 1, byte); break;
+    case kSfxPortBramr: s.BRAMR = byte & 0xFE; break;
+    case kSfxPortPbr: QrxSfxSetProgramBank(byte); break;
+    case kSfxPortRombr: QrxSfxSetRomBank(byte); break;
+    case kSfxPortCfgr: s.CFGR = byte; break;
+    case kSfxPortScbr: s.SCBR = byte; break;
+    case kSfxPortClsr: s.CLSR = byte & 0xFE; break;
+    case kSfxPortScmr: s.SCMR = byte; break;
+    case kSfxPortRambr: QrxSfxSetRamBank(byte); break;
+    case kSfxPortCbrLow: SetByte(s.CBR, 0, byte); break;
+    case kSfxPortCbrHigh: SetByte(s.CBR, 1, byte); break;
+    default: break;  // $3020-$302F, $3032, $3035, $303B, $303D: no register
     }
 }
 
@@ -165,29 +165,29 @@ uint8_t QrxSuperFXReadReg(uint32_t address) {
         return static_cast<uint8_t>(s.R[n] >> ((address & 1) * 8));
     }
     switch (address) {
-        case kSfxPortSfrLow: return ComposeStatus();
-        case kSfxPortSfrHigh: {
-            const uint8_t high = static_cast<uint8_t>(s.SFR >> 8);
-            s.SFR &= ~kSfrIrq;
-            return high;
-        }
-        case kSfxPortBramr: return static_cast<uint8_t>(s.BRAMR);
-        case kSfxPortPbr: return static_cast<uint8_t>(s.PBR);
-        case kSfxPortRombr: return static_cast<uint8_t>(s.ROMBR);
-        case kSfxPortCfgr: return static_cast<uint8_t>(s.CFGR);
-        case kSfxPortScbr: return static_cast<uint8_t>(s.SCBR);
-        case kSfxPortClsr: return static_cast<uint8_t>(s.CLSR);
-        case kSfxPortScmr: return static_cast<uint8_t>(s.SCMR);
-        case kSfxPortVcr: return kVersion;
-        case kSfxPortRambr: return static_cast<uint8_t>(s.RAMBR);
-        case kSfxPortCbrLow: return static_cast<uint8_t>(s.CBR);
-        case kSfxPortCbrHigh: return static_cast<uint8_t>(s.CBR >> 8);
-        case kSfxPortNone3032:
-        case kSfxPortNone3035:
-        case kSfxPortNone303D: return 0;
-        default:
-            // $3020-$302F hold no register: the byte the main processor stored there.
-            return RegRAM ? RegRAM[address & 0x7FFF] : 0;
+    case kSfxPortSfrLow: return ComposeStatus();
+    case kSfxPortSfrHigh: {
+        const uint8_t high = static_cast<uint8_t>(s.SFR >> 8);
+        s.SFR &= ~kSfrIrq;
+        return high;
+    }
+    case kSfxPortBramr: return static_cast<uint8_t>(s.BRAMR);
+    case kSfxPortPbr: return static_cast<uint8_t>(s.PBR);
+    case kSfxPortRombr: return static_cast<uint8_t>(s.ROMBR);
+    case kSfxPortCfgr: return static_cast<uint8_t>(s.CFGR);
+    case kSfxPortScbr: return static_cast<uint8_t>(s.SCBR);
+    case kSfxPortClsr: return static_cast<uint8_t>(s.CLSR);
+    case kSfxPortScmr: return static_cast<uint8_t>(s.SCMR);
+    case kSfxPortVcr: return kVersion;
+    case kSfxPortRambr: return static_cast<uint8_t>(s.RAMBR);
+    case kSfxPortCbrLow: return static_cast<uint8_t>(s.CBR);
+    case kSfxPortCbrHigh: return static_cast<uint8_t>(s.CBR >> 8);
+    case kSfxPortNone3032:
+    case kSfxPortNone3035:
+    case kSfxPortNone303D: return 0;
+    default:
+        // $3020-$302F hold no register: the byte the main processor stored there.
+        return RegRAM ? RegRAM[address & 0x7FFF] : 0;
     }
 }
 

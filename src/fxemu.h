@@ -18,15 +18,15 @@
 // (R14 at its last write); the saved image holds both relative to the current
 // RAM and ROM bank, so it holds no host address.
 struct SSfxStateBlock {
-    uint32_t R[16];          // R0-R15; R15 an offset within the program bank
-    uint32_t SFR;            // status: GO bit 5, ALT bits 8-9, IRQ bit 15
+    uint32_t R[16];  // R0-R15; R15 an offset within the program bank
+    uint32_t SFR;    // status: GO bit 5, ALT bits 8-9, IRQ bit 15
     uint32_t BRAMR;
     uint32_t PBR;
     uint32_t ROMBR;
-    uint32_t CFGR;           // bit 7 masks the stop flag
-    uint32_t SCBR;           // screen base in 1 KB units
-    uint32_t CLSR;           // bit 0: the doubled slice
-    uint32_t SCMR;           // depth bits 0-1, height bits 2 and 5, RAN bit 3, RON bit 4
+    uint32_t CFGR;  // bit 7 masks the stop flag
+    uint32_t SCBR;  // screen base in 1 KB units
+    uint32_t CLSR;  // bit 0: the doubled slice
+    uint32_t SCMR;  // depth bits 0-1, height bits 2 and 5, RAN bit 3, RON bit 4
     uint32_t VCR;
     uint32_t RAMBR;
     uint32_t CBR;
@@ -93,12 +93,12 @@ extern SSfxStateBlock SfxStateBlock;
 
 // Derived state, never saved: rebuilt from the bank registers at reset, at bank
 // register writes, by LJMP, ROMB and RAMB, and after a state load.
-extern uint8_t* sfxramdata;        // the SuperFX RAM: the console's save RAM
-extern uint8_t* SfxCPB;            // program bank base (SfxMemTable[PBR])
-extern uint8_t* SfxCROM;           // ROM bank base (SfxMemTable[ROMBR])
-extern uint8_t* SfxRAMMem;         // RAM bank base
+extern uint8_t* sfxramdata;             // the SuperFX RAM: the console's save RAM
+extern uint8_t* SfxCPB;                 // program bank base (SfxMemTable[PBR])
+extern uint8_t* SfxCROM;                // ROM bank base (SfxMemTable[ROMBR])
+extern uint8_t* SfxRAMMem;              // RAM bank base
 extern const uint8_t* SfxRomBufferPtr;  // the ROM byte GETB and GETC read
-extern int32_t NumberOfOpcodes;    // budget of the current run
+extern int32_t NumberOfOpcodes;         // budget of the current run
 
 // Per-game SuperFX slice, copied from Settings.SuperFxGameFix by the console reset.
 extern uint8_t WinterGold;

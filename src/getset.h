@@ -96,9 +96,7 @@ inline uint32_t NextAddress(uint32_t address) { return (address + 1) & 0xFFFFFF;
 inline uint8_t OpenBus(uint32_t address) { return static_cast<uint8_t>(address >> 8); }
 
 // Hi-ROM save-RAM offset: bank low nibble picks an 8 KB page, $6000-$7FFF the byte.
-inline uint32_t HiSramOffset(uint32_t address) {
-    return ((address & 0xF0000) >> 3) + (address & 0x7FFF) - 0x6000;
-}
+inline uint32_t HiSramOffset(uint32_t address) { return ((address & 0xF0000) >> 3) + (address & 0x7FFF) - 0x6000; }
 // Offset into the BW-RAM window ($6000-$7FFF), kept inside its 8 KB.
 inline uint32_t BwRamOffset(uint32_t address) { return (address - 0x6000) & 0x1FFF; }
 
@@ -127,9 +125,7 @@ inline void WakeSa1If(const uint8_t* host) {
     WakeSa1If(ctx, host);
 }
 
-inline uint8_t& LoSram(uint32_t address) {
-    return Memory.SaveRam[(address & 0xFFFF) & Memory.SaveRamMask];
-}
+inline uint8_t& LoSram(uint32_t address) { return Memory.SaveRam[(address & 0xFFFF) & Memory.SaveRamMask]; }
 
 template <class Ctx>
 uint8_t GetByteMarker(Ctx& ctx, QrxMapEntry marker, uint32_t address) {
@@ -154,24 +150,16 @@ uint8_t GetByteMarker(Ctx& ctx, QrxMapEntry marker, uint32_t address) {
         v = QrxGetDSP(a16);
         ctx.LoadClock();
         return v;
-    case BLOCK_LSRAM:
-        ctx.Clock() += 8;
-        return LoSram(address);
-    case BLOCK_HSRAM:
-        ctx.Clock() += 8;
-        return Memory.SaveRam[HiSramOffset(address) & Memory.SaveRamMask];
+    case BLOCK_LSRAM: ctx.Clock() += 8; return LoSram(address);
+    case BLOCK_HSRAM: ctx.Clock() += 8; return Memory.SaveRam[HiSramOffset(address) & Memory.SaveRamMask];
     case BLOCK_C4:
         ctx.Clock() += 8;
         ctx.SaveClock();
         v = QrxGetC4(a16);
         ctx.LoadClock();
         return v;
-    case BLOCK_BWRAM:
-        ctx.Clock() += 8;
-        return Memory.BwRam[BwRamOffset(address)];
-    default:
-        ctx.Clock() += 8;
-        return OpenBus(address);
+    case BLOCK_BWRAM: ctx.Clock() += 8; return Memory.BwRam[BwRamOffset(address)];
+    default: ctx.Clock() += 8; return OpenBus(address);
     }
 }
 
@@ -285,9 +273,7 @@ void SetByteMarker(Ctx& ctx, QrxMapEntry marker, uint8_t byte, uint32_t address)
         Memory.BwRam[BwRamOffset(address)] = byte;
         CPU.SaveRamDirty = 1;
         return;
-    default:
-        ctx.Clock() += 8;
-        return;
+    default: ctx.Clock() += 8; return;
     }
 }
 
@@ -352,9 +338,7 @@ void SetWordMarker(Ctx& ctx, QrxMapEntry marker, uint16_t word, uint32_t address
         CPU.SaveRamDirty = 1;
         return;
     }
-    default:
-        ctx.Clock() += 16;
-        return;
+    default: ctx.Clock() += 16; return;
     }
 }
 

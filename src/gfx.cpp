@@ -59,28 +59,22 @@ uint32_t BuildPixel2BGR555(uint32_t r, uint32_t g, uint32_t b) { return b << 10 
 uint32_t BuildPixel2GBR565(uint32_t r, uint32_t g, uint32_t b) { return g << 11 | b << 5 | r; }
 uint32_t BuildPixel2GBR555(uint32_t r, uint32_t g, uint32_t b) { return g << 10 | b << 5 | r; }
 
-void DecomposePixelRGB565(uint32_t p, uint32_t* r, uint32_t* g, uint32_t* b)
-{
+void DecomposePixelRGB565(uint32_t p, uint32_t* r, uint32_t* g, uint32_t* b) {
     *r = p >> 11, *g = (p >> 6) & 31, *b = p & 31;
 }
-void DecomposePixelRGB555(uint32_t p, uint32_t* r, uint32_t* g, uint32_t* b)
-{
+void DecomposePixelRGB555(uint32_t p, uint32_t* r, uint32_t* g, uint32_t* b) {
     *r = p >> 10, *g = (p >> 5) & 31, *b = p & 31;
 }
-void DecomposePixelBGR565(uint32_t p, uint32_t* r, uint32_t* g, uint32_t* b)
-{
+void DecomposePixelBGR565(uint32_t p, uint32_t* r, uint32_t* g, uint32_t* b) {
     *b = p >> 11, *g = (p >> 6) & 31, *r = p & 31;
 }
-void DecomposePixelBGR555(uint32_t p, uint32_t* r, uint32_t* g, uint32_t* b)
-{
+void DecomposePixelBGR555(uint32_t p, uint32_t* r, uint32_t* g, uint32_t* b) {
     *b = p >> 10, *g = (p >> 5) & 31, *r = p & 31;
 }
-void DecomposePixelGBR565(uint32_t p, uint32_t* r, uint32_t* g, uint32_t* b)
-{
+void DecomposePixelGBR565(uint32_t p, uint32_t* r, uint32_t* g, uint32_t* b) {
     *g = p >> 11, *b = (p >> 6) & 31, *r = p & 31;
 }
-void DecomposePixelGBR555(uint32_t p, uint32_t* r, uint32_t* g, uint32_t* b)
-{
+void DecomposePixelGBR555(uint32_t p, uint32_t* r, uint32_t* g, uint32_t* b) {
     *g = p >> 10, *b = (p >> 5) & 31, *r = p & 31;
 }
 
@@ -96,18 +90,18 @@ struct PixelLayout {
 };
 
 constexpr PixelLayout kLayouts[6] = {
-    {BuildPixelRGB565, BuildPixel2RGB565, DecomposePixelRGB565, 0x1F, 0x3F, 0x1F, 0x20, 0x0821, 0xFFFFF7DE,
-     0x10820, 0x07E0, 0xF81F, 0x1863, 0x39E7},
-    {BuildPixelRGB555, BuildPixel2RGB555, DecomposePixelRGB555, 0x1F, 0x1F, 0x1F, 0x10, 0x0421, 0xFFFFFBDE,
-     0x8420, 0x03E0, 0x7C1F, 0x0C63, 0x1CE7},
-    {BuildPixelBGR565, BuildPixel2BGR565, DecomposePixelBGR565, 0x1F, 0x3F, 0x1F, 0x20, 0x0841, 0xFFFFF7BE,
-     0x10820, 0x07E0, 0xF81F, 0x18C3, 0x39CF},
-    {BuildPixelBGR555, BuildPixel2BGR555, DecomposePixelBGR555, 0x1F, 0x1F, 0x1F, 0x10, 0x0421, 0xFFFFFBDE,
-     0x8420, 0x03E0, 0x7C1F, 0x0C63, 0x1CE7},
-    {BuildPixelGBR565, BuildPixel2GBR565, DecomposePixelGBR565, 0x1F, 0x1F, 0x3F, 0x10, 0x0841, 0xFFFFF7BE,
-     0x10820, 0x07E0, 0xF81F, 0x18C3, 0x39CF},
-    {BuildPixelGBR555, BuildPixel2GBR555, DecomposePixelGBR555, 0x1F, 0x1F, 0x1F, 0x10, 0x0421, 0xFFFFFBDE,
-     0x8420, 0x03E0, 0x7C1F, 0x0C63, 0x1CE7},
+    {BuildPixelRGB565, BuildPixel2RGB565, DecomposePixelRGB565, 0x1F, 0x3F, 0x1F, 0x20, 0x0821, 0xFFFFF7DE, 0x10820,
+     0x07E0, 0xF81F, 0x1863, 0x39E7},
+    {BuildPixelRGB555, BuildPixel2RGB555, DecomposePixelRGB555, 0x1F, 0x1F, 0x1F, 0x10, 0x0421, 0xFFFFFBDE, 0x8420,
+     0x03E0, 0x7C1F, 0x0C63, 0x1CE7},
+    {BuildPixelBGR565, BuildPixel2BGR565, DecomposePixelBGR565, 0x1F, 0x3F, 0x1F, 0x20, 0x0841, 0xFFFFF7BE, 0x10820,
+     0x07E0, 0xF81F, 0x18C3, 0x39CF},
+    {BuildPixelBGR555, BuildPixel2BGR555, DecomposePixelBGR555, 0x1F, 0x1F, 0x1F, 0x10, 0x0421, 0xFFFFFBDE, 0x8420,
+     0x03E0, 0x7C1F, 0x0C63, 0x1CE7},
+    {BuildPixelGBR565, BuildPixel2GBR565, DecomposePixelGBR565, 0x1F, 0x1F, 0x3F, 0x10, 0x0841, 0xFFFFF7BE, 0x10820,
+     0x07E0, 0xF81F, 0x18C3, 0x39CF},
+    {BuildPixelGBR555, BuildPixel2GBR555, DecomposePixelGBR555, 0x1F, 0x1F, 0x1F, 0x10, 0x0421, 0xFFFFFBDE, 0x8420,
+     0x03E0, 0x7C1F, 0x0C63, 0x1CE7},
 };
 
 }  // namespace
@@ -120,10 +114,8 @@ uint32_t RGB_HI_BITS_MASKx2 = 0x10820;
 uint32_t SECOND_COLOR_MASK = 0x07E0, FIRST_THIRD_COLOR_MASK = 0xF81F;
 uint32_t TWO_LOW_BITS_MASK = 0x1863, HIGH_BITS_SHIFTED_TWO_MASK = 0x39E7;
 
-bool QrxSetRenderPixelFormat(int32_t layout)
-{
-    if (layout < 0 || layout > 5)
-        return false;
+bool QrxSetRenderPixelFormat(int32_t layout) {
+    if (layout < 0 || layout > 5) return false;
     const PixelLayout& l = kLayouts[layout];
     GFX.BuildPixel = l.build;
     GFX.BuildPixel2 = l.build2;
@@ -142,10 +134,8 @@ bool QrxSetRenderPixelFormat(int32_t layout)
     return true;
 }
 
-void QrxBuildDirectColourMaps()
-{
-    if (!GFX.BuildPixel)
-        QrxSetRenderPixelFormat(0);
+void QrxBuildDirectColourMaps() {
+    if (!GFX.BuildPixel) QrxSetRenderPixelFormat(0);
     for (uint32_t p = 0; p < 8; ++p) {
         for (uint32_t c = 0; c < 256; ++c) {
             const uint32_t red = ((c & 7) << 2) | ((p & 1) << 1);
@@ -170,17 +160,13 @@ inline uint32_t Doubled(uint32_t c, uint32_t max) { return 2 * c > max ? max : 2
 // (ColourSub works on the components directly; the table keeps the same clamp at 0.)
 inline uint32_t DoubledDifference(uint32_t c, uint32_t max) { return (c & TopBit(max)) ? (2 * c) & max : 0; }
 
-inline uint32_t HalvedDifference(uint32_t c, uint32_t max)
-{
-    return (c & TopBit(max)) ? c - TopBit(max) : 0;
-}
+inline uint32_t HalvedDifference(uint32_t c, uint32_t max) { return (c & TopBit(max)) ? c - TopBit(max) : 0; }
 
 // A layout places each component in a field of its own, so a pixel is the OR of its three
 // components placed alone: the placements (and the rule's results placed) are worked out once a
 // component value, and the 65536 entries are ORs of them.
 template <class Rule>
-void FillTable(uint16_t* table, Rule rule)
-{
+void FillTable(uint16_t* table, Rule rule) {
     uint16_t red[64], green[64], blue[64], redOut[64], greenOut[64], blueOut[64];
     for (uint32_t v = 0; v < 64; ++v) {
         red[v] = static_cast<uint16_t>(GFX.BuildPixel2(v & MAX_RED, 0, 0));
@@ -193,34 +179,28 @@ void FillTable(uint16_t* table, Rule rule)
     for (uint32_t r = 0; r <= MAX_RED; ++r)
         for (uint32_t g = 0; g <= MAX_GREEN; ++g) {
             const uint32_t index = red[r] | green[g], value = redOut[r] | greenOut[g];
-            for (uint32_t b = 0; b <= MAX_BLUE; ++b)
-                table[index | blue[b]] = static_cast<uint16_t>(value | blueOut[b]);
+            for (uint32_t b = 0; b <= MAX_BLUE; ++b) table[index | blue[b]] = static_cast<uint16_t>(value | blueOut[b]);
         }
 }
 
-void FreeTables()
-{
+void FreeTables() {
     delete[] GFX.AddTable;
     delete[] GFX.SubTable;
     delete[] GFX.HalfSubTable;
     GFX.AddTable = GFX.SubTable = GFX.HalfSubTable = nullptr;
 }
 
-bool BuildColourMathTables()
-{
+bool BuildColourMathTables() {
     FreeTables();
     GFX.AddTable = new (std::nothrow) uint16_t[65536];
-    if (GFX.AddTable)
-        GFX.SubTable = new (std::nothrow) uint16_t[65536];
-    if (GFX.SubTable)
-        GFX.HalfSubTable = new (std::nothrow) uint16_t[65536];
+    if (GFX.AddTable) GFX.SubTable = new (std::nothrow) uint16_t[65536];
+    if (GFX.SubTable) GFX.HalfSubTable = new (std::nothrow) uint16_t[65536];
     if (!GFX.HalfSubTable) {
         FreeTables();
         return false;
     }
     FillTable(GFX.AddTable, Doubled);
-    for (uint32_t i = 0; i < 65536; ++i)
-        GFX.SubTable[i] = GFX.HalfSubTable[i] = 0;
+    for (uint32_t i = 0; i < 65536; ++i) GFX.SubTable[i] = GFX.HalfSubTable[i] = 0;
     FillTable(GFX.SubTable, DoubledDifference);
     FillTable(GFX.HalfSubTable, HalvedDifference);
     return true;
@@ -236,23 +216,20 @@ uint8_t* gOwnedBuffers;  // the block of QrxAllocateRenderBuffers, or null
 
 }  // namespace
 
-void GfxSetSubOffsets()
-{
+void GfxSetSubOffsets() {
     // Signed, pointer-wide differences: the buffers may lie apart in any order.
     GFX.SubBufferOffset = (GFX.SubBuffer && GFX.MainBuffer) ? (GFX.SubBuffer - GFX.MainBuffer) / 2 : 0;
     GFX.SubDepthOffset = (GFX.SubDepth && GFX.MainDepth) ? GFX.SubDepth - GFX.MainDepth : 0;
 }
 
-bool QrxAllocateRenderBuffers()
-{
+bool QrxAllocateRenderBuffers() {
     QrxFreeRenderBuffers();
     const uint32_t pixelBytes = (Settings.Output16Bit || Settings.ColourMathOn) ? 2 : 1;
     const size_t pitch = static_cast<size_t>(QRX_GFX_MAX_WIDTH) * pixelBytes;
     const size_t pixels = pitch * QRX_GFX_MAX_ROWS;
     const size_t depth = static_cast<size_t>(QRX_GFX_MAX_WIDTH) * QRX_GFX_MAX_ROWS;
     gOwnedBuffers = new (std::nothrow) uint8_t[2 * pixels + 2 * depth]();
-    if (!gOwnedBuffers)
-        return false;
+    if (!gOwnedBuffers) return false;
     GFX.MainBuffer = gOwnedBuffers;
     GFX.SubBuffer = gOwnedBuffers + pixels;
     GFX.MainDepth = gOwnedBuffers + 2 * pixels;
@@ -261,26 +238,20 @@ bool QrxAllocateRenderBuffers()
     return true;
 }
 
-void QrxFreeRenderBuffers()
-{
-    if (!gOwnedBuffers)
-        return;
-    if (GFX.MainBuffer == gOwnedBuffers)
-        GFX.MainBuffer = GFX.SubBuffer = GFX.MainDepth = GFX.SubDepth = nullptr;
+void QrxFreeRenderBuffers() {
+    if (!gOwnedBuffers) return;
+    if (GFX.MainBuffer == gOwnedBuffers) GFX.MainBuffer = GFX.SubBuffer = GFX.MainDepth = GFX.SubDepth = nullptr;
     delete[] gOwnedBuffers;
     gOwnedBuffers = nullptr;
 }
 
-bool QrxGraphicsInit()
-{
-    if (!GFX.BuildPixel)
-        QrxSetRenderPixelFormat(0);
+bool QrxGraphicsInit() {
+    if (!GFX.BuildPixel) QrxSetRenderPixelFormat(0);
     QrxBuildTileTables();
 
     // Settle the output depth before any pitch is derived from it: colour math needs 16-bit
     // pixels, and pitches computed for 8-bit would halve the depth rows wrongly.
-    if (Settings.ColourMathOn)
-        Settings.Output16Bit = 1;
+    if (Settings.ColourMathOn) Settings.Output16Bit = 1;
     const bool sixteen = Settings.Output16Bit != 0;
     const uint32_t pixelBytes = sixteen ? 2 : 1;
     const uint32_t widest = Settings.HiResOutput ? QRX_GFX_MAX_WIDTH : 256;
@@ -296,8 +267,7 @@ bool QrxGraphicsInit()
     }
 
     GFX.BufferPitch = GFX.CopyPitch = GFX.DepthPitch = GFX.LinePitch;
-    if (sixteen)
-        GFX.DepthPitch = GFX.LinePitch / 2;
+    if (sixteen) GFX.DepthPitch = GFX.LinePitch / 2;
     GfxSetSubOffsets();
 
     PPU.LayerDisableMask = 0;
@@ -323,8 +293,7 @@ bool QrxGraphicsInit()
 
     if (!sixteen) {
         // 8-bit pixels are palette indexes: after 16-bit output the table held colours.
-        for (uint32_t i = 0; i < 256; ++i)
-            IPPU.PixelColours[i] = static_cast<uint16_t>(i);
+        for (uint32_t i = 0; i < 256; ++i) IPPU.PixelColours[i] = static_cast<uint16_t>(i);
         FreeTables();
         return true;
     }

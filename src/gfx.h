@@ -56,32 +56,32 @@ using QrxDecomposePixelFn = void (*)(uint32_t pixel, uint32_t* red, uint32_t* gr
 
 struct SGFX {
     // Host buffers and geometry.
-    uint8_t* MainBuffer;          // frame shown by the host
-    uint8_t* SubBuffer;           // sub-screen pixels, same geometry
-    uint8_t* MainDepth;           // main-screen depth bytes, one a pixel
-    uint8_t* SubDepth;            // sub-screen depth bytes
-    uint32_t LinePitch;           // bytes between drawn lines (2 x BufferPitch while interlaced)
+    uint8_t* MainBuffer;  // frame shown by the host
+    uint8_t* SubBuffer;   // sub-screen pixels, same geometry
+    uint8_t* MainDepth;   // main-screen depth bytes, one a pixel
+    uint8_t* SubDepth;    // sub-screen depth bytes
+    uint32_t LinePitch;   // bytes between drawn lines (2 x BufferPitch while interlaced)
     // (SubBuffer - MainBuffer) / 2, in 16-bit pixels. Pointer-wide and signed: the two buffers
     // may be separate allocations far apart, in either order. Add it to a pixel index only in
     // intptr_t arithmetic, never in 32-bit unsigned.
     intptr_t SubBufferOffset;
-    uint16_t* AddTable;           // colour-math tables, 65536 entries each; null in 8-bit output
+    uint16_t* AddTable;  // colour-math tables, 65536 entries each; null in 8-bit output
     uint16_t* SubTable;
     uint16_t* HalfSubTable;
-    uint32_t BufferPitch;         // true pitch of the host buffers in bytes
-    uint32_t CopyPitch;           // pitch for whole-line fills and copies
-    uint32_t DepthPitch;          // bytes between rows of a depth buffer
-    uint32_t LinePixels;          // pixels between drawn lines (also the depth-buffer step)
-    uint32_t LinePixelsX2;        // twice the single-row pixel step
-    uint32_t PixelRepeat;         // 1, or 2 for 512-pixel lines drawn from 256 columns
+    uint32_t BufferPitch;   // true pitch of the host buffers in bytes
+    uint32_t CopyPitch;     // pitch for whole-line fills and copies
+    uint32_t DepthPitch;    // bytes between rows of a depth buffer
+    uint32_t LinePixels;    // pixels between drawn lines (also the depth-buffer step)
+    uint32_t LinePixelsX2;  // twice the single-row pixel step
+    uint32_t PixelRepeat;   // 1, or 2 for 512-pixel lines drawn from 256 columns
     // Target of the layer being drawn.
-    uint8_t* DrawBuffer;          // pixel buffer being drawn (main or sub)
-    uint8_t* DrawDepth;           // its depth buffer
-    const uint16_t* PaletteSlice; // colour table of the tile being drawn
-    intptr_t SubDepthOffset;      // SubDepth - MainDepth, in bytes (signed, pointer-wide)
-    uint8_t TestDepth;            // a pixel lands only where this is above the depth byte
-    uint8_t WriteDepth;           // depth byte left by a drawn pixel
-    uint32_t FixedColourPixel;    // fixed colour as an output pixel, brightness applied
+    uint8_t* DrawBuffer;           // pixel buffer being drawn (main or sub)
+    uint8_t* DrawDepth;            // its depth buffer
+    const uint16_t* PaletteSlice;  // colour table of the tile being drawn
+    intptr_t SubDepthOffset;       // SubDepth - MainDepth, in bytes (signed, pointer-wide)
+    uint8_t TestDepth;             // a pixel lands only where this is above the depth byte
+    uint8_t WriteDepth;            // depth byte left by a drawn pixel
+    uint32_t FixedColourPixel;     // fixed colour as an output pixel, brightness applied
     // On-screen text.
     const char* InfoText;
     uint32_t InfoTextTimeout;
@@ -92,9 +92,9 @@ struct SGFX {
     uint32_t Mode7ColourMask;     // 0xFF, or 0x7F with the extended background
     uint32_t Mode7PriorityBit;    // 0, or 0x80 with the extended background
     // Sprite list of the frame.
-    int32_t SpriteList[129];      // sprite numbers in drawing order, ended by -1
-    uint32_t SpriteSize[129];     // per sprite number: width and height in pixels (square)
-    int32_t SpriteTop[129];       // per sprite: top line, negative above the frame
+    int32_t SpriteList[129];   // sprite numbers in drawing order, ended by -1
+    uint32_t SpriteSize[129];  // per sprite number: width and height in pixels (square)
+    int32_t SpriteTop[129];    // per sprite: top line, negative above the frame
     // Colour-math registers as latched at a flush.
     uint8_t MainLayers;
     uint8_t SubLayers;
@@ -106,27 +106,27 @@ struct SGFX {
     QrxBuildPixelFn BuildPixel2;  // from components at the layout's own field widths
     QrxDecomposePixelFn DecomposePixel;
     // Counters that show the deferred design at work (read by tests and benchmarks).
-    uint32_t BatchesDrawn;        // QrxUpdateScreen calls that drew lines, since start-up
-    uint32_t TilesConverted;      // ConvertTile calls, since start-up
+    uint32_t BatchesDrawn;    // QrxUpdateScreen calls that drew lines, since start-up
+    uint32_t TilesConverted;  // ConvertTile calls, since start-up
 };
 
 struct SBG {
-    uint32_t TileSize;            // 8 or 16
-    uint32_t BitShift;            // bits a pixel: 2, 4, 8
-    uint32_t TileShift;           // log2 bytes of an 8x8 tile: 4, 5, 6
-    uint32_t NameBase;            // byte address of the tile data
-    uint32_t NameSelect;          // byte offset for sprite tiles 256-511
+    uint32_t TileSize;    // 8 or 16
+    uint32_t BitShift;    // bits a pixel: 2, 4, 8
+    uint32_t TileShift;   // log2 bytes of an 8x8 tile: 4, 5, 6
+    uint32_t NameBase;    // byte address of the tile data
+    uint32_t NameSelect;  // byte offset for sprite tiles 256-511
     uint32_t StartPalette;
     uint32_t PaletteShift;
     uint32_t PaletteMask;
-    uint8_t* TileCache;           // ConvertedTiles buffer of the bit depth
-    uint8_t* TileCacheState;      // TileStates array of the bit depth
-    uint8_t DirectColour;         // colours come from DirectColourMaps
+    uint8_t* TileCache;       // ConvertedTiles buffer of the bit depth
+    uint8_t* TileCacheState;  // TileStates array of the bit depth
+    uint8_t DirectColour;     // colours come from DirectColourMaps
 };
 
 struct SLineLayer {
-    uint16_t VOffset;             // vertical scroll register + 1
-    uint16_t HOffset;             // horizontal scroll register
+    uint16_t VOffset;  // vertical scroll register + 1
+    uint16_t HOffset;  // horizontal scroll register
 };
 
 struct SLineData {
@@ -247,39 +247,33 @@ inline uint32_t LowFieldMask() { return FIRST_THIRD_COLOR_MASK & 0x1Fu; }
 inline uint32_t HighFieldMask() { return FIRST_THIRD_COLOR_MASK & ~0x1Fu; }
 
 // One component of a and b (both masked by `field`, in place) added, at most the field's top.
-inline uint32_t SaturatedSum(uint32_t a, uint32_t b, uint32_t field)
-{
+inline uint32_t SaturatedSum(uint32_t a, uint32_t b, uint32_t field) {
     const uint32_t sum = (a & field) + (b & field);
     return sum > field ? field : sum;
 }
 
 // One component of a less that of b, 0 where b's is the larger.
-inline uint32_t ClampedDifference(uint32_t a, uint32_t b, uint32_t field)
-{
+inline uint32_t ClampedDifference(uint32_t a, uint32_t b, uint32_t field) {
     const uint32_t x = a & field, y = b & field;
     return x > y ? x - y : 0;
 }
 
-inline uint32_t ColourAdd(uint32_t a, uint32_t b)
-{
+inline uint32_t ColourAdd(uint32_t a, uint32_t b) {
     return SaturatedSum(a, b, LowFieldMask()) | SaturatedSum(a, b, HighFieldMask()) |
            SaturatedSum(a, b, SECOND_COLOR_MASK);
 }
 
-inline uint32_t ColourAddHalf(uint32_t a, uint32_t b)
-{
+inline uint32_t ColourAddHalf(uint32_t a, uint32_t b) {
     const uint32_t low = RGB_LOW_BITS_MASK, rem = RGB_REMOVE_LOW_BITS_MASK;
     return ((((a & rem) + (b & rem)) >> 1) + (a & b & low)) & 0xFFFF;
 }
 
-inline uint32_t ColourSub(uint32_t a, uint32_t b)
-{
+inline uint32_t ColourSub(uint32_t a, uint32_t b) {
     return ClampedDifference(a, b, LowFieldMask()) | ClampedDifference(a, b, HighFieldMask()) |
            ClampedDifference(a, b, SECOND_COLOR_MASK);
 }
 
-inline uint32_t ColourSubHalf(uint32_t a, uint32_t b)
-{
+inline uint32_t ColourSubHalf(uint32_t a, uint32_t b) {
     const uint32_t rem = RGB_REMOVE_LOW_BITS_MASK;
     const uint32_t index = (((a | RGB_HI_BITS_MASKx2) - (b & rem)) >> 1) & 0xFFFF;
     return GFX.HalfSubTable[index];

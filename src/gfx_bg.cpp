@@ -17,8 +17,7 @@
 #include "ppu.h"
 #include "quorix.h"
 
-uint32_t GfxMapEntry(uint32_t address)
-{
+uint32_t GfxMapEntry(uint32_t address) {
     const uint8_t* vram = Memory.VideoRam;
     return vram[address & 0xFFFF] | static_cast<uint32_t>(vram[(address + 1) & 0xFFFF]) << 8;
 }
@@ -31,8 +30,7 @@ struct MapSet {
     uint32_t S[4];
 };
 
-MapSet LayerMaps(uint32_t layer)
-{
+MapSet LayerMaps(uint32_t layer) {
     const SLayerRegs& regs = PPU.Layers[layer];
     MapSet m;
     m.S[0] = 2u * regs.MapBase;
@@ -47,11 +45,9 @@ struct MapRow {
     uint32_t left, right;
 };
 
-inline MapRow RowOf(const MapSet& maps, uint32_t mapRow)
-{
+inline MapRow RowOf(const MapSet& maps, uint32_t mapRow) {
     const uint32_t rowBytes = (mapRow & 31) * 64;
-    if (mapRow & 0x20)
-        return {maps.S[2] + rowBytes, maps.S[3] + rowBytes};
+    if (mapRow & 0x20) return {maps.S[2] + rowBytes, maps.S[3] + rowBytes};
     return {maps.S[0] + rowBytes, maps.S[1] + rowBytes};
 }
 
@@ -62,8 +58,7 @@ struct Geometry {
     uint32_t mask;   // horizontal wrap: 0x3FF or 0x1FF
 };
 
-inline Geometry LayerGeometry(uint32_t layer)
-{
+inline Geometry LayerGeometry(uint32_t layer) {
     const bool big = PPU.Layers[layer].BigTiles;
     return {big, big ? 4u : 3u, big ? 0x3FFu : 0x1FFu};
 }
@@ -76,8 +71,7 @@ struct LineSource {
     uint32_t t1, t2;   // sub-tile offsets without / with vertical flip
 };
 
-inline LineSource SourceOf(const MapSet& maps, const Geometry& g, uint32_t line)
-{
+inline LineSource SourceOf(const MapSet& maps, const Geometry& g, uint32_t line) {
     LineSource s;
     s.tileRow = line & 7;
     s.row = RowOf(maps, line >> g.shift);
@@ -88,11 +82,9 @@ inline LineSource SourceOf(const MapSet& maps, const Geometry& g, uint32_t line)
 }
 
 // The map entry under column position hpos (already wrapped) of a 256-pixel layer.
-inline uint32_t EntryAt(const LineSource& src, const Geometry& g, uint32_t hpos)
-{
+inline uint32_t EntryAt(const LineSource& src, const Geometry& g, uint32_t hpos) {
     const uint32_t quot = hpos >> 3;
-    if (!g.big)
-        return GfxMapEntry((quot > 31 ? src.row.right : src.row.left) + (quot & 31) * 2);
+    if (!g.big) return GfxMapEntry((quot > 31 ? src.row.right : src.row.left) + (quot & 31) * 2);
     return GfxMapEntry((quot > 63 ? src.row.right : src.row.left) + ((quot >> 1) & 31) * 2);
 }
 
@@ -101,8 +93,7 @@ inline uint32_t EntryAt(const LineSource& src, const Geometry& g, uint32_t hpos)
 inline uint32_t NextTiles(uint32_t e, uint32_t step) { return (e & 0xFC00) | ((e + step) & 0x3FF); }
 
 // The tile word of an entry: for 16 x 16 tiles the 8 x 8 sub-tile that column quot shows.
-inline uint32_t BigTileWord(uint32_t e, const LineSource& src, uint32_t quot)
-{
+inline uint32_t BigTileWord(uint32_t e, const LineSource& src, uint32_t quot) {
     const uint32_t odd = quot & 1;
     switch (e >> 14 & 3) {
     case 0: return NextTiles(e, src.t1 + odd);
@@ -112,8 +103,7 @@ inline uint32_t BigTileWord(uint32_t e, const LineSource& src, uint32_t quot)
     }
 }
 
-inline uint32_t TileWordAt(const LineSource& src, const Geometry& g, uint32_t hpos)
-{
+inline uint32_t TileWordAt(const LineSource& src, const Geometry& g, uint32_t hpos) {
     const uint32_t e = EntryAt(src, g, hpos);
     return g.big ? BigTileWord(e, src, hpos >> 3) : e;
 }
@@ -130,16 +120,14 @@ struct Span {
 };
 
 // The layer's spans in the active clip, kept inside the line and the record.
-uint32_t LayerSpans(uint32_t layer, Span* out)
-{
+uint32_t LayerSpans(uint32_t layer, Span* out) {
     const SClipData* clip = GFX.ActiveClip;
     uint32_t count = clip ? clip->Count[layer] : 0;
     if (count == 0) {
         out[0] = {0, 256};
         return 1;
     }
-    if (count > CLIP_MAX_SPANS)
-        count = CLIP_MAX_SPANS;
+    if (count > CLIP_MAX_SPANS) count = CLIP_MAX_SPANS;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t r = clip->Right[i][layer];
         out[i] = {clip->Left[i][layer], r > 256 ? 256 : r};
@@ -147,8 +135,7 @@ uint32_t LayerSpans(uint32_t layer, Span* out)
     return count;
 }
 
-inline bool SameScroll(uint32_t a, uint32_t b, uint32_t layer)
-{
+inline bool SameScroll(uint32_t a, uint32_t b, uint32_t layer) {
     const SLineLayer& x = LineData[a].Layer[layer];
     const SLineLayer& y = LineData[b].Layer[layer];
     return x.VOffset == y.VOffset && x.HOffset == y.HOffset;
@@ -158,8 +145,7 @@ inline bool SameScroll(uint32_t a, uint32_t b, uint32_t layer)
 inline uint32_t BatchLast() { return GFX.LastLine < QRX_GFX_LATCH_LINES ? GFX.LastLine : QRX_GFX_LATCH_LINES - 1; }
 
 // Sets BG for a background of `mode` (every field but StartPalette).
-void SetLayerDescriptor(uint32_t mode, uint32_t layer)
-{
+void SetLayerDescriptor(uint32_t mode, uint32_t layer) {
     BG.TileSize = BGSizes[PPU.Layers[layer].BigTiles ? 1 : 0];
     BG.BitShift = BitShifts[mode][layer];
     BG.TileShift = TileShifts[mode][layer];
@@ -182,9 +168,7 @@ void SetLayerDescriptor(uint32_t mode, uint32_t layer)
 // same columns and `mask` their wrap.
 template <class TileAt>
 inline void DrawSpanWith(TileAt tileAt, const DepthPair& z, uint32_t h, uint32_t mask, uint32_t startLine,
-                         uint32_t line, uint32_t lines, Span span, QrxTileDrawer whole,
-                         QrxClippedTileDrawer clipped)
-{
+                         uint32_t line, uint32_t lines, Span span, QrxTileDrawer whole, QrxClippedTileDrawer clipped) {
     uint32_t width = span.right - span.left;
     // Unsigned and modular: a first tile that starts left of the frame wraps below zero for a
     // moment and comes back when the drawer adds its start column.
@@ -217,8 +201,7 @@ inline void DrawSpanWith(TileAt tileAt, const DepthPair& z, uint32_t h, uint32_t
 
 }  // namespace
 
-void DrawBackground(uint32_t mode, uint32_t layer, uint8_t depth0, uint8_t depth1)
-{
+void DrawBackground(uint32_t mode, uint32_t layer, uint8_t depth0, uint8_t depth1) {
     mode &= 7;
     layer &= 3;
     GFX.PixelRepeat = 1;
@@ -248,8 +231,7 @@ void DrawBackground(uint32_t mode, uint32_t layer, uint8_t depth0, uint8_t depth
         const SLineLayer& scroll = LineData[y].Layer[layer];
         const LineSource src = SourceOf(maps, g, y + scroll.VOffset);
         uint32_t lines = 1;
-        while (lines < 8 - src.tileRow && y + lines <= last && SameScroll(y, y + lines, layer))
-            ++lines;
+        while (lines < 8 - src.tileRow && y + lines <= last && SameScroll(y, y + lines, layer)) ++lines;
         auto tileAt = [&](uint32_t at) { return TileWordAt(src, g, at); };
         for (uint32_t i = 0; i < spanCount; ++i)
             if (spans[i].right > spans[i].left)
@@ -259,8 +241,7 @@ void DrawBackground(uint32_t mode, uint32_t layer, uint8_t depth0, uint8_t depth
     }
 }
 
-void DrawBackgroundMosaic(uint32_t mode, uint32_t layer, uint8_t depth0, uint8_t depth1)
-{
+void DrawBackgroundMosaic(uint32_t mode, uint32_t layer, uint8_t depth0, uint8_t depth1) {
     (void)mode;
     const MapSet maps = LayerMaps(layer);
     const Geometry g = LayerGeometry(layer);
@@ -273,20 +254,17 @@ void DrawBackgroundMosaic(uint32_t mode, uint32_t layer, uint8_t depth0, uint8_t
     for (uint32_t y = GFX.FirstLine; y <= last;) {
         const SLineLayer& scroll = LineData[y].Layer[layer];
         uint32_t lines = 1;
-        while (lines < size - (y % size) && y + lines <= last && SameScroll(y, y + lines, layer))
-            ++lines;
+        while (lines < size - (y % size) && y + lines <= last && SameScroll(y, y + lines, layer)) ++lines;
         // Every line of a block shows the top line of its block.
         const LineSource src = SourceOf(maps, g, y + scroll.VOffset - (y % size));
         for (uint32_t i = 0; i < spanCount; ++i) {
             const Span span = spans[i];
-            if (span.right <= span.left)
-                continue;
+            if (span.right <= span.left) continue;
             uint32_t hpos = span.left + scroll.HOffset;
             uint32_t width = size - (span.left % size);
             uint32_t s = y * GFX.LinePixels + span.left;
             for (uint32_t x = span.left; x < span.right;) {
-                if (x + width >= span.right)
-                    width = span.right - x;
+                if (x + width >= span.right) width = span.right - x;
                 const uint32_t at = hpos & g.mask;
                 const uint32_t tile = TileWordAt(src, g, at);
                 z.Use(tile);
@@ -301,8 +279,7 @@ void DrawBackgroundMosaic(uint32_t mode, uint32_t layer, uint8_t depth0, uint8_t
     }
 }
 
-void DrawBackgroundOffset(uint32_t mode, uint32_t layer, uint8_t depth0, uint8_t depth1)
-{
+void DrawBackgroundOffset(uint32_t mode, uint32_t layer, uint8_t depth0, uint8_t depth1) {
     BG.StartPalette = 0;
     const MapSet maps = LayerMaps(layer);
     const MapSet offsets = LayerMaps(2);
@@ -319,8 +296,7 @@ void DrawBackgroundOffset(uint32_t mode, uint32_t layer, uint8_t depth0, uint8_t
         const MapRow offsetRow = RowOf(offsets, static_cast<uint32_t>(third.VOffset) >> 3);
         for (uint32_t i = 0; i < spanCount; ++i) {
             const Span span = spans[i];
-            if (span.right <= span.left)
-                continue;
+            if (span.right <= span.left) continue;
             const uint32_t width = span.right - span.left;
             uint32_t s = span.left + y * GFX.LinePixels;
             uint32_t allowed = 8 - (span.left & 7);
@@ -341,20 +317,16 @@ void DrawBackgroundOffset(uint32_t mode, uint32_t layer, uint8_t depth0, uint8_t
                         }
                     } else {
                         const uint32_t e2 = GfxMapEntry(at + 64);
-                        if (e2 & enable)
-                            v = e2 + 1;
-                        if (e & enable)
-                            h = e;
+                        if (e2 & enable) v = e2 + 1;
+                        if (e & enable) h = e;
                     }
                 }
                 const LineSource src = SourceOf(maps, g, y + v);
                 const uint32_t hpos = (h + x) & g.mask;
                 const uint32_t o = hpos & 7;
                 uint32_t c = allowed;
-                if (width - done < c)
-                    c = width - done;
-                if (8 - o < c)
-                    c = 8 - o;
+                if (width - done < c) c = width - done;
+                if (8 - o < c) c = 8 - o;
                 s -= o;
                 const uint32_t tile = TileWordAt(src, g, hpos);
                 z.Use(tile);
@@ -368,8 +340,7 @@ void DrawBackgroundOffset(uint32_t mode, uint32_t layer, uint8_t depth0, uint8_t
     }
 }
 
-void DrawBackgroundMode5(uint32_t mode, uint32_t layer, uint8_t depth0, uint8_t depth1)
-{
+void DrawBackgroundMode5(uint32_t mode, uint32_t layer, uint8_t depth0, uint8_t depth1) {
     (void)mode;
     BG.StartPalette = 0;
     const bool interlaced = IPPU.InterlaceFrame;
@@ -405,13 +376,11 @@ void DrawBackgroundMode5(uint32_t mode, uint32_t layer, uint8_t depth0, uint8_t 
         auto tileAt = [&](uint32_t at) {
             const uint32_t quot = at >> 3;
             const uint32_t e = GfxMapEntry((quot > 63 ? src.row.right : src.row.left) + ((quot >> 1) & 31) * 2);
-            if (g.big)
-                return BigTileWord(e, src, quot);
+            if (g.big) return BigTileWord(e, src, quot);
             return NextTiles(e, (e & 0x4000) ? 1 - (quot & 1) : (quot & 1));
         };
         for (uint32_t i = 0; i < spanCount; ++i) {
-            if (spans[i].right <= spans[i].left)
-                continue;
+            if (spans[i].right <= spans[i].left) continue;
             DrawSpanWith(tileAt, z, h, g.mask, startLine, row, lines, {2 * spans[i].left, 2 * spans[i].right},
                          DrawHiResTilePtr, DrawHiResClippedTilePtr);
         }

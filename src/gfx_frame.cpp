@@ -21,15 +21,13 @@ uint8_t GfxFrameBlanked;
 
 namespace {
 
-void UseSingleRows()
-{
+void UseSingleRows() {
     GFX.LinePitch = GFX.CopyPitch = GFX.BufferPitch;
     GFX.LinePixels = GFX.LinePixelsX2 / 2;
 }
 
 // Width, height, pitches and pixel steps of the frame about to be drawn.
-void SetFrameGeometry()
-{
+void SetFrameGeometry() {
     const uint32_t height = GfxScreenHeight();
     const bool hiResMode = PPU.VideoMode == 5 || PPU.VideoMode == 6;
     if (Settings.HiResOutput && (hiResMode || IPPU.InterlaceFrame)) {
@@ -54,8 +52,7 @@ void SetFrameGeometry()
     }
 }
 
-void CountFrameRate()
-{
+void CountFrameRate() {
     ++IPPU.FramesThisSecond;
     const int32_t rate = Memory.FrameRate;
     if (rate > 0 && IPPU.FramesThisSecond % static_cast<uint32_t>(rate) == 0) {
@@ -67,23 +64,20 @@ void CountFrameRate()
 
 // Hands the palette to the host. In 8-bit output a backdrop that the game brightens by adding
 // the fixed colour is shown in the fixed colour; the console's own entry is put back after.
-void HandPaletteToHost()
-{
+void HandPaletteToHost() {
     const uint16_t backdrop = PPU.Palette[0];
     const uint8_t mathSelect = QrxRegisterByte(PPU_CGADSUB);
     const bool fixedNotBlack = PPU.FixedRed | PPU.FixedGreen | PPU.FixedBlue;
     if (!Settings.Output16Bit && (mathSelect & 0xA0) == 0x20 && fixedNotBlack)
-        PPU.Palette[0] = static_cast<uint16_t>((PPU.FixedRed & 31) | (PPU.FixedGreen & 31) << 5 |
-                                               (PPU.FixedBlue & 31) << 10);
+        PPU.Palette[0] =
+            static_cast<uint16_t>((PPU.FixedRed & 31) | (PPU.FixedGreen & 31) << 5 | (PPU.FixedBlue & 31) << 10);
     IPPU.PaletteDirty = 0;
     QrxSetPalette();
     PPU.Palette[0] = backdrop;
 }
 
-void AdvanceFrameStep()
-{
-    if (!(CPU.RunFlags & RF_FRAME_ADVANCE))
-        return;
+void AdvanceFrameStep() {
+    if (!(CPU.RunFlags & RF_FRAME_ADVANCE)) return;
     if (ICPU.FrameAdvanceLeft) {
         --ICPU.FrameAdvanceLeft;
         IPPU.DrawThisFrame = 1;
@@ -95,10 +89,8 @@ void AdvanceFrameStep()
 }
 
 // Saves the battery RAM the set delay after the first frame that saw it modified.
-void CountDownAutosave()
-{
-    if (!CPU.SaveRamDirty)
-        return;
+void CountDownAutosave() {
+    if (!CPU.SaveRamDirty) return;
     if (CPU.BatterySaveCountdown == 0) {
         const int64_t frames = static_cast<int64_t>(Settings.SaveRamFlushSeconds) * Memory.FrameRate;
         if (frames <= 0)
@@ -117,24 +109,19 @@ void CountDownAutosave()
 
 }  // namespace
 
-uint32_t GfxScreenHeight()
-{
+uint32_t GfxScreenHeight() {
     const uint32_t lines = PPU.VisibleLines;
-    if (lines == 0)
-        return 224;
+    if (lines == 0) return 224;
     return lines > QRX_GFX_LATCH_LINES - 1 ? QRX_GFX_LATCH_LINES - 1 : lines;
 }
 
-uint8_t QrxRegisterByte(uint16_t address)
-{
+uint8_t QrxRegisterByte(uint16_t address) {
     const uint8_t* regs = Memory.RegisterMemory;
     return regs ? regs[address & 0x7FFF] : 0;
 }
 
-void QrxStartScreenRefresh()
-{
-    if (GFX.InfoTextTimeout && --GFX.InfoTextTimeout == 0)
-        GFX.InfoText = nullptr;
+void QrxStartScreenRefresh() {
+    if (GFX.InfoTextTimeout && --GFX.InfoTextTimeout == 0) GFX.InfoText = nullptr;
 
     if (IPPU.DrawThisFrame) {
         if (!QrxInitUpdate()) {
@@ -153,10 +140,8 @@ void QrxStartScreenRefresh()
     CountFrameRate();
 }
 
-void RenderLine(uint8_t line)
-{
-    if (!IPPU.DrawThisFrame || line >= QRX_GFX_LATCH_LINES)
-        return;
+void RenderLine(uint8_t line) {
+    if (!IPPU.DrawThisFrame || line >= QRX_GFX_LATCH_LINES) return;
     SLineData& entry = LineData[line];
     for (int layer = 0; layer < 2; ++layer) {
         entry.Layer[layer].VOffset = static_cast<uint16_t>(PPU.Layers[layer].ScrollY + 1);
@@ -183,19 +168,14 @@ void RenderLine(uint8_t line)
     IPPU.RecordedLines = static_cast<uint32_t>(line) + 1;
 }
 
-void QrxEndScreenRefresh()
-{
+void QrxEndScreenRefresh() {
     IPPU.HdmaBegun = 0;
     if (IPPU.DrawThisFrame) {
-        if (IPPU.DrawnLines != IPPU.RecordedLines)
-            QrxUpdateScreen();
-        if (IPPU.PaletteDirty)
-            HandPaletteToHost();
+        if (IPPU.DrawnLines != IPPU.RecordedLines) QrxUpdateScreen();
+        if (IPPU.PaletteDirty) HandPaletteToHost();
         UseSingleRows();
-        if (Settings.ShowFrameRate)
-            QrxDisplayFrameRate();
-        if (GFX.InfoText)
-            QrxDisplayString(GFX.InfoText);
+        if (Settings.ShowFrameRate) QrxDisplayFrameRate();
+        if (GFX.InfoText) QrxDisplayString(GFX.InfoText);
         QrxDeinitUpdate(static_cast<int32_t>(IPPU.OutputWidth), static_cast<int32_t>(IPPU.OutputHeight),
                         Settings.Output16Bit != 0);
     }

@@ -30,11 +30,12 @@ struct Batch {
     bool sixteen;
 };
 
-inline uint16_t* Row16(uint8_t* buffer, uint32_t row) { return reinterpret_cast<uint16_t*>(buffer + row * GFX.CopyPitch); }
+inline uint16_t* Row16(uint8_t* buffer, uint32_t row) {
+    return reinterpret_cast<uint16_t*>(buffer + row * GFX.CopyPitch);
+}
 
 // Fills `count` 16-bit pixels, eight a store where it can.
-void Fill16(uint16_t* p, uint32_t count, uint16_t value)
-{
+void Fill16(uint16_t* p, uint32_t count, uint16_t value) {
     const Pixels8 fill = Pixels8{} + value;
     uint32_t i = 0;
     for (; i + 32 <= count; i += 32) {
@@ -43,30 +44,24 @@ void Fill16(uint16_t* p, uint32_t count, uint16_t value)
         std::memcpy(p + i + 16, &fill, 16);
         std::memcpy(p + i + 24, &fill, 16);
     }
-    for (; i < count; ++i)
-        p[i] = value;
+    for (; i < count; ++i) p[i] = value;
 }
 
-void FillPixels(uint8_t* buffer, const Batch& b, uint32_t row, uint32_t from, uint32_t to, uint32_t value)
-{
-    if (to <= from)
-        return;
+void FillPixels(uint8_t* buffer, const Batch& b, uint32_t row, uint32_t from, uint32_t to, uint32_t value) {
+    if (to <= from) return;
     if (b.sixteen)
         Fill16(Row16(buffer, row) + from, to - from, static_cast<uint16_t>(value));
     else
         std::memset(buffer + row * GFX.CopyPitch + from, static_cast<int>(value & 0xFF), to - from);
 }
 
-void FillRows(uint8_t* buffer, const Batch& b, uint32_t value)
-{
-    for (uint32_t row = b.firstRow; row <= b.lastRow; ++row)
-        FillPixels(buffer, b, row, 0, b.width, value);
+void FillRows(uint8_t* buffer, const Batch& b, uint32_t value) {
+    for (uint32_t row = b.firstRow; row <= b.lastRow; ++row) FillPixels(buffer, b, row, 0, b.width, value);
 }
 
 // Sixteen depth bytes a store, four stores a step (rows are 256 or 512 bytes: too short for a
 // string fill to pay for its start).
-void FillDepthRows(uint8_t* depth, const Batch& b, uint8_t value)
-{
+void FillDepthRows(uint8_t* depth, const Batch& b, uint8_t value) {
     const Bytes16 fill = Bytes16{} + value;
     for (uint32_t row = b.firstRow; row <= b.lastRow; ++row) {
         uint8_t* p = depth + static_cast<size_t>(row) * GFX.DepthPitch;
@@ -76,64 +71,53 @@ void FillDepthRows(uint8_t* depth, const Batch& b, uint8_t value)
             std::memcpy(p + x + 32, &fill, 16);
             std::memcpy(p + x + 48, &fill, 16);
         }
-        for (uint32_t x = b.width & ~63u; x < b.width; ++x)
-            p[x] = value;
+        for (uint32_t x = b.width & ~63u; x < b.width; ++x) p[x] = value;
     }
 }
 
 // Doubles buffer rows first..last (`pitch` bytes apart) from 256 to 512 pixels in place,
 // right to left so that no pixel is overwritten before it is read.
-void WidenRows(uint32_t first, uint32_t last, uint32_t pitch, bool sixteen)
-{
+void WidenRows(uint32_t first, uint32_t last, uint32_t pitch, bool sixteen) {
     for (uint32_t y = first; y <= last; ++y) {
         uint8_t* row = GFX.MainBuffer + y * pitch;
         if (sixteen) {
             uint16_t* p = reinterpret_cast<uint16_t*>(row);
-            for (int x = 255; x >= 0; --x)
-                p[2 * x] = p[2 * x + 1] = p[x];
+            for (int x = 255; x >= 0; --x) p[2 * x] = p[2 * x + 1] = p[x];
         } else {
-            for (int x = 255; x >= 0; --x)
-                row[2 * x] = row[2 * x + 1] = row[x];
+            for (int x = 255; x >= 0; --x) row[2 * x] = row[2 * x + 1] = row[x];
         }
     }
 }
 
 // The lines drawn so far in this frame (0 .. lines - 1), both rows of each while interlaced.
-void WidenEarlierLines(uint32_t lines, bool sixteen)
-{
-    if (lines == 0)
-        return;
+void WidenEarlierLines(uint32_t lines, bool sixteen) {
+    if (lines == 0) return;
     // Both rows of the last line stay inside the frame's QRX_GFX_MAX_ROWS rows.
-    if (lines > QRX_GFX_MAX_ROWS / 2)
-        lines = QRX_GFX_MAX_ROWS / 2;
+    if (lines > QRX_GFX_MAX_ROWS / 2) lines = QRX_GFX_MAX_ROWS / 2;
     if (IPPU.InterlaceFrame)
         WidenRows(0, 2 * lines - 1, GFX.BufferPitch, sixteen);
     else
         WidenRows(0, lines - 1, GFX.BufferPitch, sixteen);
 }
 
-inline uint32_t SpanRight(const SClipData& clip, uint32_t i, uint32_t area)
-{
+inline uint32_t SpanRight(const SClipData& clip, uint32_t i, uint32_t area) {
     const uint32_t r = clip.Right[i][area];
     return r > 256 ? 256 : r;
 }
 
-inline uint32_t SpanCount(const SClipData& clip, uint32_t area)
-{
+inline uint32_t SpanCount(const SClipData& clip, uint32_t area) {
     return clip.Count[area] > CLIP_MAX_SPANS ? CLIP_MAX_SPANS : clip.Count[area];
 }
 
 // ---- layer drawer choice -----------------------------------------------------------------------
 
-void UsePlainDrawers8()
-{
+void UsePlainDrawers8() {
     DrawTilePtr = DrawTile;
     DrawClippedTilePtr = DrawClippedTile;
     DrawLargePixelPtr = DrawLargePixel;
 }
 
-void UsePlainDrawers16()
-{
+void UsePlainDrawers16() {
     DrawTilePtr = DrawTile16;
     DrawClippedTilePtr = DrawClippedTile16;
     DrawLargePixelPtr = DrawLargePixel16;
@@ -142,8 +126,7 @@ void UsePlainDrawers16()
 }  // namespace
 
 // The colour-math drawers for a main-screen layer, by the latched $2131 and $2130.
-void QrxSelectMathDrawers()
-{
+void QrxSelectMathDrawers() {
     const bool subtract = GFX.MathSelect & 0x80;
     const bool halve = GFX.MathSelect & 0x40;
     const bool withSub = GFX.MathControl & 0x02;
@@ -181,8 +164,7 @@ struct LayerDepths {
 
 // Depths of background `layer` in `mode` above the base depth (the layers are drawn in the order
 // sprites, background 0, 1, 2, 3).
-LayerDepths BackgroundDepths(uint32_t mode, uint32_t layer)
-{
+LayerDepths BackgroundDepths(uint32_t mode, uint32_t layer) {
     const bool bg3High = QrxRegisterByte(PPU_BGMODE) & 0x08;
     switch (mode) {
     case 0:
@@ -197,23 +179,18 @@ LayerDepths BackgroundDepths(uint32_t mode, uint32_t layer)
     case 3:
     case 4:
     case 5:
-        if (layer == 0)
-            return {5, 13, true};
-        if (layer == 1)
-            return {2, 9, true};
+        if (layer == 0) return {5, 13, true};
+        if (layer == 1) return {2, 9, true};
         return {0, 0, false};
-    case 6:
-        return {5, 13, layer == 0};
-    default:
-        return {0, 0, false};
+    case 6: return {5, 13, layer == 0};
+    default: return {0, 0, false};
     }
 }
 
 using Mode7Drawer = void (*)(uint8_t*, int);
 
 // Sets the Mode 7 masks and depths for base depth D; returns the layer argument.
-int PrepareMode7(uint8_t d)
-{
+int PrepareMode7(uint8_t d) {
     if (QrxRegisterByte(PPU_SETINI) & 0x40) {
         GFX.Mode7ColourMask = 0x7F;
         GFX.Mode7PriorityBit = 0x80;
@@ -227,8 +204,7 @@ int PrepareMode7(uint8_t d)
     return 0;
 }
 
-void DrawMode7Layer(Mode7Drawer drawer, uint8_t* screen, uint8_t d)
-{
+void DrawMode7Layer(Mode7Drawer drawer, uint8_t* screen, uint8_t d) {
     const int layer = PrepareMode7(d);
     // The smoothing drawers have one depth pair for the whole layer.
     GFX.TestDepth = GFX.WriteDepth = static_cast<uint8_t>(d + 5);
@@ -237,24 +213,20 @@ void DrawMode7Layer(Mode7Drawer drawer, uint8_t* screen, uint8_t d)
 
 Mode7Drawer PlainMode7Drawer16() { return GfxMode7Interpolate ? DrawBGMode7Background16_i : DrawBGMode7Background16; }
 
-Mode7Drawer MathMode7Drawer()
-{
+Mode7Drawer MathMode7Drawer() {
     const bool subtract = GFX.MathSelect & 0x80;
     const bool halve = GFX.MathSelect & 0x40;
     if (GfxMode7Interpolate) {
-        if (subtract)
-            return halve ? DrawBGMode7Background16Sub1_2_i : DrawBGMode7Background16Sub_i;
+        if (subtract) return halve ? DrawBGMode7Background16Sub1_2_i : DrawBGMode7Background16Sub_i;
         return halve ? DrawBGMode7Background16Add1_2_i : DrawBGMode7Background16Add_i;
     }
-    if (subtract)
-        return halve ? DrawBGMode7Background16Sub1_2 : DrawBGMode7Background16Sub;
+    if (subtract) return halve ? DrawBGMode7Background16Sub1_2 : DrawBGMode7Background16Sub;
     return halve ? DrawBGMode7Background16Add1_2 : DrawBGMode7Background16Add;
 }
 
 }  // namespace
 
-void RenderScreen(uint8_t* screen, bool sub, bool noMath, uint8_t d)
-{
+void RenderScreen(uint8_t* screen, bool sub, bool noMath, uint8_t d) {
     GFX.DrawBuffer = screen;
     const uint8_t off = PPU.LayerDisableMask;
     uint8_t on;
@@ -288,11 +260,9 @@ void RenderScreen(uint8_t* screen, bool sub, bool noMath, uint8_t d)
         return;
     }
     for (uint32_t layer = 0; layer < 4; ++layer) {
-        if (!(on & (1u << layer)))
-            continue;
+        if (!(on & (1u << layer))) continue;
         const LayerDepths z = BackgroundDepths(mode, layer);
-        if (!z.drawn)
-            continue;
+        if (!z.drawn) continue;
         choose(1u << layer);
         DrawBackground(mode, layer, static_cast<uint8_t>(d + z.low), static_cast<uint8_t>(d + z.high));
     }
@@ -301,21 +271,17 @@ void RenderScreen(uint8_t* screen, bool sub, bool noMath, uint8_t d)
 namespace {
 
 // The path without blending: every layer on either screen straight into the frame.
-void DrawWithoutTransparency(const Batch& b)
-{
+void DrawWithoutTransparency(const Batch& b) {
     const bool blanked = PPU.ScreenBlanked;
     if (b.sixteen) {
         const uint32_t back = blanked ? 0 : IPPU.PixelColours[0];
-        if (!blanked)
-            UsePlainDrawers16();
+        if (!blanked) UsePlainDrawers16();
         FillRows(GFX.MainBuffer, b, back);
     } else {
-        if (!blanked)
-            UsePlainDrawers8();
+        if (!blanked) UsePlainDrawers8();
         FillRows(GFX.MainBuffer, b, 0);
     }
-    if (blanked)
-        return;
+    if (blanked) return;
 
     FillDepthRows(GFX.MainDepth, b, 0);
     GFX.DrawDepth = GFX.MainDepth;
@@ -345,16 +311,14 @@ void DrawWithoutTransparency(const Batch& b)
     for (uint32_t layer = 0; layer < 4; ++layer) {
         const uint32_t bit = 1u << layer;
         const LayerDepths z = BackgroundDepths(mode, layer);
-        if (!z.drawn || !drawn(bit))
-            continue;
+        if (!z.drawn || !drawn(bit)) continue;
         clipFor(bit);
         DrawBackground(mode, layer, z.low, z.high);
     }
 }
 
 // Fixed colour through the brightness of the frame, as an output pixel.
-uint32_t FixedColour()
-{
+uint32_t FixedColour() {
     const uint8_t* row = IPPU.BrightnessRow ? IPPU.BrightnessRow : mul_brightness[15].data();
     return GFX.BuildPixel(row[PPU.FixedRed & 31], row[PPU.FixedGreen & 31], row[PPU.FixedBlue & 31]) & 0xFFFF;
 }
@@ -367,8 +331,7 @@ using BlendFn = uint32_t (*)(uint32_t, uint32_t);
 // all three and keeps one, without a branch, so the compiler can do many columns at once.
 template <BlendFn WithSub>
 void BlendBackdropSpan(uint16_t* px, const uint8_t* depth, const uint8_t* subDepth, const uint16_t* subPx,
-                       uint32_t from, uint32_t to, uint32_t back, uint32_t backWithFixed)
-{
+                       uint32_t from, uint32_t to, uint32_t back, uint32_t backWithFixed) {
     const uint16_t alone = static_cast<uint16_t>(back), withFixed = static_cast<uint16_t>(backWithFixed);
     for (uint32_t x = from; x < to; ++x) {
         const uint16_t withSub = static_cast<uint16_t>(WithSub(back, subPx[x]));
@@ -380,9 +343,8 @@ void BlendBackdropSpan(uint16_t* px, const uint8_t* depth, const uint8_t* subDep
 
 // The same where no sub-screen layer drew: every mark is 0 or 1, so each column takes one of two
 // constants.
-void FillBackdropSpan(uint16_t* px, const uint8_t* depth, const uint8_t* subDepth, const uint16_t*,
-                      uint32_t from, uint32_t to, uint32_t back, uint32_t backWithFixed)
-{
+void FillBackdropSpan(uint16_t* px, const uint8_t* depth, const uint8_t* subDepth, const uint16_t*, uint32_t from,
+                      uint32_t to, uint32_t back, uint32_t backWithFixed) {
     const uint16_t alone = static_cast<uint16_t>(back), withFixed = static_cast<uint16_t>(backWithFixed);
     for (uint32_t x = from; x < to; ++x) {
         const uint16_t blended = subDepth[x] ? withFixed : alone;
@@ -398,11 +360,9 @@ struct BackdropColours {
     uint32_t alone, withFixed;
 };
 
-BackdropColours BackdropColoursOf()
-{
+BackdropColours BackdropColoursOf() {
     const uint32_t back = IPPU.PixelColours[0];
-    if (!(GFX.MathSelect & 0x20))
-        return {back, back};
+    if (!(GFX.MathSelect & 0x20)) return {back, back};
     const bool subtract = GFX.MathSelect & 0x80;
     return {back, subtract ? ColourSub(back, GFX.FixedColourPixel) : ColourAdd(back, GFX.FixedColourPixel)};
 }
@@ -411,8 +371,7 @@ BackdropColours BackdropColoursOf()
 // its sub-screen mark alone: the main screen's rows are filled with it before its layers are
 // drawn, and the layers then cover it wherever they draw, which leaves exactly what blending
 // the backdrop afterwards where no layer drew would leave.
-void FillBackdrop(const Batch& b)
-{
+void FillBackdrop(const Batch& b) {
     const BackdropColours c = BackdropColoursOf();
     const uint32_t width = 256 * b.xs;
     const bool everyMarkOne = IPPU.ScreenClips[1].Count[5] == 0;
@@ -424,15 +383,13 @@ void FillBackdrop(const Batch& b)
         }
         const uint8_t* subDepth = GFX.SubDepth + row * GFX.DepthPitch;
         const uint16_t alone = static_cast<uint16_t>(c.alone), withFixed = static_cast<uint16_t>(c.withFixed);
-        for (uint32_t x = 0; x < width; ++x)
-            px[x] = subDepth[x] ? withFixed : alone;
+        for (uint32_t x = 0; x < width; ++x) px[x] = subDepth[x] ? withFixed : alone;
     }
 }
 
 // Colour math of the backdrop where no main-screen layer drew. `subDrawn`: a sub-screen layer
 // was drawn in this batch (else every sub-screen mark is 0 or 1).
-void DrawBackdrop(const Batch& b, bool subDrawn)
-{
+void DrawBackdrop(const Batch& b, bool subDrawn) {
     const SClipData& mainClip = IPPU.ScreenClips[0];
     const BackdropColours c = BackdropColoursOf();
     const uint32_t back = c.alone, backWithFixed = c.withFixed;
@@ -459,14 +416,12 @@ void DrawBackdrop(const Batch& b, bool subDrawn)
         }
         for (uint32_t i = 0; i < spans; ++i) {
             const uint32_t from = mainClip.Left[i][5], to = SpanRight(mainClip, i, 5);
-            if (to > from)
-                span(px, depth, subDepth, subPx, from * b.xs, to * b.xs, back, backWithFixed);
+            if (to > from) span(px, depth, subDepth, subPx, from * b.xs, to * b.xs, back, backWithFixed);
         }
     }
 }
 
-void DrawWithTransparency(const Batch& b)
-{
+void DrawWithTransparency(const Batch& b) {
     const SClipData& mainClip = IPPU.ScreenClips[0];
     const SClipData& subClip = IPPU.ScreenClips[1];
     const uint8_t main212C = GFX.MainLayers, sub212D = GFX.SubLayers;
@@ -481,8 +436,8 @@ void DrawWithTransparency(const Batch& b)
     }
 
     const uint8_t area = GFX.MathControl & 0x30;
-    const bool mathInForce = !PPU.ScreenBlanked && (GFX.MathSelect & 0x3F) && area != 0x30 &&
-                             !(area == 0x10 && subClip.Count[5] == 0);
+    const bool mathInForce =
+        !PPU.ScreenBlanked && (GFX.MathSelect & 0x3F) && area != 0x30 && !(area == 0x10 && subClip.Count[5] == 0);
     if (!mathInForce) {
         const uint32_t fill = PPU.ScreenBlanked ? 0 : IPPU.PixelColours[0];
         if (mainClip.Count[5]) {
@@ -507,23 +462,19 @@ void DrawWithTransparency(const Batch& b)
     if (subClip.Count[5]) {
         FillDepthRows(GFX.SubDepth, b, 0);
         FillDepthRows(GFX.MainDepth, b, 0);
-        if (blackOutside)
-            FillRows(GFX.SubBuffer, b, 0);
+        if (blackOutside) FillRows(GFX.SubBuffer, b, 0);
         for (uint32_t row = b.firstRow; row <= b.lastRow; ++row) {
             for (uint32_t i = 0; i < SpanCount(subClip, 5); ++i) {
                 const uint32_t from = subClip.Left[i][5] * b.xs, to = SpanRight(subClip, i, 5) * b.xs;
-                if (to <= from)
-                    continue;
+                if (to <= from) continue;
                 std::memset(GFX.SubDepth + row * GFX.DepthPitch + from, 1, to - from);
-                if (blackOutside)
-                    FillPixels(GFX.SubBuffer, b, row, from, to, GFX.FixedColourPixel);
+                if (blackOutside) FillPixels(GFX.SubBuffer, b, row, from, to, GFX.FixedColourPixel);
             }
         }
     } else {
         FillDepthRows(GFX.MainDepth, b, 0);
         FillDepthRows(GFX.SubDepth, b, 1);
-        if (blackOutside)
-            FillRows(GFX.SubBuffer, b, GFX.FixedColourPixel);
+        if (blackOutside) FillRows(GFX.SubBuffer, b, GFX.FixedColourPixel);
     }
 
     const bool subDrawn = area != 0x30 && (GFX.MathControl & 0x02) && (GFX.SubLayers & 0x1F);
@@ -537,18 +488,15 @@ void DrawWithTransparency(const Batch& b)
             std::memcpy(Row16(GFX.MainBuffer, row), Row16(GFX.SubBuffer, row), 2 * b.width);
     }
     const bool backdropFilled = !blackOutside && !(subDrawn && (GFX.MathSelect & 0x20));
-    if (backdropFilled)
-        FillBackdrop(b);
+    if (backdropFilled) FillBackdrop(b);
     GFX.DrawDepth = GFX.MainDepth;
     RenderScreen(GFX.MainBuffer, false, false, 32);
-    if (!backdropFilled)
-        DrawBackdrop(b, subDrawn);
+    if (!backdropFilled) DrawBackdrop(b, subDrawn);
 }
 
 }  // namespace
 
-void QrxUpdateScreen()
-{
+void QrxUpdateScreen() {
     if (!GFX.MainBuffer || !GFX.MainDepth || !GFX.BuildPixel) {
         IPPU.DrawnLines = IPPU.RecordedLines;  // no frame to draw into
         return;
@@ -566,8 +514,7 @@ void QrxUpdateScreen()
     GFX.PseudoHiRes = (QrxRegisterByte(PPU_SETINI) & 0x08) && ((GFX.MainLayers ^ GFX.SubLayers) & 0x0F) &&
                       (GFX.MathSelect & 0x3F) == 0;
 
-    if (IPPU.SpritesDirty)
-        QrxSetupOBJ();
+    if (IPPU.SpritesDirty) QrxSetupOBJ();
     if (PPU.ClipDirty) {
         ComputeClipWindows();
         PPU.ClipDirty = 0;
@@ -577,8 +524,7 @@ void QrxUpdateScreen()
     GFX.FirstLine = IPPU.DrawnLines;
     const uint32_t recorded = IPPU.RecordedLines > QRX_GFX_LATCH_LINES ? QRX_GFX_LATCH_LINES : IPPU.RecordedLines;
     GFX.LastLine = recorded ? recorded - 1 : 0;
-    if (GFX.LastLine > height - 1)
-        GFX.LastLine = height - 1;
+    if (GFX.LastLine > height - 1) GFX.LastLine = height - 1;
     const bool pending = IPPU.DrawnLines < recorded && GFX.FirstLine <= GFX.LastLine;
     b.firstRow = GFX.FirstLine;
     b.lastRow = GFX.LastLine;
@@ -615,8 +561,7 @@ void QrxUpdateScreen()
         DrawWithoutTransparency(b);
 
     if (Settings.HiResOutput && !hiResMode) {
-        if (IPPU.WideFrame)
-            WidenRows(GFX.FirstLine, GFX.LastLine, GFX.LinePitch, sixteen);
+        if (IPPU.WideFrame) WidenRows(GFX.FirstLine, GFX.LastLine, GFX.LinePitch, sixteen);
         if (IPPU.InterlaceFrame) {
             for (uint32_t y = GFX.FirstLine; y <= GFX.LastLine; ++y)
                 std::memcpy(GFX.MainBuffer + (2 * y + 1) * GFX.CopyPitch, GFX.MainBuffer + 2 * y * GFX.CopyPitch,

@@ -20,8 +20,7 @@
 
 const uint8_t SpriteSizes[8][2] = {{8, 16}, {8, 32}, {8, 64}, {16, 32}, {16, 64}, {32, 64}, {32, 64}, {32, 64}};
 
-void QrxSetupOBJ()
-{
+void QrxSetupOBJ() {
     const uint8_t* sizes = SpriteSizes[PPU.SpriteSizePair & 7];
     const int32_t height = static_cast<int32_t>(GfxScreenHeight());
     const uint32_t first = PPU.PriorityBaseSprite & 0x7F;
@@ -31,8 +30,7 @@ void QrxSetupOBJ()
         const SSpriteRegs& sprite = PPU.Sprites[s];
         const int32_t size = sprite.LargeSize ? sizes[1] : sizes[0];
         int32_t top = sprite.Y;
-        if (top >= height)
-            top -= 256;  // the sprite enters from above the frame
+        if (top >= height) top -= 256;  // the sprite enters from above the frame
         const int32_t x = sprite.X;
         if (x <= 255 && x > -size && top < height && top > -size) {
             GFX.SpriteList[listed++] = static_cast<int32_t>(s);
@@ -48,8 +46,7 @@ void QrxSetupOBJ()
 namespace {
 
 // The sprites' tile layout: 4 bits a pixel, palettes 8-15 of the screen colours.
-void DescribeSpriteTiles()
-{
+void DescribeSpriteTiles() {
     BG.TileSize = 8;
     BG.BitShift = 4;
     BG.TileShift = 5;
@@ -65,11 +62,9 @@ void DescribeSpriteTiles()
 
 // With the high-resolution setting the sprites are drawn twice as wide in modes 5 and 6 and
 // with the plain single-width drawers otherwise.
-void ChooseResolutionDrawers()
-{
+void ChooseResolutionDrawers() {
     GFX.PixelRepeat = 1;
-    if (!Settings.HiResOutput)
-        return;
+    if (!Settings.HiResOutput) return;
     const bool sixteen = Settings.Output16Bit;
     const uint32_t mode = PPU.VideoMode & 7;
     if (mode == 5 || mode == 6) {
@@ -104,8 +99,7 @@ struct SpriteRow {
 
 // Draws one 8-line row of a sprite at horizontal position x and size `size` into the window
 // span [left, right), which the sprite reaches.
-void DrawSpriteRow(const SpriteRow& row, int32_t x, int32_t size, int32_t left, int32_t right)
-{
+void DrawSpriteRow(const SpriteRow& row, int32_t x, int32_t size, int32_t left, int32_t right) {
     const int64_t repeat = GFX.PixelRepeat;
     uint32_t tile = row.tile;
     int64_t offset = row.lineOffset;
@@ -125,8 +119,7 @@ void DrawSpriteRow(const SpriteRow& row, int32_t x, int32_t size, int32_t left, 
             offset -= skip * repeat;
             DrawClippedTilePtr(tile, DrawerOffset(offset), static_cast<uint32_t>(skip), static_cast<uint32_t>(width),
                                row.startLine, row.lineCount);
-            if (width >= right - left)
-                return;
+            if (width >= right - left) return;
             advance(1);
             offset += 8 * repeat;
         }
@@ -151,26 +144,22 @@ void DrawSpriteRow(const SpriteRow& row, int32_t x, int32_t size, int32_t left, 
 
 // Chooses the drawers of one sprite on the main screen under colour math: sprites of palettes
 // 0-3 never blend, unless pseudo hi-res averages every layer.
-void ChooseSpriteMathDrawers(const SSpriteRegs& sprite)
-{
+void ChooseSpriteMathDrawers(const SSpriteRegs& sprite) {
     if (!GFX.PseudoHiRes && sprite.PaletteNumber < 4)
         QrxSelectPlainDrawers16();
     else
         QrxSelectMathDrawers();
 }
 
-void DrawSprite(uint32_t number, bool blendBySprite, uint8_t baseDepth, uint32_t spans, const SClipData& clip)
-{
+void DrawSprite(uint32_t number, bool blendBySprite, uint8_t baseDepth, uint32_t spans, const SClipData& clip) {
     const SSpriteRegs& sprite = PPU.Sprites[number];
     const int32_t top = GFX.SpriteTop[number];
     const int32_t size = static_cast<int32_t>(std::min<uint32_t>(GFX.SpriteSize[number], 64));
     const int32_t first = static_cast<int32_t>(GFX.FirstLine);
     const int32_t last = static_cast<int32_t>(GFX.LastLine);
-    if (size <= 0 || top + size <= first || top > last)
-        return;
+    if (size <= 0 || top + size <= first || top > last) return;
 
-    if (blendBySprite)
-        ChooseSpriteMathDrawers(sprite);
+    if (blendBySprite) ChooseSpriteMathDrawers(sprite);
 
     uint32_t tile = (sprite.Tile & 0x1FF) | static_cast<uint32_t>(sprite.PaletteNumber & 7) << 10;
     int32_t step = 1;
@@ -178,8 +167,7 @@ void DrawSprite(uint32_t number, bool blendBySprite, uint8_t baseDepth, uint32_t
         tile += static_cast<uint32_t>((size >> 3) - 1) | 0x4000;
         step = -1;
     }
-    if (sprite.FlipY)
-        tile |= 0x8000;
+    if (sprite.FlipY) tile |= 0x8000;
     GFX.WriteDepth = static_cast<uint8_t>(baseDepth + 4 + 4 * (sprite.PriorityLevel & 3));
 
     const int32_t x = sprite.X;
@@ -189,18 +177,16 @@ void DrawSprite(uint32_t number, bool blendBySprite, uint8_t baseDepth, uint32_t
             left = static_cast<int32_t>(std::min<uint32_t>(clip.Left[i][4], 256));
             right = static_cast<int32_t>(std::min<uint32_t>(clip.Right[i][4], 256));
         }
-        if (right <= left || x + size <= left || x >= right)
-            continue;
+        if (right <= left || x + size <= left || x >= right) continue;
         for (int32_t y = 0; y < size; y += 8) {
             const int32_t rowTop = top + y;
-            if (rowTop + 7 < first || rowTop > last)
-                continue;
+            if (rowTop + 7 < first || rowTop > last) continue;
             SpriteRow row;
             const int32_t skipped = std::max(first - rowTop, 0);
             row.startLine = static_cast<uint32_t>(skipped) * 8;
             row.lineCount = static_cast<uint32_t>(std::min(rowTop + 7, last) - (rowTop + skipped) + 1);
-            row.tile = sprite.FlipY ? tile + static_cast<uint32_t>(2 * (size - y) - 16)
-                                    : tile + static_cast<uint32_t>(2 * y);
+            row.tile =
+                sprite.FlipY ? tile + static_cast<uint32_t>(2 * (size - y) - 16) : tile + static_cast<uint32_t>(2 * y);
             row.step = step;
             row.lineOffset = static_cast<int64_t>(rowTop + skipped) * GFX.LinePixels;
             DrawSpriteRow(row, x, size, left, right);
@@ -210,10 +196,8 @@ void DrawSprite(uint32_t number, bool blendBySprite, uint8_t baseDepth, uint32_t
 
 }  // namespace
 
-void DrawOBJS(bool mathAllowed, uint8_t baseDepth)
-{
-    if (!IPPU.ConvertedTiles[1] || !IPPU.TileStates[1] || !GFX.ActiveClip)
-        return;
+void DrawOBJS(bool mathAllowed, uint8_t baseDepth) {
+    if (!IPPU.ConvertedTiles[1] || !IPPU.TileStates[1] || !GFX.ActiveClip) return;
     DescribeSpriteTiles();
     ChooseResolutionDrawers();
     GFX.TestDepth = static_cast<uint8_t>(baseDepth + 2);

@@ -63,8 +63,7 @@ constexpr uint32_t kTileStateBytes[3] = {4096, 2048, 1024};
 // ---------------------------------------------------------------------------------
 inline uint32_t BlockIndex(uint32_t bank, uint32_t block) { return (bank << 4) | block; }
 
-void SetBlock(CMemory& m, uint32_t bank, uint32_t block, QrxMapEntry entry, uint8_t cycles,
-              uint8_t ram, uint8_t rom) {
+void SetBlock(CMemory& m, uint32_t bank, uint32_t block, QrxMapEntry entry, uint8_t cycles, uint8_t ram, uint8_t rom) {
     const uint32_t i = BlockIndex(bank, block);
     m.BlockReadMap[i] = entry;
     m.BlockCycles[i] = cycles;
@@ -72,8 +71,7 @@ void SetBlock(CMemory& m, uint32_t bank, uint32_t block, QrxMapEntry entry, uint
     m.BlockRomFlags[i] = rom;
 }
 
-void SetMarker(CMemory& m, uint32_t bank, uint32_t first, uint32_t last, QrxMapEntry marker,
-               uint8_t cycles = 8) {
+void SetMarker(CMemory& m, uint32_t bank, uint32_t first, uint32_t last, QrxMapEntry marker, uint8_t cycles = 8) {
     for (uint32_t k = first; k <= last; ++k) SetBlock(m, bank, k, marker, cycles, 0, 0);
 }
 
@@ -97,13 +95,10 @@ void MapWindow(CMemory& m, uint32_t bank, bool upper, uint32_t k) {
 }
 
 // Image offset of a bank base, mirrored by the image size.
-inline uint32_t Mirror(const CMemory& m, uint32_t offset) {
-    return m.ImageSize ? offset % m.ImageSize : 0;
-}
+inline uint32_t Mirror(const CMemory& m, uint32_t offset) { return m.ImageSize ? offset % m.ImageSize : 0; }
 
 // 64 KB of the image at `offset` (already mirrored) over blocks first..last.
-void MapImage64(CMemory& m, uint32_t bank, uint32_t first, uint32_t last, uint32_t offset,
-                uint8_t ram = 0) {
+void MapImage64(CMemory& m, uint32_t bank, uint32_t first, uint32_t last, uint32_t offset, uint8_t ram = 0) {
     const QrxMapEntry entry = EntryAt(m.RomImage) + offset;
     for (uint32_t b = first; b <= last; ++b) SetBlock(m, bank, b, entry, 8, ram, 1);
 }
@@ -155,10 +150,8 @@ bool CMemory::Init() {
     ok = AllocSlack(gVideoRam, kVideoRamSize) && ok;
     ok = AllocSlack(gImage, kImageBufferSize) && ok;
     for (int i = 0; i < 3; ++i) {
-        if (!IPPU.ConvertedTiles[i])
-            IPPU.ConvertedTiles[i] = static_cast<uint8_t*>(std::calloc(kTileBytes[i], 1));
-        if (!IPPU.TileStates[i])
-            IPPU.TileStates[i] = static_cast<uint8_t*>(std::calloc(kTileStateBytes[i], 1));
+        if (!IPPU.ConvertedTiles[i]) IPPU.ConvertedTiles[i] = static_cast<uint8_t*>(std::calloc(kTileBytes[i], 1));
+        if (!IPPU.TileStates[i]) IPPU.TileStates[i] = static_cast<uint8_t*>(std::calloc(kTileStateBytes[i], 1));
         ok = ok && IPPU.ConvertedTiles[i] && IPPU.TileStates[i];
     }
     RegisterMemory = nullptr;
@@ -240,8 +233,7 @@ void CMemory::MapExtraRAM() {
 }
 
 void CMemory::WriteProtectROM() {
-    for (uint32_t i = 0; i < kBlockCount; ++i)
-        BlockWriteMap[i] = BlockRomFlags[i] ? BLOCK_NONE : BlockReadMap[i];
+    for (uint32_t i = 0; i < kBlockCount; ++i) BlockWriteMap[i] = BlockRomFlags[i] ? BLOCK_NONE : BlockReadMap[i];
 }
 
 void CMemory::FixROMSpeed() {
@@ -304,9 +296,8 @@ void CMemory::TalesROMMap(bool largeImageDeinterleaved) {
     auto lowBank = [&](uint32_t b) { MapImage64(*this, b, 0, 15, Mirror(*this, (b & 0x3F) * 0x10000 + lowBase)); };
     ForBanks(0x40, 0x6F, lowBank);
     ForBanks(0x78, 0x7D, lowBank);
-    ForBanks(0xC0, 0xFF, [&](uint32_t b) {
-        MapImage64(*this, b, 0, 15, Mirror(*this, (b & 0x3F) * 0x10000 + highBase));
-    });
+    ForBanks(0xC0, 0xFF,
+             [&](uint32_t b) { MapImage64(*this, b, 0, 15, Mirror(*this, (b & 0x3F) * 0x10000 + highBase)); });
     MapRAM();
     WriteProtectROM();
 }
@@ -405,8 +396,7 @@ void MapSplitLoROM(CMemory& m, QrxMapEntry block67, UpperWindow upperWindow, IsR
 
 void CMemory::LoROM24MBSMap() {
     MapSplitLoROM(
-        *this, BLOCK_NONE,
-        [](uint32_t b) { return b < 0xA0 ? (b - 0x80) + 64 : (b - 0xA0) + 32; },
+        *this, BLOCK_NONE, [](uint32_t b) { return b < 0xA0 ? (b - 0x80) + 64 : (b - 0xA0) + 32; },
         [](uint32_t b) { return b < 0x70 || b > 0x73; });
     MapExtraRAM();
     WriteProtectROM();
@@ -414,8 +404,7 @@ void CMemory::LoROM24MBSMap() {
 
 void CMemory::SRAM512KLoROMMap() {
     MapSplitLoROM(
-        *this, BLOCK_NONE, [](uint32_t b) { return b & 0x3F; },
-        [](uint32_t b) { return b < 0x70 || b > 0x73; });
+        *this, BLOCK_NONE, [](uint32_t b) { return b & 0x3F; }, [](uint32_t b) { return b < 0x70 || b > 0x73; });
     MapExtraRAM();
     WriteProtectROM();
 }
@@ -463,9 +452,7 @@ void CMemory::BSHiROMMap() {
     auto romBank = [&](uint32_t b) { MapHiBank(*this, b); };
     ForBanks(0x40, 0x5F, romBank);
     ForBanks(0xC0, 0xFF, romBank);
-    auto ramRomBank = [&](uint32_t b) {
-        MapImage64(*this, b, 0, 15, Mirror(*this, (b & 0x3F) * 0x10000), 1);
-    };
+    auto ramRomBank = [&](uint32_t b) { MapImage64(*this, b, 0, 15, Mirror(*this, (b & 0x3F) * 0x10000), 1); };
     ForBanks(0x60, 0x6F, ramRomBank);
     ForBanks(0x78, 0x7D, ramRomBank);
     MapRAM();

@@ -33,25 +33,25 @@
 // ---------------------------------------------------------------------------------
 // Block map geometry and markers.
 // ---------------------------------------------------------------------------------
-constexpr int kBlockShift = 12;             // 4 KB blocks
-constexpr uint32_t kBlockCount = 4096;      // blocks of the 16 MB address space
+constexpr int kBlockShift = 12;         // 4 KB blocks
+constexpr uint32_t kBlockCount = 4096;  // blocks of the 16 MB address space
 constexpr uint32_t kBlockSize = 0x1000;
 
 // A block-map entry: a biased host address (>= 12) or a marker (< 12).
 using QrxMapEntry = uintptr_t;
 
-constexpr QrxMapEntry BLOCK_PPU = 0;        // picture-unit ports $2000-$3FFF
-constexpr QrxMapEntry BLOCK_CPU = 1;        // CPU ports $4000-$5FFF
-constexpr QrxMapEntry BLOCK_DSP = 2;        // DSP-1 ports
-constexpr QrxMapEntry BLOCK_LSRAM = 3;      // Lo-ROM save RAM
-constexpr QrxMapEntry BLOCK_HSRAM = 4;      // Hi-ROM save RAM at $6000-$7FFF
-constexpr QrxMapEntry BLOCK_NONE = 5;       // open bus: reads give the middle address byte
-constexpr QrxMapEntry BLOCK_DEBUG = 6;      // reserved, never stored; served as BLOCK_NONE
-constexpr QrxMapEntry BLOCK_C4 = 7;         // C4 ports
-constexpr QrxMapEntry BLOCK_BWRAM = 8;      // SA-1 BW-RAM window $6000-$7FFF
-constexpr QrxMapEntry BLOCK_BWBITMAP = 9;   // SA-1 maps only: bitmap view of BW-RAM ($60-$6F)
-constexpr QrxMapEntry BLOCK_BWBITMAP2 = 10; // SA-1 maps only: bitmap view of the BW-RAM window
-constexpr QrxMapEntry BLOCK_SA1RAM = 11;    // SA-1 maps only: BW-RAM by 16-bit offset
+constexpr QrxMapEntry BLOCK_PPU = 0;         // picture-unit ports $2000-$3FFF
+constexpr QrxMapEntry BLOCK_CPU = 1;         // CPU ports $4000-$5FFF
+constexpr QrxMapEntry BLOCK_DSP = 2;         // DSP-1 ports
+constexpr QrxMapEntry BLOCK_LSRAM = 3;       // Lo-ROM save RAM
+constexpr QrxMapEntry BLOCK_HSRAM = 4;       // Hi-ROM save RAM at $6000-$7FFF
+constexpr QrxMapEntry BLOCK_NONE = 5;        // open bus: reads give the middle address byte
+constexpr QrxMapEntry BLOCK_DEBUG = 6;       // reserved, never stored; served as BLOCK_NONE
+constexpr QrxMapEntry BLOCK_C4 = 7;          // C4 ports
+constexpr QrxMapEntry BLOCK_BWRAM = 8;       // SA-1 BW-RAM window $6000-$7FFF
+constexpr QrxMapEntry BLOCK_BWBITMAP = 9;    // SA-1 maps only: bitmap view of BW-RAM ($60-$6F)
+constexpr QrxMapEntry BLOCK_BWBITMAP2 = 10;  // SA-1 maps only: bitmap view of the BW-RAM window
+constexpr QrxMapEntry BLOCK_SA1RAM = 11;     // SA-1 maps only: BW-RAM by 16-bit offset
 constexpr QrxMapEntry BLOCK_MARKER_LIMIT = 12;
 
 constexpr bool QrxIsMarker(QrxMapEntry e) { return e < BLOCK_MARKER_LIMIT; }
@@ -68,16 +68,16 @@ inline QrxMapEntry QrxMapEntryFor(const uint8_t* host, uint32_t bankOffset) {
 // ---------------------------------------------------------------------------------
 // Sizes.
 // ---------------------------------------------------------------------------------
-constexpr uint32_t kWorkRamSize = 0x20000;         // 128 KB
-constexpr uint32_t kSaveRamSize = 0x20000;         // 128 KB battery save RAM / BW-RAM
-constexpr uint32_t kVideoRamSize = 0x10000;        // 64 KB
-constexpr uint32_t kRegisterMemorySize = 0x8000;   // 32 KB, the first part of the image buffer
-constexpr uint32_t kImageArea = 0x600000;          // 6 MB: zero-filled behind the image
-constexpr uint32_t kRomReadLimit = 0x600200;       // 6 MB + 512: most bytes the parts may store
+constexpr uint32_t kWorkRamSize = 0x20000;        // 128 KB
+constexpr uint32_t kSaveRamSize = 0x20000;        // 128 KB battery save RAM / BW-RAM
+constexpr uint32_t kVideoRamSize = 0x10000;       // 64 KB
+constexpr uint32_t kRegisterMemorySize = 0x8000;  // 32 KB, the first part of the image buffer
+constexpr uint32_t kImageArea = 0x600000;         // 6 MB: zero-filled behind the image
+constexpr uint32_t kRomReadLimit = 0x600200;      // 6 MB + 512: most bytes the parts may store
 constexpr uint32_t kImageBufferSize = kRegisterMemorySize + kRomReadLimit;  // 0x608200
-constexpr uint32_t kSfxPlotOffset = 0x400000;      // SFXPlotTable = RomImage + this
-constexpr uint32_t kC4AreaOffset = 0x410000;       // C4Area = RomImage + this
-constexpr uint32_t kSrtcBlockBytes = 25;           // S-RTC state behind the game data
+constexpr uint32_t kSfxPlotOffset = 0x400000;                               // SFXPlotTable = RomImage + this
+constexpr uint32_t kC4AreaOffset = 0x410000;                                // C4Area = RomImage + this
+constexpr uint32_t kSrtcBlockBytes = 25;                                    // S-RTC state behind the game data
 constexpr uint32_t kCopierHeaderBytes = 512;
 // SaveRam always has room for the S-RTC block behind the largest save RAM.
 constexpr uint32_t kSaveRamAllocBytes = kSaveRamSize + kSrtcBlockBytes;
@@ -93,8 +93,8 @@ constexpr uint32_t kPcGuardBytes = kMapSlackBytes;
 // Message numbers of this unit beyond the shared ones of port.h (all type 4 unless
 // noted): a ROM image that cannot be loaded and a battery RAM file that cannot be
 // written. The informational loader reports use type 3 numbers 0-3 and 20.
-constexpr int kMsgNoRomLoad = 22;   // QRX_MSGNO_FILE
-constexpr int kMsgSaveRam = 22;     // QRX_MSGNO_FILE
+constexpr int kMsgNoRomLoad = 22;  // QRX_MSGNO_FILE
+constexpr int kMsgSaveRam = 22;    // QRX_MSGNO_FILE
 
 // ---------------------------------------------------------------------------------
 // The cartridge memory record.
@@ -111,27 +111,27 @@ public:
 
     uint8_t IsHiRom = 0;
     uint8_t IsLoRom = 0;
-    uint16_t SaveRamMask = 0;           // save-RAM offset mask, 0 without save RAM
-    uint8_t SaveRamSizeCode = 0;        // 1024 << code bytes (clamped to 128 KB), 0 none
+    uint16_t SaveRamMask = 0;     // save-RAM offset mask, 0 without save RAM
+    uint8_t SaveRamSizeCode = 0;  // 1024 << code bytes (clamped to 128 KB), 0 none
 
     QrxMapEntry BlockReadMap[kBlockCount] = {};
     QrxMapEntry BlockWriteMap[kBlockCount] = {};
-    uint8_t BlockCycles[kBlockCount] = {};     // 6 or 8 cycles a byte through a host entry
-    uint8_t BlockRamFlags[kBlockCount] = {};   // 1: RAM (reads set the idle-loop mark)
-    uint8_t BlockRomFlags[kBlockCount] = {};   // 1: ROM (write-protected, fast-ROM cost)
+    uint8_t BlockCycles[kBlockCount] = {};    // 6 or 8 cycles a byte through a host entry
+    uint8_t BlockRamFlags[kBlockCount] = {};  // 1: RAM (reads set the idle-loop mark)
+    uint8_t BlockRomFlags[kBlockCount] = {};  // 1: ROM (write-protected, fast-ROM cost)
 
     char GameTitle[23] = {};
     char GameCode[5] = {};
     char MakerCode[3] = {};
-    uint8_t MapModeByte = 0;            // bit 4 fast ROM
+    uint8_t MapModeByte = 0;  // bit 4 fast ROM
     uint8_t CartTypeByte = 0;
     uint8_t RomSizeCode = 0;
-    int32_t FrameRate = 0;              // 50 or 60
-    int32_t CopierHeaders = 0;          // copier headers removed by the last load
-    uint32_t ImageSize = 0;             // loaded length rounded down to 8 KB
+    int32_t FrameRate = 0;      // 50 or 60
+    int32_t CopierHeaders = 0;  // copier headers removed by the last load
+    uint32_t ImageSize = 0;     // loaded length rounded down to 8 KB
     uint32_t HeaderChecksum = 0;
     uint32_t HeaderComplement = 0;
-    std::string ImagePath;              // path of the loaded image; empty before a load
+    std::string ImagePath;  // path of the loaded image; empty before a load
 
     // Lifetime (host start and stop).
     bool Init();

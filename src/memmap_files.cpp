@@ -103,7 +103,8 @@ bool ApplyPatch(std::FILE* f, uint8_t* rom, int64_t correction, int32_t& romSize
             stop.why = "the record reaches past the 6 MB image area";
             return false;
         }
-        if (whole && length > 0) whole = std::fread(chunk, 1, static_cast<size_t>(length), f) == static_cast<size_t>(length);
+        if (whole && length > 0)
+            whole = std::fread(chunk, 1, static_cast<size_t>(length), f) == static_cast<size_t>(length);
         if (!whole) {
             stop.why = "the file ends inside the record";
             return false;

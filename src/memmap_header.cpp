@@ -19,8 +19,8 @@
 
 namespace {
 
-constexpr const char* kCoPro[16] = {"DSP1",     "SuperFX",  "OBC1",     "SA-1",     "S-DD1",   "S-RTC",
-                                    "CoPro#6",  "CoPro#7",  "CoPro#8",  "CoPro#9",  "CoPro#10", "CoPro#11",
+constexpr const char* kCoPro[16] = {"DSP1",     "SuperFX",  "OBC1",     "SA-1",        "S-DD1",    "S-RTC",
+                                    "CoPro#6",  "CoPro#7",  "CoPro#8",  "CoPro#9",     "CoPro#10", "CoPro#11",
                                     "CoPro#12", "CoPro#13", "CoPro#14", "CoPro-Custom"};
 constexpr const char* kContents[3] = {"ROM", "ROM+RAM", "ROM+RAM+BAT"};
 
@@ -163,8 +163,8 @@ void CMemory::InitROM(bool largeImageDeinterleaved) {
         Settings.HasSuperFx = Settings.AssumeSuperFx;
         if (thi == 0x10) Settings.HasSuperFx = Settings.AssumeNoSuperFx ? 0 : 1;
         decideDsp1AndSdd1();
-        if (thi == 0xF0 && (std::strncmp(GameTitle, "MEGAMAN X", 9) == 0 ||
-                            std::strncmp(GameTitle, "ROCKMAN X", 9) == 0))
+        if (thi == 0xF0 &&
+            (std::strncmp(GameTitle, "MEGAMAN X", 9) == 0 || std::strncmp(GameTitle, "ROCKMAN X", 9) == 0))
             Settings.HasC4 = 1;
 
         const char* title = reinterpret_cast<const char*>(RomImage + 0x7FC0);
@@ -225,7 +225,7 @@ void CMemory::InitROM(bool largeImageDeinterleaved) {
     } else {
         // 1024 << code kept to 16 bits; every code from 6 up gives 0xFFFF (shifting
         // by large codes is done on a clamped count).
-        SaveRamMask = SaveRamSizeCode == 0 ? 0
+        SaveRamMask = SaveRamSizeCode == 0   ? 0
                       : SaveRamSizeCode >= 6 ? 0xFFFF
                                              : static_cast<uint16_t>((1024u << SaveRamSizeCode) - 1);
     }
@@ -245,9 +245,9 @@ void CMemory::InitROM(bool largeImageDeinterleaved) {
 
     const bool checksumOk = HeaderChecksum + HeaderComplement == 0xFFFF && HeaderChecksum == sum;
     std::snprintf(String, sizeof String,
-                  "\"%s\" [%s] %s, %s, Type: %s, Mode: %s, TV: %s, S-RAM: %s, ROMId: %s Company: %2.2s",
-                  GameTitle, checksumOk ? "checksum ok" : "bad checksum", MapType(), Size(), KartContents(),
-                  MapMode(), TVStandard(), StaticRAMSize(), GameCode, MakerCode);
+                  "\"%s\" [%s] %s, %s, Type: %s, Mode: %s, TV: %s, S-RAM: %s, ROMId: %s Company: %2.2s", GameTitle,
+                  checksumOk ? "checksum ok" : "bad checksum", MapType(), Size(), KartContents(), MapMode(),
+                  TVStandard(), StaticRAMSize(), GameCode, MakerCode);
     QrxMessage(QRX_MSG_INFO, QRX_MSGNO_ROM_INFO, String);
 }
 
@@ -258,28 +258,28 @@ namespace {
 
 struct Sa1IdleFix {
     const char* code;
-    uint32_t loop;   // SA-1 address of the idle loop
-    int32_t wake1;   // I-RAM $3000+ (>= 0x3000 and < 0x3800) or BW-RAM offset; -1 none
+    uint32_t loop;  // SA-1 address of the idle loop
+    int32_t wake1;  // I-RAM $3000+ (>= 0x3000 and < 0x3800) or BW-RAM offset; -1 none
     int32_t wake2;
     bool wakeInIram;
 };
 
 constexpr Sa1IdleFix kSa1IdleFixes[] = {
-    {"ZBPJ", 0x0093F1, 0x304A, -1, true},   {"AEVJ", 0x0ED18D, 0x3000, -1, true},
-    {"A2DJ", 0x008B62, -1, -1, true},       {"AZIJ", 0x008083, 0x3020, -1, true},
-    {"ZX3J", 0x0087F2, 0x30C4, -1, true},   {"AARJ", 0xC1F85A, 0x0C64, 0x0C66, false},
+    {"ZBPJ", 0x0093F1, 0x304A, -1, true},      {"AEVJ", 0x0ED18D, 0x3000, -1, true},
+    {"A2DJ", 0x008B62, -1, -1, true},          {"AZIJ", 0x008083, 0x3020, -1, true},
+    {"ZX3J", 0x0087F2, 0x30C4, -1, true},      {"AARJ", 0xC1F85A, 0x0C64, 0x0C66, false},
     {"A23J", 0xC25037, 0x0C06, 0x0C08, false}, {"AIIJ", 0xC100BE, 0x1002, 0x1004, false},
-    {"AITJ", 0x0080B7, -1, -1, true},       {"AJ6J", 0xC0F74A, -1, -1, true},
-    {"AJUJ", 0x00D926, -1, -1, true},       {"AKAJ", 0x00F070, -1, -1, true},
-    {"AFJJ", 0x0082D4, 0x72A4, -1, false},  {"AFJE", 0x0082D4, 0x72A4, -1, false},
-    {"AKFJ", 0x008C93, 0x300A, 0x300E, true}, {"AKFE", 0x008CB8, 0x300A, 0x300E, true},
-    {"ARWJ", 0xC0816F, 0x3000, -1, true},   {"ARWE", 0xC0816F, 0x3000, -1, true},
-    {"AVRJ", 0x0085F2, 0x3024, -1, true},   {"AO3J", 0x00DDDB, 0x37B4, -1, true},
-    {"AJOJ", 0x8084E5, -1, -1, true},       {"APBJ", 0x00857A, -1, -1, true},
-    {"AONJ", 0x00DF33, 0x37B4, -1, true},   {"AEPE", 0x003700, 0x3102, -1, true},
-    {"A3GE", 0x003700, 0x3102, -1, true},   {"A4RE", 0x009899, 0x3000, -1, true},
-    {"AGFJ", 0x0181BC, -1, -1, true},       {"ASYJ", 0x00F2CC, 0x7FFE, 0x7FFC, false},
-    {"AX2J", 0x00D675, -1, -1, true},       {"A4WJ", 0xC048BE, -1, -1, true},
+    {"AITJ", 0x0080B7, -1, -1, true},          {"AJ6J", 0xC0F74A, -1, -1, true},
+    {"AJUJ", 0x00D926, -1, -1, true},          {"AKAJ", 0x00F070, -1, -1, true},
+    {"AFJJ", 0x0082D4, 0x72A4, -1, false},     {"AFJE", 0x0082D4, 0x72A4, -1, false},
+    {"AKFJ", 0x008C93, 0x300A, 0x300E, true},  {"AKFE", 0x008CB8, 0x300A, 0x300E, true},
+    {"ARWJ", 0xC0816F, 0x3000, -1, true},      {"ARWE", 0xC0816F, 0x3000, -1, true},
+    {"AVRJ", 0x0085F2, 0x3024, -1, true},      {"AO3J", 0x00DDDB, 0x37B4, -1, true},
+    {"AJOJ", 0x8084E5, -1, -1, true},          {"APBJ", 0x00857A, -1, -1, true},
+    {"AONJ", 0x00DF33, 0x37B4, -1, true},      {"AEPE", 0x003700, 0x3102, -1, true},
+    {"A3GE", 0x003700, 0x3102, -1, true},      {"A4RE", 0x009899, 0x3000, -1, true},
+    {"AGFJ", 0x0181BC, -1, -1, true},          {"ASYJ", 0x00F2CC, 0x7FFE, 0x7FFC, false},
+    {"AX2J", 0x00D675, -1, -1, true},          {"A4WJ", 0xC048BE, -1, -1, true},
     {"AHJJ", 0xC1002A, 0x0806, 0x0808, false},
 };
 
@@ -318,8 +318,7 @@ void CMemory::ApplyROMFixes() {
 
     if (CodeEquals(code, "CQ  ")) IAPU.CyclesPerSpcCycle = 13;
 
-    static constexpr const char* kFastSoundPrefixes[] = {"ARF", "ATV", "AQT", "E9 ", "APR",
-                                                         "A4B", "Y7 ", "Y9 ", "APB"};
+    static constexpr const char* kFastSoundPrefixes[] = {"ARF", "ATV", "AQT", "E9 ", "APR", "A4B", "Y7 ", "Y9 ", "APB"};
     bool fastSound = CodeEquals(code, "AVCJ") || BeginsWithAnyCase(title, "ActRaiser") ||
                      Equals(title, "SOULBLAZER - 1 USA") || Equals(title, "SOULBLADER - 1") ||
                      Equals(title, "SLAP STICK 1 JPN");
@@ -365,8 +364,8 @@ void CMemory::ApplyROMFixes() {
     if (BeginsWith(code, "A3R")) Settings.LineCycles = 1409;
     if (BeginsWith(code, "A3M") && Settings.CpuSpeedPercent == 100) Settings.LineCycles = 1504;
 
-    Settings.PlainMode2Fix = CodeEquals(code, "AWVP") || CodeEquals(code, "AWVE") || CodeEquals(code, "AWVJ") ||
-                             CodeEquals(code, "ATQP");
+    Settings.PlainMode2Fix =
+        CodeEquals(code, "AWVP") || CodeEquals(code, "AWVE") || CodeEquals(code, "AWVJ") || CodeEquals(code, "ATQP");
 
     Settings.HBlankStartCycle = QrxHBlankStartFor(Settings.LineCycles);
 

@@ -67,10 +67,10 @@ std::string NextPartName(const std::filesystem::path& part) {
 
 // How reading one part ended.
 enum class PartRead {
-    Whole,         // every byte of the part is in
-    Cut,           // the part holds more than the room left: the rest is dropped
-    Undecodable,   // a compressed stream that cannot be decoded from its first byte
-    Failed,        // a read error, a damaged or cut-off compressed stream
+    Whole,        // every byte of the part is in
+    Cut,          // the part holds more than the room left: the rest is dropped
+    Undecodable,  // a compressed stream that cannot be decoded from its first byte
+    Failed,       // a read error, a damaged or cut-off compressed stream
 };
 
 // Whether the compressed stream of the file at `path` yields its first byte (or
@@ -284,7 +284,8 @@ bool CMemory::LoadROM(const char* filename) {
             file = gzopen(next.c_str(), "rb");
             if (file == nullptr) {
                 ImagePath.clear();
-                Report(QRX_MSG_ERROR, kMsgNoRomLoad, "Cannot open part \"" + next + "\" of the split ROM image; not loaded.");
+                Report(QRX_MSG_ERROR, kMsgNoRomLoad,
+                       "Cannot open part \"" + next + "\" of the split ROM image; not loaded.");
                 return false;
             }
             part = next;

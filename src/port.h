@@ -25,25 +25,25 @@ enum : int {
 
 // Message numbers passed to QrxMessage.
 enum : int {
-    QRX_MSGNO_NO_MEMORY = 0,        // type 0: memory allocation failure
-    QRX_MSGNO_ROM_INFO = 0,         // type 3: cartridge information line
-    QRX_MSGNO_HEADERS = 1,          // type 3: copier headers found
-    QRX_MSGNO_ROM_LIED = 2,         // type 3: ROM lied about its type
-    QRX_MSGNO_INTERLEAVED = 3,      // type 3: interleaved image being converted
-    QRX_MSGNO_USAGE = 6,            // type 3: usage text lines
-    QRX_MSGNO_GAME_GENIE = 7,       // type 4: bad Game Genie code (and cheat list lines)
-    QRX_MSGNO_ACTION_REPLAY = 8,    // type 4: bad Pro Action Replay code
-    QRX_MSGNO_GOLD_FINGER = 9,      // type 4: bad Gold Finger code
-    QRX_MSGNO_DMA_TRACE = 11,       // type 0: DMA trace, unknown DMA mode
-    QRX_MSGNO_HDMA_TRACE = 12,      // type 0: H-DMA trace
-    QRX_MSGNO_WRONG_FORMAT = 13,    // type 4: not a saved state
-    QRX_MSGNO_WRONG_VERSION = 14,   // type 4: saved state of another version
-    QRX_MSGNO_UNKNOWN_REG = 17,     // type 0: unknown picture or CPU register
-    QRX_MSGNO_DSP1_TRACE = 18,      // type 0: DSP-1 port trace
-    QRX_MSGNO_WRONG_ROM = 19,       // type 2: saved state names another image
-    QRX_MSGNO_HEADER_HINT = 20,     // type 3: header hint of the loader
-    QRX_MSGNO_BAD_OPTION = 21,      // type 4: an option value out of range or no number
-    QRX_MSGNO_FILE = 22,            // type 4: a file could not be opened or written
+    QRX_MSGNO_NO_MEMORY = 0,       // type 0: memory allocation failure
+    QRX_MSGNO_ROM_INFO = 0,        // type 3: cartridge information line
+    QRX_MSGNO_HEADERS = 1,         // type 3: copier headers found
+    QRX_MSGNO_ROM_LIED = 2,        // type 3: ROM lied about its type
+    QRX_MSGNO_INTERLEAVED = 3,     // type 3: interleaved image being converted
+    QRX_MSGNO_USAGE = 6,           // type 3: usage text lines
+    QRX_MSGNO_GAME_GENIE = 7,      // type 4: bad Game Genie code (and cheat list lines)
+    QRX_MSGNO_ACTION_REPLAY = 8,   // type 4: bad Pro Action Replay code
+    QRX_MSGNO_GOLD_FINGER = 9,     // type 4: bad Gold Finger code
+    QRX_MSGNO_DMA_TRACE = 11,      // type 0: DMA trace, unknown DMA mode
+    QRX_MSGNO_HDMA_TRACE = 12,     // type 0: H-DMA trace
+    QRX_MSGNO_WRONG_FORMAT = 13,   // type 4: not a saved state
+    QRX_MSGNO_WRONG_VERSION = 14,  // type 4: saved state of another version
+    QRX_MSGNO_UNKNOWN_REG = 17,    // type 0: unknown picture or CPU register
+    QRX_MSGNO_DSP1_TRACE = 18,     // type 0: DSP-1 port trace
+    QRX_MSGNO_WRONG_ROM = 19,      // type 2: saved state names another image
+    QRX_MSGNO_HEADER_HINT = 20,    // type 3: header hint of the loader
+    QRX_MSGNO_BAD_OPTION = 21,     // type 4: an option value out of range or no number
+    QRX_MSGNO_FILE = 22,           // type 4: a file could not be opened or written
 };
 
 // The core's one message sink; the host writes the text as one line.

@@ -18,67 +18,161 @@
 
 // Controller sets (IPPU.ControllerKind).
 enum : uint32_t {
-    CONTROLLER_MULTITAP = 0,   // multitap on port 2: pads 1 and 2-5
-    CONTROLLER_JOYPADS = 1,    // two joypads
-    CONTROLLER_MOUSE_1 = 2,    // mouse on port 1
-    CONTROLLER_MOUSE_2 = 3,    // mouse on port 2
-    CONTROLLER_SCOPE = 4,      // Super Scope on port 2
+    CONTROLLER_MULTITAP = 0,  // multitap on port 2: pads 1 and 2-5
+    CONTROLLER_JOYPADS = 1,   // two joypads
+    CONTROLLER_MOUSE_1 = 2,   // mouse on port 1
+    CONTROLLER_MOUSE_2 = 3,   // mouse on port 2
+    CONTROLLER_SCOPE = 4,     // Super Scope on port 2
 };
 
 // Picture ports, $2100-$2183 of a system bank: the registers the write and read
 // switches of QrxSetPPU / QrxGetPPU decode.
 enum : uint16_t {
-    PPU_INIDISP = 0x2100, PPU_OBSEL = 0x2101, PPU_OAMADDL = 0x2102, PPU_OAMADDH = 0x2103,
-    PPU_OAMDATA = 0x2104, PPU_BGMODE = 0x2105, PPU_MOSAIC = 0x2106, PPU_BG1SC = 0x2107,
-    PPU_BG2SC = 0x2108, PPU_BG3SC = 0x2109, PPU_BG4SC = 0x210A, PPU_BG12NBA = 0x210B,
-    PPU_BG34NBA = 0x210C, PPU_BG1HOFS = 0x210D, PPU_BG1VOFS = 0x210E, PPU_BG2HOFS = 0x210F,
-    PPU_BG2VOFS = 0x2110, PPU_BG3HOFS = 0x2111, PPU_BG3VOFS = 0x2112, PPU_BG4HOFS = 0x2113,
-    PPU_BG4VOFS = 0x2114, PPU_VMAIN = 0x2115, PPU_VMADDL = 0x2116, PPU_VMADDH = 0x2117,
-    PPU_VMDATAL = 0x2118, PPU_VMDATAH = 0x2119, PPU_M7SEL = 0x211A, PPU_M7A = 0x211B,
-    PPU_M7B = 0x211C, PPU_M7C = 0x211D, PPU_M7D = 0x211E, PPU_M7X = 0x211F,
-    PPU_M7Y = 0x2120, PPU_CGADD = 0x2121, PPU_CGDATA = 0x2122, PPU_W12SEL = 0x2123,
-    PPU_W34SEL = 0x2124, PPU_WOBJSEL = 0x2125, PPU_WH0 = 0x2126, PPU_WH1 = 0x2127,
-    PPU_WH2 = 0x2128, PPU_WH3 = 0x2129, PPU_WBGLOG = 0x212A, PPU_WOBJLOG = 0x212B,
-    PPU_TM = 0x212C, PPU_TS = 0x212D, PPU_TMW = 0x212E, PPU_TSW = 0x212F,
-    PPU_CGWSEL = 0x2130, PPU_CGADSUB = 0x2131, PPU_COLDATA = 0x2132, PPU_SETINI = 0x2133,
+    PPU_INIDISP = 0x2100,
+    PPU_OBSEL = 0x2101,
+    PPU_OAMADDL = 0x2102,
+    PPU_OAMADDH = 0x2103,
+    PPU_OAMDATA = 0x2104,
+    PPU_BGMODE = 0x2105,
+    PPU_MOSAIC = 0x2106,
+    PPU_BG1SC = 0x2107,
+    PPU_BG2SC = 0x2108,
+    PPU_BG3SC = 0x2109,
+    PPU_BG4SC = 0x210A,
+    PPU_BG12NBA = 0x210B,
+    PPU_BG34NBA = 0x210C,
+    PPU_BG1HOFS = 0x210D,
+    PPU_BG1VOFS = 0x210E,
+    PPU_BG2HOFS = 0x210F,
+    PPU_BG2VOFS = 0x2110,
+    PPU_BG3HOFS = 0x2111,
+    PPU_BG3VOFS = 0x2112,
+    PPU_BG4HOFS = 0x2113,
+    PPU_BG4VOFS = 0x2114,
+    PPU_VMAIN = 0x2115,
+    PPU_VMADDL = 0x2116,
+    PPU_VMADDH = 0x2117,
+    PPU_VMDATAL = 0x2118,
+    PPU_VMDATAH = 0x2119,
+    PPU_M7SEL = 0x211A,
+    PPU_M7A = 0x211B,
+    PPU_M7B = 0x211C,
+    PPU_M7C = 0x211D,
+    PPU_M7D = 0x211E,
+    PPU_M7X = 0x211F,
+    PPU_M7Y = 0x2120,
+    PPU_CGADD = 0x2121,
+    PPU_CGDATA = 0x2122,
+    PPU_W12SEL = 0x2123,
+    PPU_W34SEL = 0x2124,
+    PPU_WOBJSEL = 0x2125,
+    PPU_WH0 = 0x2126,
+    PPU_WH1 = 0x2127,
+    PPU_WH2 = 0x2128,
+    PPU_WH3 = 0x2129,
+    PPU_WBGLOG = 0x212A,
+    PPU_WOBJLOG = 0x212B,
+    PPU_TM = 0x212C,
+    PPU_TS = 0x212D,
+    PPU_TMW = 0x212E,
+    PPU_TSW = 0x212F,
+    PPU_CGWSEL = 0x2130,
+    PPU_CGADSUB = 0x2131,
+    PPU_COLDATA = 0x2132,
+    PPU_SETINI = 0x2133,
     // Read-only results and counters.
-    PPU_MPYL = 0x2134, PPU_MPYM = 0x2135, PPU_MPYH = 0x2136, PPU_SLHV = 0x2137,
-    PPU_RDOAM = 0x2138, PPU_RDVRAML = 0x2139, PPU_RDVRAMH = 0x213A, PPU_RDCGRAM = 0x213B,
-    PPU_OPHCT = 0x213C, PPU_OPVCT = 0x213D, PPU_STAT77 = 0x213E, PPU_STAT78 = 0x213F,
+    PPU_MPYL = 0x2134,
+    PPU_MPYM = 0x2135,
+    PPU_MPYH = 0x2136,
+    PPU_SLHV = 0x2137,
+    PPU_RDOAM = 0x2138,
+    PPU_RDVRAML = 0x2139,
+    PPU_RDVRAMH = 0x213A,
+    PPU_RDCGRAM = 0x213B,
+    PPU_OPHCT = 0x213C,
+    PPU_OPVCT = 0x213D,
+    PPU_STAT77 = 0x213E,
+    PPU_STAT78 = 0x213F,
     // The sound CPU's four ports, mirrored up to $217F.
-    PPU_APUIO0 = 0x2140, PPU_APUIO1 = 0x2141, PPU_APUIO2 = 0x2142, PPU_APUIO3 = 0x2143,
+    PPU_APUIO0 = 0x2140,
+    PPU_APUIO1 = 0x2141,
+    PPU_APUIO2 = 0x2142,
+    PPU_APUIO3 = 0x2143,
     PPU_APUIO_LAST_MIRROR = 0x217F,
     // The work-RAM port and its 17-bit address.
-    PPU_WMDATA = 0x2180, PPU_WMADDL = 0x2181, PPU_WMADDM = 0x2182, PPU_WMADDH = 0x2183,
+    PPU_WMDATA = 0x2180,
+    PPU_WMADDL = 0x2181,
+    PPU_WMADDM = 0x2182,
+    PPU_WMADDH = 0x2183,
     // Unused addresses with a fixed read (1, $20 and 0), the last of them $2190.
-    PPU_READS_ONE = 0x2190, PPU_READS_20 = 0x21C2, PPU_READS_00 = 0x21C3,
+    PPU_READS_ONE = 0x2190,
+    PPU_READS_20 = 0x21C2,
+    PPU_READS_00 = 0x21C3,
     // Above the picture ports: the coprocessors' ports, answered by their units.
-    SA1_PORTS_FIRST = 0x2200, SA1_PORTS_LAST = 0x23FE,
-    SRTC_READ_PORT = 0x2800, SRTC_WRITE_PORT = 0x2801,
-    SFX_PORTS_FIRST = 0x3000, SFX_SFR_LOW = 0x3030, SFX_SFR_HIGH = 0x3031, SFX_REGS_LAST = 0x303F,
+    SA1_PORTS_FIRST = 0x2200,
+    SA1_PORTS_LAST = 0x23FE,
+    SRTC_READ_PORT = 0x2800,
+    SRTC_WRITE_PORT = 0x2801,
+    SFX_PORTS_FIRST = 0x3000,
+    SFX_SFR_LOW = 0x3030,
+    SFX_SFR_HIGH = 0x3031,
+    SFX_REGS_LAST = 0x303F,
     SFX_PORTS_LAST = 0x32FF,
 };
 
 // CPU ports, $4000-$5FFF of a system bank: the registers QrxSetCPU / QrxGetCPU decode.
 enum : uint16_t {
     // $4000-$41FF sit on the slow bus; $4000/$4001 read $40.
-    CPU_SLOW_FIRST = 0x4000, CPU_SLOW_SECOND = 0x4001, CPU_SLOW_LAST = 0x41FF,
-    CPU_JOYSER0 = 0x4016, CPU_JOYSER1 = 0x4017,
-    CPU_NMITIMEN = 0x4200, CPU_WRIO = 0x4201, CPU_WRMPYA = 0x4202, CPU_WRMPYB = 0x4203,
-    CPU_WRDIVL = 0x4204, CPU_WRDIVH = 0x4205, CPU_WRDIVB = 0x4206, CPU_HTIMEL = 0x4207,
-    CPU_HTIMEH = 0x4208, CPU_VTIMEL = 0x4209, CPU_VTIMEH = 0x420A, CPU_MDMAEN = 0x420B,
-    CPU_HDMAEN = 0x420C, CPU_MEMSEL = 0x420D, CPU_UNUSED_420E = 0x420E, CPU_UNUSED_420F = 0x420F,
-    CPU_RDNMI = 0x4210, CPU_TIMEUP = 0x4211, CPU_HVBJOY = 0x4212, CPU_RDIO = 0x4213,
-    CPU_RDDIVL = 0x4214, CPU_RDDIVH = 0x4215, CPU_RDMPYL = 0x4216, CPU_RDMPYH = 0x4217,
-    CPU_JOY1L = 0x4218, CPU_JOY1H = 0x4219, CPU_JOY2L = 0x421A, CPU_JOY2H = 0x421B,
-    CPU_JOY3L = 0x421C, CPU_JOY3H = 0x421D, CPU_JOY4L = 0x421E, CPU_JOY4H = 0x421F,
+    CPU_SLOW_FIRST = 0x4000,
+    CPU_SLOW_SECOND = 0x4001,
+    CPU_SLOW_LAST = 0x41FF,
+    CPU_JOYSER0 = 0x4016,
+    CPU_JOYSER1 = 0x4017,
+    CPU_NMITIMEN = 0x4200,
+    CPU_WRIO = 0x4201,
+    CPU_WRMPYA = 0x4202,
+    CPU_WRMPYB = 0x4203,
+    CPU_WRDIVL = 0x4204,
+    CPU_WRDIVH = 0x4205,
+    CPU_WRDIVB = 0x4206,
+    CPU_HTIMEL = 0x4207,
+    CPU_HTIMEH = 0x4208,
+    CPU_VTIMEL = 0x4209,
+    CPU_VTIMEH = 0x420A,
+    CPU_MDMAEN = 0x420B,
+    CPU_HDMAEN = 0x420C,
+    CPU_MEMSEL = 0x420D,
+    CPU_UNUSED_420E = 0x420E,
+    CPU_UNUSED_420F = 0x420F,
+    CPU_RDNMI = 0x4210,
+    CPU_TIMEUP = 0x4211,
+    CPU_HVBJOY = 0x4212,
+    CPU_RDIO = 0x4213,
+    CPU_RDDIVL = 0x4214,
+    CPU_RDDIVH = 0x4215,
+    CPU_RDMPYL = 0x4216,
+    CPU_RDMPYH = 0x4217,
+    CPU_JOY1L = 0x4218,
+    CPU_JOY1H = 0x4219,
+    CPU_JOY2L = 0x421A,
+    CPU_JOY2H = 0x421B,
+    CPU_JOY3L = 0x421C,
+    CPU_JOY3H = 0x421D,
+    CPU_JOY4L = 0x421E,
+    CPU_JOY4H = 0x421F,
     CPU_SYSTEM_LAST = 0x42FF,
     // The eight DMA channels' registers: channel c's register r at CPU_DMA + c * 16 + r
     // (see QrxDmaPort and the DMA_* offsets in dma.h).
-    CPU_DMA = 0x4300, CPU_DMA_LAST = 0x437F,
+    CPU_DMA = 0x4300,
+    CPU_DMA_LAST = 0x437F,
     // The S-DD1's bank registers: CPU_SDD1_BANK_C0 + w points window w (banks $C0 + 16w to $CF + 16w).
-    CPU_SDD1_FIRST = 0x4800, CPU_SDD1_BANKS = 0x4804, CPU_SDD1_LAST = 0x4807,
-    CPU_SDD1_BANK_C0 = 0x4804, CPU_SDD1_BANK_D0 = 0x4805, CPU_SDD1_BANK_E0 = 0x4806, CPU_SDD1_BANK_F0 = 0x4807,
+    CPU_SDD1_FIRST = 0x4800,
+    CPU_SDD1_BANKS = 0x4804,
+    CPU_SDD1_LAST = 0x4807,
+    CPU_SDD1_BANK_C0 = 0x4804,
+    CPU_SDD1_BANK_D0 = 0x4805,
+    CPU_SDD1_BANK_E0 = 0x4806,
+    CPU_SDD1_BANK_F0 = 0x4807,
 };
 
 // Size of the OAM image: 512 bytes of low table, then 32 bytes of high table.
@@ -86,24 +180,24 @@ constexpr uint32_t OAM_BYTES = 544;
 
 // One background layer's registers.
 struct SLayerRegs {
-    uint16_t MapBase;    // VRAM word address of the tile map
+    uint16_t MapBase;  // VRAM word address of the tile map
     uint16_t ScrollY;
     uint16_t ScrollX;
-    uint8_t BigTiles;    // 16x16 tiles
-    uint16_t TileBase;   // VRAM word address of the tile data
-    uint16_t MapSize;    // 0-3
+    uint8_t BigTiles;   // 16x16 tiles
+    uint16_t TileBase;  // VRAM word address of the tile data
+    uint16_t MapSize;   // 0-3
 };
 
 // One sprite, decoded from the OAM bytes as they are written.
 struct SSpriteRegs {
-    int16_t X;           // -256..255
+    int16_t X;  // -256..255
     uint16_t Y;
-    uint16_t Tile;       // 0-511
+    uint16_t Tile;  // 0-511
     uint8_t FlipY;
     uint8_t FlipX;
     uint8_t PriorityLevel;
     uint8_t PaletteNumber;
-    uint8_t LargeSize;   // non-zero = large
+    uint8_t LargeSize;  // non-zero = large
 };
 
 struct SPPU {
@@ -165,7 +259,7 @@ struct SPPU {
     uint8_t Win1Right;
     uint8_t Win2Left;
     uint8_t Win2Right;
-    uint8_t WinLogic[6];    // areas: 0-3 layers, 4 sprites, 5 colour window
+    uint8_t WinLogic[6];  // areas: 0-3 layers, 4 sprites, 5 colour window
     uint8_t Win1On[6];
     uint8_t Win2On[6];
     uint8_t Win1Inner[6];
@@ -190,8 +284,8 @@ struct SIPPU {
     uint32_t RenderedThisSecond;
     uint32_t RenderedLastSecond;
     uint32_t SkippedInRow;
-    uint8_t *ConvertedTiles[3];   // 2, 4, 8 bits a pixel
-    uint8_t *TileStates[3];       // 4096, 2048, 1024 entries
+    uint8_t* ConvertedTiles[3];  // 2, 4, 8 bits a pixel
+    uint8_t* TileStates[3];      // 4096, 2048, 1024 entries
     uint8_t VramReadDirect;
     uint8_t InterlaceFrame;
     uint8_t WideFrame;
@@ -200,18 +294,18 @@ struct SIPPU {
     uint32_t ShadedRed[256];
     uint32_t ShadedGreen[256];
     uint32_t ShadedBlue[256];
-    const uint8_t *BrightnessRow;
+    const uint8_t* BrightnessRow;
     uint16_t PixelColours[256];
     uint32_t DrawnLines;
     uint32_t RecordedLines;
     uint32_t ControllerKind;
-    uint8_t PadsReadThisFrame;    // QrxUpdateJoypads ran since the frame began
+    uint8_t PadsReadThisFrame;  // QrxUpdateJoypads ran since the frame began
     uint32_t PadWords[5];
     uint32_t ScopeWord;
     uint32_t MouseWords[2];
     int32_t MouseLastX[2];
     int32_t MouseLastY[2];
-    SClipData ScreenClips[2];     // main screen, sub screen
+    SClipData ScreenClips[2];  // main screen, sub screen
 };
 
 // Entry counts of the three tile-state arrays (64 KB of VRAM / 16, 32, 64).
@@ -322,15 +416,14 @@ void QrxFixColourBrightness();
 void QrxUpdateJoypads();          // once a frame, from the line events; sets PadsReadThisFrame
 void QrxProcessMouse(int which);  // host mouse 0 or 1
 void ProcessSuperScope();
-void QrxNextController();         // next controller set the cartridge allows
+void QrxNextController();  // next controller set the cartridge allows
 
 // Remapped VRAM word address for the $2115 remap mode in force (count non-zero).
-inline uint16_t QrxRemapVramAddress(uint16_t w)
-{
+inline uint16_t QrxRemapVramAddress(uint16_t w) {
     const uint16_t mask = PPU.VramRemapMask;
     const uint16_t shift = PPU.VramRemapShift & 15;
     const uint16_t count = PPU.VramRemapCount;
     return static_cast<uint16_t>((w & ~mask) + ((w & mask) >> shift) + ((w & (count - 1)) << 3));
 }
 
-#endif // QRX_PPU_H
+#endif  // QRX_PPU_H

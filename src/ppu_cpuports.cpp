@@ -23,14 +23,12 @@ constexpr int32_t SLOW_PORT_CYCLES = 6;
 // The version number of the main CPU, read in the low bits of $4210.
 constexpr uint8_t CPU_VERSION = 2;
 
-constexpr const char *kUnknownSlowWrite = "Unknown register register write: $%02X->$%04X\n";
+constexpr const char* kUnknownSlowWrite = "Unknown register register write: $%02X->$%04X\n";
 
 // Drops both timer sources; the IRQ request goes when no source is left.
-void ClearTimerIrqs()
-{
+void ClearTimerIrqs() {
     CPU.IrqSources &= static_cast<uint8_t>(~(IRQ_SRC_HTIMER | IRQ_SRC_VTIMER));
-    if (!CPU.IrqSources)
-        CPU.RunFlags &= ~RF_IRQ_PENDING;
+    if (!CPU.IrqSources) CPU.RunFlags &= ~RF_IRQ_PENDING;
 }
 
 // ---------------------------------------------------------------------------
@@ -38,36 +36,26 @@ void ClearTimerIrqs()
 // ---------------------------------------------------------------------------
 
 // The bit a serial read at position p shifts out: 15 ... 0, then 31 ... 16.
-inline uint32_t SerialBit(uint32_t word, uint8_t position)
-{
-    return (word >> ((position & 31) ^ 15)) & 1;
-}
+inline uint32_t SerialBit(uint32_t word, uint8_t position) { return (word >> ((position & 31) ^ 15)) & 1; }
 
 // Each strobed read of the mouse's port cycles its speed 0 -> 1 -> 2 -> 0.
-void StepMouseSpeed()
-{
-    PPU.MouseSensitivity[0] = PPU.MouseSensitivity[0] >= 2 ? 0 : PPU.MouseSensitivity[0] + 1;
-}
+void StepMouseSpeed() { PPU.MouseSensitivity[0] = PPU.MouseSensitivity[0] >= 2 ? 0 : PPU.MouseSensitivity[0] + 1; }
 
-uint8_t ReadPort1()
-{
+uint8_t ReadPort1() {
     const bool swapped = Settings.PadsSwapped;
     if (QrxReg(CPU_JOYSER0) & 1) {
-        if (IPPU.ControllerKind == (swapped ? CONTROLLER_MOUSE_2 : CONTROLLER_MOUSE_1))
-            StepMouseSpeed();
+        if (IPPU.ControllerKind == (swapped ? CONTROLLER_MOUSE_2 : CONTROLLER_MOUSE_1)) StepMouseSpeed();
         return 0;
     }
     const uint32_t word = IPPU.PadWords[swapped ? 1 : 0];
     return static_cast<uint8_t>(SerialBit(word, PPU.Pad1SerialBit++));
 }
 
-uint8_t ReadPort2()
-{
+uint8_t ReadPort2() {
     const bool swapped = Settings.PadsSwapped;
     const bool multitap = IPPU.ControllerKind == CONTROLLER_MULTITAP;
     if (QrxReg(CPU_JOYSER0) & 1) {
-        if (IPPU.ControllerKind == (swapped ? CONTROLLER_MOUSE_1 : CONTROLLER_MOUSE_2))
-            StepMouseSpeed();
+        if (IPPU.ControllerKind == (swapped ? CONTROLLER_MOUSE_1 : CONTROLLER_MOUSE_2)) StepMouseSpeed();
         return multitap ? 2 : 0;
     }
     const uint32_t port2Word = IPPU.PadWords[swapped ? 0 : 1];
@@ -86,8 +74,7 @@ uint8_t ReadPort2()
 // Interrupt and timer control
 // ---------------------------------------------------------------------------
 
-void WriteInterruptEnable(uint8_t byte)
-{
+void WriteInterruptEnable(uint8_t byte) {
     if (byte & 0x20) {
         if (!PPU.VIrqOn) {
             missing.VIrqLineUsed = PPU.IrqLine;
@@ -115,8 +102,7 @@ void WriteInterruptEnable(uint8_t byte)
     }
 
     // An IRQ whose delivery delay is still running survives the write.
-    if (CPU.IrqCountdown == 0)
-        ClearTimerIrqs();
+    if (CPU.IrqCountdown == 0) ClearTimerIrqs();
 
     // Enabling the NMI early in V-blank still raises the frame's NMI.
     const int32_t firstBlankLine = PPU.VisibleLines + 1;
@@ -128,29 +114,24 @@ void WriteInterruptEnable(uint8_t byte)
     }
 }
 
-void SetIrqDot(uint16_t dot)
-{
+void SetIrqDot(uint16_t dot) {
     const bool changed = dot != PPU.IrqDot;
     PPU.IrqDot = dot;
-    if (PPU.HIrqOn && changed)
-        QrxUpdateHTimer();
+    if (PPU.HIrqOn && changed) QrxUpdateHTimer();
 }
 
-void SetIrqLine(uint16_t line)
-{
+void SetIrqLine(uint16_t line) {
     const bool changed = line != PPU.IrqLine;
     PPU.IrqLine = line;
     missing.VIrqLineUsed = line;
-    if (!PPU.VIrqOn || !changed)
-        return;
+    if (!PPU.VIrqOn || !changed) return;
     if (PPU.HIrqOn)
         QrxUpdateHTimer();
     else if (PPU.IrqLine == CPU.ScanLine)
         QrxSetIRQ(IRQ_SRC_VTIMER);
 }
 
-void WriteDivisor(uint8_t divisor)
-{
+void WriteDivisor(uint8_t divisor) {
     const uint16_t dividend = static_cast<uint16_t>(QrxReg(CPU_WRDIVL) | (QrxReg(CPU_WRDIVH) << 8));
     uint16_t quotient = 0xFFFF;
     uint16_t remainder = dividend;
@@ -164,10 +145,8 @@ void WriteDivisor(uint8_t divisor)
     QrxReg(CPU_RDMPYH) = static_cast<uint8_t>(remainder >> 8);
 }
 
-void WriteFastRom(uint8_t byte)
-{
-    if (!((byte ^ QrxReg(CPU_MEMSEL)) & 1))
-        return;
+void WriteFastRom(uint8_t byte) {
+    if (!((byte ^ QrxReg(CPU_MEMSEL)) & 1)) return;
     if (byte & 1) {
         CPU.FastRomCost = 6;
         missing.UsedFastRom = 1;
@@ -181,17 +160,14 @@ void WriteFastRom(uint8_t byte)
 // Only an S-DD1 cartridge has these registers; on any other the byte is merely
 // stored. A page past the loaded image (or past the 6 MB ROM region) wraps
 // within it, so no window shows memory outside the image.
-void WriteSdd1Bank(uint8_t byte, uint16_t address)
-{
-    if (!Settings.HasSdd1)
-        return;
+void WriteSdd1Bank(uint8_t byte, uint16_t address) {
+    if (!Settings.HasSdd1) return;
     QrxSetSDD1MemoryMap(address - CPU_SDD1_BANKS, QrxSDD1PageOf(byte));
 }
 
 // $43x0-$43xA decode into channel x's record.
-void WriteDmaRegister(uint8_t byte, uint32_t channel, uint32_t reg)
-{
-    SDMA &d = DMA[channel & 7];
+void WriteDmaRegister(uint8_t byte, uint32_t channel, uint32_t reg) {
+    SDMA& d = DMA[channel & 7];
     switch (reg) {
     case DMA_DMAP:
         d.PortToMem = byte >> 7;
@@ -215,7 +191,7 @@ void WriteDmaRegister(uint8_t byte, uint32_t channel, uint32_t reg)
     case DMA_DASB: d.DataBank = byte; break;
     case DMA_A2AL: d.TableOffset = static_cast<uint16_t>((d.TableOffset & 0xFF00) | byte); break;
     case DMA_A2AH: d.TableOffset = static_cast<uint16_t>((d.TableOffset & 0x00FF) | (byte << 8)); break;
-    default: // DMA_NTRL
+    default:  // DMA_NTRL
         d.LinesLeft = byte & 0x7F;
         d.OnceOnly = !(byte & 0x80);
         break;
@@ -223,64 +199,45 @@ void WriteDmaRegister(uint8_t byte, uint32_t channel, uint32_t reg)
 }
 
 // Writes of $4200-$42FF. Returns false when the byte must not be stored.
-bool WriteSystemRegister(uint8_t byte, uint16_t address)
-{
+bool WriteSystemRegister(uint8_t byte, uint16_t address) {
     switch (address) {
-    case CPU_NMITIMEN:
-        WriteInterruptEnable(byte);
-        return true;
-    case CPU_WRIO: case CPU_WRMPYA: case CPU_WRDIVL: case CPU_WRDIVH: case CPU_UNUSED_420E: case CPU_UNUSED_420F:
-        return true;
+    case CPU_NMITIMEN: WriteInterruptEnable(byte); return true;
+    case CPU_WRIO:
+    case CPU_WRMPYA:
+    case CPU_WRDIVL:
+    case CPU_WRDIVH:
+    case CPU_UNUSED_420E:
+    case CPU_UNUSED_420F: return true;
     case CPU_WRMPYB: {
         const uint16_t product = static_cast<uint16_t>(QrxReg(CPU_WRMPYA) * byte);
         QrxReg(CPU_RDMPYL) = static_cast<uint8_t>(product);
         QrxReg(CPU_RDMPYH) = static_cast<uint8_t>(product >> 8);
         return true;
     }
-    case CPU_WRDIVB:
-        WriteDivisor(byte);
-        return true;
-    case CPU_HTIMEL:
-        SetIrqDot(static_cast<uint16_t>((PPU.IrqDot & 0xFF00) | byte));
-        return true;
-    case CPU_HTIMEH:
-        SetIrqDot(static_cast<uint16_t>(((byte & 1) << 8) | (PPU.IrqDot & 0xFF)));
-        return true;
-    case CPU_VTIMEL:
-        SetIrqLine(static_cast<uint16_t>((PPU.IrqLine & 0xFF00) | byte));
-        return true;
-    case CPU_VTIMEH:
-        SetIrqLine(static_cast<uint16_t>(((byte & 1) << 8) | (PPU.IrqLine & 0xFF)));
-        return true;
+    case CPU_WRDIVB: WriteDivisor(byte); return true;
+    case CPU_HTIMEL: SetIrqDot(static_cast<uint16_t>((PPU.IrqDot & 0xFF00) | byte)); return true;
+    case CPU_HTIMEH: SetIrqDot(static_cast<uint16_t>(((byte & 1) << 8) | (PPU.IrqDot & 0xFF))); return true;
+    case CPU_VTIMEL: SetIrqLine(static_cast<uint16_t>((PPU.IrqLine & 0xFF00) | byte)); return true;
+    case CPU_VTIMEH: SetIrqLine(static_cast<uint16_t>(((byte & 1) << 8) | (PPU.IrqLine & 0xFF))); return true;
     case CPU_MDMAEN:
         missing.DmaChannelsUsed = byte;
         missing.DmaChannelsThisFrame = byte;
         for (uint8_t c = 0; c < DMA_CHANNELS; c++)
-            if (byte & (1u << c))
-                QrxDoDMA(c);
+            if (byte & (1u << c)) QrxDoDMA(c);
         return true;
     case CPU_HDMAEN:
         missing.HdmaChannelsThisFrame |= byte;
         missing.HdmaChannelsUsed |= byte;
-        if (Settings.HdmaOff)
-            byte = 0;
+        if (Settings.HdmaOff) byte = 0;
         QrxReg(address) = byte;
         IPPU.ActiveHdmaMask = byte;
         return false;
-    case CPU_MEMSEL:
-        WriteFastRom(byte);
-        return true;
-    case CPU_RDNMI:
-        QrxReg(CPU_RDNMI) = 0;
-        return false;
-    case CPU_TIMEUP:
-        ClearTimerIrqs();
-        return true;
-    default:
-        break;
+    case CPU_MEMSEL: WriteFastRom(byte); return true;
+    case CPU_RDNMI: QrxReg(CPU_RDNMI) = 0; return false;
+    case CPU_TIMEUP: ClearTimerIrqs(); return true;
+    default: break;
     }
-    if (address >= CPU_HVBJOY && address <= CPU_JOY4H)
-        return false;
+    if (address >= CPU_HVBJOY && address <= CPU_JOY4H) return false;
     QrxReportUnknownWrite(missing.UnknownCpuWrite, byte, address);
     return true;
 }
@@ -289,8 +246,7 @@ bool WriteSystemRegister(uint8_t byte, uint16_t address)
 // Status reads
 // ---------------------------------------------------------------------------
 
-uint8_t ReadSystemRegister(uint16_t address)
-{
+uint8_t ReadSystemRegister(uint16_t address) {
     switch (address) {
     case CPU_HTIMEL: return static_cast<uint8_t>(PPU.IrqDot);
     case CPU_HTIMEH: return static_cast<uint8_t>(PPU.IrqDot >> 8);
@@ -302,23 +258,20 @@ uint8_t ReadSystemRegister(uint16_t address)
         QrxReg(CPU_MDMAEN) = result;
         return result;
     }
-    case CPU_HDMAEN:
-        return IPPU.ActiveHdmaMask;
+    case CPU_HDMAEN: return IPPU.ActiveHdmaMask;
     case CPU_RDNMI: {
         // The NMI flag, the CPU version in bits 3-0, and in bits 6-4 what the data
         // bus last carried (a program polling with BIT sees bit 6 of it as V).
         CPU.IdleLoopMark = CPU.InstrStart;
-        const uint8_t result = static_cast<uint8_t>((QrxReg(CPU_RDNMI) & 0x80) |
-                                                    (qrx_access::OpenBus(address) & 0x70) | CPU_VERSION);
+        const uint8_t result =
+            static_cast<uint8_t>((QrxReg(CPU_RDNMI) & 0x80) | (qrx_access::OpenBus(address) & 0x70) | CPU_VERSION);
         QrxReg(CPU_RDNMI) = 0;
         return result;
     }
     case CPU_TIMEUP: {
         uint8_t result = 0;
-        if (CPU.IrqSources & (IRQ_SRC_HTIMER | IRQ_SRC_VTIMER))
-            result |= 0x80;
-        if (CPU.LineClock >= Settings.HBlankStartCycle)
-            result |= 0x40;
+        if (CPU.IrqSources & (IRQ_SRC_HTIMER | IRQ_SRC_VTIMER)) result |= 0x80;
+        if (CPU.LineClock >= Settings.HBlankStartCycle) result |= 0x40;
         ClearTimerIrqs();
         return result;
     }
@@ -326,46 +279,35 @@ uint8_t ReadSystemRegister(uint16_t address)
         CPU.IdleLoopMark = CPU.InstrStart;
         const int32_t firstBlankLine = PPU.VisibleLines + 1;
         uint8_t result = 0;
-        if (CPU.ScanLine >= firstBlankLine)
-            result |= 0x80;
-        if (CPU.LineClock >= Settings.HBlankStartCycle)
-            result |= 0x40;
-        if (CPU.ScanLine >= firstBlankLine && CPU.ScanLine <= firstBlankLine + 2)
-            result |= 0x01;
+        if (CPU.ScanLine >= firstBlankLine) result |= 0x80;
+        if (CPU.LineClock >= Settings.HBlankStartCycle) result |= 0x40;
+        if (CPU.ScanLine >= firstBlankLine && CPU.ScanLine <= firstBlankLine + 2) result |= 0x01;
         return result;
     }
-    default:
-        break;
+    default: break;
     }
-    if (address <= CPU_JOY4H)
-        return QrxReg(address);
+    if (address <= CPU_JOY4H) return QrxReg(address);
     QrxReportUnknownRead(missing.UnknownCpuRead, address);
     return QrxReg(address);
 }
 
-uint8_t ReadDmaRegister(uint16_t address)
-{
+uint8_t ReadDmaRegister(uint16_t address) {
     const uint32_t channel = (address >> 4) & 7;
     const uint32_t reg = address & 0xF;
-    if (reg == DMA_DASB)
-        return DMA[channel].DataBank;
-    if (reg == DMA_NTRL)
-        return (IPPU.ActiveHdmaMask & (1u << channel)) ? DMA[channel].LinesLeft : QrxReg(address);
-    if (reg > DMA_NTRL)
-        QrxReportUnknownRead(missing.UnknownCpuRead, address);
+    if (reg == DMA_DASB) return DMA[channel].DataBank;
+    if (reg == DMA_NTRL) return (IPPU.ActiveHdmaMask & (1u << channel)) ? DMA[channel].LinesLeft : QrxReg(address);
+    if (reg > DMA_NTRL) QrxReportUnknownRead(missing.UnknownCpuRead, address);
     return QrxReg(address);
 }
 
-} // namespace
+}  // namespace
 
-void QrxSetCPU(uint8_t byte, uint16_t address)
-{
+void QrxSetCPU(uint8_t byte, uint16_t address) {
     if (address <= CPU_SLOW_LAST) {
         CPU.LineClock += SLOW_PORT_CYCLES;
         if (address == CPU_JOYSER0) {
             // A rising strobe restarts every serial read position.
-            if ((byte & 1) && !(QrxReg(CPU_JOYSER0) & 1))
-                PPU.Pad1SerialBit = PPU.Pad2SerialBit = PPU.Pad3SerialBit = 0;
+            if ((byte & 1) && !(QrxReg(CPU_JOYSER0) & 1)) PPU.Pad1SerialBit = PPU.Pad2SerialBit = PPU.Pad3SerialBit = 0;
         } else if (address != CPU_JOYSER1) {
             QrxReportUnknownWrite(missing.UnknownCpuWrite, byte, address, kUnknownSlowWrite);
         }
@@ -373,8 +315,7 @@ void QrxSetCPU(uint8_t byte, uint16_t address)
         return;
     }
     if (address <= CPU_SYSTEM_LAST) {
-        if (WriteSystemRegister(byte, address))
-            QrxReg(address) = byte;
+        if (WriteSystemRegister(byte, address)) QrxReg(address) = byte;
         return;
     }
     if (address <= CPU_DMA_LAST) {
@@ -387,8 +328,7 @@ void QrxSetCPU(uint8_t byte, uint16_t address)
         return;
     }
     if (address >= CPU_SDD1_FIRST && address <= CPU_SDD1_LAST) {
-        if (address >= CPU_SDD1_BANKS)
-            WriteSdd1Bank(byte, address);
+        if (address >= CPU_SDD1_BANKS) WriteSdd1Bank(byte, address);
         QrxReg(address) = byte;
         return;
     }
@@ -396,26 +336,19 @@ void QrxSetCPU(uint8_t byte, uint16_t address)
     QrxReg(address) = byte;
 }
 
-uint8_t QrxGetCPU(uint16_t address)
-{
+uint8_t QrxGetCPU(uint16_t address) {
     if (address <= CPU_SLOW_LAST) {
         CPU.LineClock += SLOW_PORT_CYCLES;
         switch (address) {
-        case CPU_SLOW_FIRST: case CPU_SLOW_SECOND:
-            return 0x40;
-        case CPU_JOYSER0:
-            return ReadPort1();
-        case CPU_JOYSER1:
-            return ReadPort2();
-        default:
-            QrxReportUnknownRead(missing.UnknownCpuRead, address);
-            return QrxReg(address);
+        case CPU_SLOW_FIRST:
+        case CPU_SLOW_SECOND: return 0x40;
+        case CPU_JOYSER0: return ReadPort1();
+        case CPU_JOYSER1: return ReadPort2();
+        default: QrxReportUnknownRead(missing.UnknownCpuRead, address); return QrxReg(address);
         }
     }
-    if (address <= CPU_SYSTEM_LAST)
-        return ReadSystemRegister(address);
-    if (address <= CPU_DMA_LAST)
-        return ReadDmaRegister(address);
+    if (address <= CPU_SYSTEM_LAST) return ReadSystemRegister(address);
+    if (address <= CPU_DMA_LAST) return ReadDmaRegister(address);
     QrxReportUnknownRead(missing.UnknownCpuRead, address);
     return QrxReg(address);
 }

@@ -58,8 +58,7 @@ namespace {
 
 void ReportBadValue(const char* option, const char* value, long low, long high) {
     char text[256];
-    std::snprintf(text, sizeof text, "Ignoring %s %.64s: expected a number from %ld to %ld.",
-                  option, value, low, high);
+    std::snprintf(text, sizeof text, "Ignoring %s %.64s: expected a number from %ld to %ld.", option, value, low, high);
     QrxMessage(QRX_MSG_ERROR, QRX_MSGNO_BAD_OPTION, text);
 }
 
@@ -149,8 +148,7 @@ const char* AddGoldFingerCode(const char* code, bool fromCommandLine) {
 }
 
 void AddGoldFinger(const char* code) {
-    if (const char* error = AddGoldFingerCode(code, true))
-        QrxMessage(QRX_MSG_ERROR, QRX_MSGNO_GOLD_FINGER, error);
+    if (const char* error = AddGoldFingerCode(code, true)) QrxMessage(QRX_MSG_ERROR, QRX_MSGNO_GOLD_FINGER, error);
 }
 
 void StartTrace() {
@@ -170,13 +168,15 @@ struct CoreOption {
 constexpr CoreOption kCoreOptions[] = {
     {{"-so", "-sound"}, false, [](const char*, const char*) { Settings.SoundCpuChoice = 1; }},
     {{"-ns", "-nosound"}, false, [](const char*, const char*) { Settings.SoundCpuChoice = 0; }},
-    {{"-soundskip", "-sk"}, true,
+    {{"-soundskip", "-sk"},
+     true,
      [](const char* o, const char* v) {
          int32_t mode = 0;
          if (ReadRanged(o, v, 0, 3, mode)) Settings.SoundPortReplyMode = static_cast<uint8_t>(mode);
      }},
     {{"-ra", "-ratio"}, true, [](const char*, const char*) {}},
-    {{"-h", "-cycles"}, true,
+    {{"-h", "-cycles"},
+     true,
      [](const char* o, const char* v) {
          ReadRanged(o, v, QRX_MIN_CPU_SPEED_PERCENT, QRX_MAX_CPU_SPEED_PERCENT, Settings.CpuSpeedPercent);
      }},
@@ -216,15 +216,18 @@ constexpr CoreOption kCoreOptions[] = {
     {{"-ft", "-frametime"}, true, [](const char* o, const char* v) { SetFrameTime(o, v); }},
     {{"-e", "-echo"}, false, [](const char*, const char*) { Settings.EchoOff = 0; }},
     {{"-ne", "-noecho"}, false, [](const char*, const char*) { Settings.EchoOff = 1; }},
-    {{"-r", "-soundquality", "-sq"}, true,
+    {{"-r", "-soundquality", "-sq"},
+     true,
      [](const char* o, const char* v) { ReadRanged(o, v, 0, 7, Settings.SoundRateIndex); }},
-    {{"-stereo", "-st"}, false,
+    {{"-stereo", "-st"},
+     false,
      [](const char*, const char*) {
          Settings.StereoOutput = 1;
          Settings.SoundCpuActive = 1;
          Settings.SoundCpuChoice = 1;
      }},
-    {{"-mono"}, false,
+    {{"-mono"},
+     false,
      [](const char*, const char*) {
          Settings.StereoOutput = 0;
          Settings.SoundCpuChoice = 1;
@@ -232,13 +235,15 @@ constexpr CoreOption kCoreOptions[] = {
     {{"-envx", "-ex"}, false, [](const char*, const char*) { Settings.EnvelopeReadback = 1; }},
     {{"-nosamplecaching", "-nsc", "-nc"}, false, [](const char*, const char*) { Settings.SampleCacheOff = 1; }},
     {{"-nomastervolume", "-nmv"}, false, [](const char*, const char*) { Settings.MasterVolumeOff = 1; }},
-    {{"-soundsync", "-sy"}, false,
+    {{"-soundsync", "-sy"},
+     false,
      [](const char*, const char*) {
          Settings.LockstepSound = 1;
          Settings.EnvelopeReadback = 1;
          Settings.InterpolateVoices = 1;
      }},
-    {{"-soundsync2", "-sy2"}, false,
+    {{"-soundsync2", "-sy2"},
+     false,
      [](const char*, const char*) {
          Settings.LockstepSound = 2;
          Settings.EnvelopeReadback = 1;
@@ -251,18 +256,21 @@ constexpr CoreOption kCoreOptions[] = {
     {{"-dsp1"}, false, [](const char*, const char*) { Settings.AssumeDsp1 = 1; }},
     {{"-nodsp1"}, false, [](const char*, const char*) { Settings.AssumeNoDsp1 = 1; }},
     {{"-nomultiplayer5", "-nmp"}, false, [](const char*, const char*) { Settings.AllowMultitap = 0; }},
-    {{"-multiplayer5", "-mp"}, false,
+    {{"-multiplayer5", "-mp"},
+     false,
      [](const char*, const char*) {
          Settings.AllowMultitap = 1;
          Settings.StartControllerKind = 0;
      }},
-    {{"-mouse", "-mo"}, false,
+    {{"-mouse", "-mo"},
+     false,
      [](const char*, const char*) {
          Settings.AllowMouse = 1;
          Settings.StartControllerKind = 2;
      }},
     {{"-nomouse", "-nm"}, false, [](const char*, const char*) { Settings.AllowMouse = 0; }},
-    {{"-superscope", "-ss"}, false,
+    {{"-superscope", "-ss"},
+     false,
      [](const char*, const char*) {
          Settings.AllowSuperScope = 1;
          Settings.StartControllerKind = 4;
@@ -343,8 +351,7 @@ void QrxParseCheatsFile(const char* romPath) {
             QrxAddCheat(true, false, address, byte);
             continue;
         }
-        if (const char* error = AddGoldFingerCode(piece, false))
-            QrxMessage(QRX_MSG_ERROR, QRX_MSGNO_GAME_GENIE, error);
+        if (const char* error = AddGoldFingerCode(piece, false)) QrxMessage(QRX_MSG_ERROR, QRX_MSGNO_GAME_GENIE, error);
     }
     std::fclose(file);
 }

@@ -39,22 +39,22 @@ struct SSettings {
     // How main-CPU reads of the sound ports are answered while the sound CPU
     // is not emulated (0-3).
     uint8_t SoundPortReplyMode;
-    int32_t LineCycles;           // master-clock cycles per scan line
-    int32_t HBlankStartCycle;     // cycle within the line at which H-blank begins
-    int32_t CpuSpeedPercent;      // percentage of the nominal 1368 cycles a line, 50-199
-    uint8_t IgnoreIrq;            // the main CPU never takes an IRQ
-    uint8_t DmaTraceOn;           // report every general DMA transfer
-    uint8_t HdmaTraceOn;          // report H-DMA transfers
-    uint8_t VramTraceOn;          // report video-RAM writes
-    uint8_t OddPortTraceOn;       // report accesses to registers that are not emulated
-    uint8_t Dsp1TraceOn;          // report DSP-1 port reads and writes
-    uint8_t PadsSwapped;          // joypads 1 and 2 are exchanged
-    uint8_t AssumePal;            // treat every image as PAL
-    uint8_t AssumeNtsc;           // treat every image as NTSC; wins over AssumePal
-    uint8_t TvIsPal;              // the loaded image runs with PAL timing
-    int32_t PalFrameMicros;       // microseconds a frame for PAL images
-    int32_t NtscFrameMicros;      // microseconds a frame for NTSC images
-    int32_t FrameMicros;          // microseconds a frame of the loaded image
+    int32_t LineCycles;        // master-clock cycles per scan line
+    int32_t HBlankStartCycle;  // cycle within the line at which H-blank begins
+    int32_t CpuSpeedPercent;   // percentage of the nominal 1368 cycles a line, 50-199
+    uint8_t IgnoreIrq;         // the main CPU never takes an IRQ
+    uint8_t DmaTraceOn;        // report every general DMA transfer
+    uint8_t HdmaTraceOn;       // report H-DMA transfers
+    uint8_t VramTraceOn;       // report video-RAM writes
+    uint8_t OddPortTraceOn;    // report accesses to registers that are not emulated
+    uint8_t Dsp1TraceOn;       // report DSP-1 port reads and writes
+    uint8_t PadsSwapped;       // joypads 1 and 2 are exchanged
+    uint8_t AssumePal;         // treat every image as PAL
+    uint8_t AssumeNtsc;        // treat every image as NTSC; wins over AssumePal
+    uint8_t TvIsPal;           // the loaded image runs with PAL timing
+    int32_t PalFrameMicros;    // microseconds a frame for PAL images
+    int32_t NtscFrameMicros;   // microseconds a frame for NTSC images
+    int32_t FrameMicros;       // microseconds a frame of the loaded image
     uint8_t AssumeLoRom;
     uint8_t AssumeHiRom;
     uint8_t AssumeCopierHeader;
@@ -69,11 +69,11 @@ struct SSettings {
     uint8_t AllowMultitap;
     uint8_t AllowMouse;
     uint8_t AllowSuperScope;
-    uint8_t HasSrtc;              // the cartridge has the S-RTC clock
+    uint8_t HasSrtc;  // the cartridge has the S-RTC clock
     // Controller kind the picture-unit reset starts cycling from:
     // 0 multitap, 2 mouse on port 1, 4 Super Scope.
     int32_t StartControllerKind;
-    uint8_t IdleSkipChoice;       // the user's choice for idle-loop skipping
+    uint8_t IdleSkipChoice;  // the user's choice for idle-loop skipping
     uint8_t MultitapUsable;
     uint8_t SuperScopeUsable;
     uint8_t MouseUsable;
@@ -82,29 +82,29 @@ struct SSettings {
     uint8_t HasSa1;
     uint8_t HasC4;
     uint8_t HasSdd1;
-    int32_t SoundRateIndex;       // 0-7; 0 means no sound output
-    uint8_t SoundDspTraceOn;      // report sound DSP register writes
+    int32_t SoundRateIndex;   // 0-7; 0 means no sound output
+    uint8_t SoundDspTraceOn;  // report sound DSP register writes
     uint8_t StereoOutput;
     uint8_t Samples16Bit;
-    int32_t AudioBufferBytes;     // bytes of one audio buffer; 0 lets the host choose
+    int32_t AudioBufferBytes;  // bytes of one audio buffer; 0 lets the host choose
     uint8_t EnvelopeReadback;
     uint8_t EchoOff;
     uint8_t SampleCacheOff;
     uint8_t MasterVolumeOff;
-    uint8_t LockstepSound;        // 0 off, 1, 2
+    uint8_t LockstepSound;  // 0 off, 1, 2
     uint8_t InterpolateVoices;
-    uint8_t SoundCpuChoice;       // the user's choice to emulate the sound CPU
+    uint8_t SoundCpuChoice;  // the user's choice to emulate the sound CPU
     uint8_t AlternateBrrDecoder;
-    uint8_t Output16Bit;          // 16-bit pixels; else 8-bit palette pixels
-    uint8_t ColourMathOn;         // colour addition and subtraction are drawn
-    uint8_t HiResOutput;          // 512-pixel output for the hi-res modes
+    uint8_t Output16Bit;   // 16-bit pixels; else 8-bit palette pixels
+    uint8_t ColourMathOn;  // colour addition and subtraction are drawn
+    uint8_t HiResOutput;   // 512-pixel output for the hi-res modes
     uint8_t ClipWindowsOff;
     uint8_t HdmaOff;
     uint8_t ShowFrameRate;
     int32_t SaveRamFlushSeconds;  // seconds from a battery-RAM write to its autosave; 0 never
     uint8_t CheatsOn;             // enabled cheats are written into memory
     uint8_t Bg3OffsetFix;
-    uint8_t SuperFxGameFix;       // copied into WinterGold by the console reset
+    uint8_t SuperFxGameFix;  // copied into WinterGold by the console reset
     uint8_t Mode7WrapFix;
     uint8_t PlainMode2Fix;
     uint8_t SatellaviewImage;

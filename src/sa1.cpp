@@ -60,8 +60,7 @@ void RunArithmetic() {
     case 1: SA1.MathResult = Quotient(); break;
     default:
         // Unsigned addition, so that a long sum wraps instead of overflowing.
-        SA1.MathResult =
-            static_cast<int64_t>(static_cast<uint64_t>(SA1.MathResult) + static_cast<uint64_t>(Product()));
+        SA1.MathResult = static_cast<int64_t>(static_cast<uint64_t>(SA1.MathResult) + static_cast<uint64_t>(Product()));
         // Bits 32-55 set (a sum past 40 bits, or any negative sum) mark the overflow.
         if (static_cast<uint64_t>(SA1.MathResult) & 0x00FFFFFF00000000ull) SA1.MathOverflow = 1;
         break;
@@ -140,9 +139,7 @@ void FeedConversionRing() {
 // ROM bank registers.
 // ---------------------------------------------------------------------------------
 // The image offset of `offset` within the pages; pages past the image wrap into it.
-uint8_t* RomAt(uint32_t offset) {
-    return Memory.RomImage + (Memory.ImageSize != 0 ? offset % Memory.ImageSize : 0);
-}
+uint8_t* RomAt(uint32_t offset) { return Memory.RomImage + (Memory.ImageSize != 0 ? offset % Memory.ImageSize : 0); }
 
 void MapRomBank(QrxMapEntry* map, uint32_t which, uint32_t page) {
     const uint32_t base = page * kRomPageBytes;
@@ -175,10 +172,8 @@ Span SpanOf(uintptr_t address) {
         uint8_t* start;
         uint32_t size;
     } memories[] = {
-        {Iram(), kSa1IramSize},
-        {Memory.RegisterMemory, kRegisterMemorySize},
-        {Memory.RomImage, kImageArea},
-        {Memory.SaveRam, kSaveRamSize},
+        {Iram(), kSa1IramSize},         {Memory.RegisterMemory, kRegisterMemorySize},
+        {Memory.RomImage, kImageArea},  {Memory.SaveRam, kSaveRamSize},
         {Memory.WorkRam, kWorkRamSize},
     };
     for (const auto& m : memories) {
@@ -208,12 +203,8 @@ Span DmaSource(uint8_t control, uint32_t source, uint32_t& length) {
         if (QrxIsMarker(entry)) return SpanOf(reinterpret_cast<uintptr_t>(Memory.RomImage) + (source & 0xFFFF));
         return SpanOf(entry + (source & 0xFFFF));
     }
-    case 1:
-        length &= Memory.SaveRamMask;
-        return SaveRamSpan(source);
-    default:
-        length &= kIramMask;
-        return IramSpan(source);
+    case 1: length &= Memory.SaveRamMask; return SaveRamSpan(source);
+    default: length &= kIramMask; return IramSpan(source);
     }
 }
 
@@ -232,8 +223,7 @@ Span DmaDestination(uint8_t control, uint32_t destination, uint32_t& length) {
 // BW-RAM views shared with the processor core.
 // ---------------------------------------------------------------------------------
 uint8_t& QrxSA1WindowByte(uint32_t offsetInWindow) {
-    const uint32_t base =
-        SA1.BwRamWindow != nullptr ? static_cast<uint32_t>(SA1.BwRamWindow - Memory.SaveRam) : 0;
+    const uint32_t base = SA1.BwRamWindow != nullptr ? static_cast<uint32_t>(SA1.BwRamWindow - Memory.SaveRam) : 0;
     return Memory.SaveRam[(base + offsetInWindow) & (kSaveRamSize - 1)];
 }
 
@@ -347,13 +337,15 @@ void QrxSetSA1(uint8_t byte, uint16_t address) {
     const uint8_t old = Reg(address);
     // Ports whose action reads their own new value store it first.
     switch (address) {
-    case SA1_TO_MAIN_CONTROL: case SA1_DMA_DESTINATION_MID: case SA1_DMA_DESTINATION_HIGH:
-    case SA1_BITMAP_FILE_LAST: case SA1_BITS_CONTROL: case SA1_BITS_ADDRESS_LOW:
-    case SA1_BITS_ADDRESS_MID: case SA1_BITS_ADDRESS_HIGH:
-        Reg(address) = byte;
-        break;
-    default:
-        break;
+    case SA1_TO_MAIN_CONTROL:
+    case SA1_DMA_DESTINATION_MID:
+    case SA1_DMA_DESTINATION_HIGH:
+    case SA1_BITMAP_FILE_LAST:
+    case SA1_BITS_CONTROL:
+    case SA1_BITS_ADDRESS_LOW:
+    case SA1_BITS_ADDRESS_MID:
+    case SA1_BITS_ADDRESS_HIGH: Reg(address) = byte; break;
+    default: break;
     }
     switch (address) {
     case SA1_CONTROL: WriteControl(byte, old); break;
@@ -364,9 +356,10 @@ void QrxSetSA1(uint8_t byte, uint16_t address) {
         break;
     case SA1_IRQ_ENABLE: WriteSa1IrqEnable(byte, old); break;
     case SA1_IRQ_CLEAR: WriteSa1IrqClear(byte); break;
-    case SA1_ROM_BANK_C: case SA1_ROM_BANK_C + 1: case SA1_ROM_BANK_C + 2: case SA1_ROM_BANK_F:
-        QrxSetSA1MemMap(address - SA1_ROM_BANK_C, byte);
-        break;
+    case SA1_ROM_BANK_C:
+    case SA1_ROM_BANK_C + 1:
+    case SA1_ROM_BANK_C + 2:
+    case SA1_ROM_BANK_F: QrxSetSA1MemMap(address - SA1_ROM_BANK_C, byte); break;
     case SA1_MAIN_BWRAM_WINDOW: Memory.BwRam = Memory.SaveRam + (byte & 7) * 0x2000; break;
     case SA1_BWRAM_WINDOW:
         if (byte != old) QrxSA1SetBWRAMMemMap(byte);
@@ -394,12 +387,13 @@ void QrxSetSA1(uint8_t byte, uint16_t address) {
         RunArithmetic();
         break;
     case SA1_BITS_CONTROL: QrxSA1ReadVariableLengthData(true, false); return;
-    case SA1_BITS_ADDRESS_LOW: case SA1_BITS_ADDRESS_MID: case SA1_BITS_ADDRESS_HIGH:
+    case SA1_BITS_ADDRESS_LOW:
+    case SA1_BITS_ADDRESS_MID:
+    case SA1_BITS_ADDRESS_HIGH:
         SA1.BitPosition = 0;
         QrxSA1ReadVariableLengthData(false, true);
         return;
-    default:
-        break;
+    default: break;
     }
     Reg(address) = byte;
 }
@@ -407,10 +401,12 @@ void QrxSetSA1(uint8_t byte, uint16_t address) {
 uint8_t QrxGetSA1(uint16_t address) {
     if (!Ready()) return 0;
     switch (address) {
-    case SA1_MAIN_STATUS:
-        return static_cast<uint8_t>((Reg(SA1_TO_MAIN_CONTROL) & 0x5F) | (CPU.IrqSources & 0xA0));
+    case SA1_MAIN_STATUS: return static_cast<uint8_t>((Reg(SA1_TO_MAIN_CONTROL) & 0x5F) | (CPU.IrqSources & 0xA0));
     case SA1_STATUS: return static_cast<uint8_t>((Reg(SA1_CONTROL) & 0x0F) | (Reg(SA1_STATUS) & 0xF0));
-    case SA1_MATH_RESULT: case SA1_MATH_RESULT + 1: case SA1_MATH_RESULT + 2: case SA1_MATH_RESULT + 3:
+    case SA1_MATH_RESULT:
+    case SA1_MATH_RESULT + 1:
+    case SA1_MATH_RESULT + 2:
+    case SA1_MATH_RESULT + 3:
     case SA1_MATH_RESULT_TOP:
         return static_cast<uint8_t>(static_cast<uint64_t>(SA1.MathResult) >> (8 * (address - SA1_MATH_RESULT)));
     case SA1_BITS_DATA_HIGH: {
@@ -418,8 +414,7 @@ uint8_t QrxGetSA1(uint16_t address) {
         if (Reg(SA1_BITS_CONTROL) & 0x80) QrxSA1ReadVariableLengthData(true, false);
         return value;
     }
-    default:
-        return Reg(address);
+    default: return Reg(address);
     }
 }
 

@@ -19,47 +19,47 @@ using SSA1Registers = SRegisters;
 // reads ($2300-$230E). Every port value also lives in the register memory at its
 // own address.
 enum Sa1Port : uint16_t {
-    SA1_CONTROL = 0x2200,            // SA-1 held in reset (bit 5) or waiting (bit 6); bit 7 interrupts it
-    SA1_MAIN_IRQ_ENABLE = 0x2201,    // main-CPU interrupt enable (bit 7 SA-1 request, bit 5 DMA end)
-    SA1_MAIN_IRQ_CLEAR = 0x2202,     // main-CPU interrupt acknowledge
-    SA1_RESET_VECTOR = 0x2203,       // and $2204: where the SA-1 starts
-    SA1_NMI_VECTOR = 0x2205,         // and $2206
-    SA1_IRQ_VECTOR = 0x2207,         // and $2208
-    SA1_TO_MAIN_CONTROL = 0x2209,    // bit 7 interrupts the main CPU; bit 6 its IRQ vector override
-    SA1_IRQ_ENABLE = 0x220A,         // SA-1 interrupt enable (bits 7, 6, 5; bit 4 NMI)
-    SA1_IRQ_CLEAR = 0x220B,          // SA-1 interrupt acknowledge
-    SA1_MAIN_IRQ_VECTOR = 0x220E,    // and $220F: the main CPU's IRQ vector while $2209 bit 6 is set
-    SA1_ROM_BANK_C = 0x2220,         // $2220-$2223: the 1 MB ROM page of each quarter of the banks
+    SA1_CONTROL = 0x2200,          // SA-1 held in reset (bit 5) or waiting (bit 6); bit 7 interrupts it
+    SA1_MAIN_IRQ_ENABLE = 0x2201,  // main-CPU interrupt enable (bit 7 SA-1 request, bit 5 DMA end)
+    SA1_MAIN_IRQ_CLEAR = 0x2202,   // main-CPU interrupt acknowledge
+    SA1_RESET_VECTOR = 0x2203,     // and $2204: where the SA-1 starts
+    SA1_NMI_VECTOR = 0x2205,       // and $2206
+    SA1_IRQ_VECTOR = 0x2207,       // and $2208
+    SA1_TO_MAIN_CONTROL = 0x2209,  // bit 7 interrupts the main CPU; bit 6 its IRQ vector override
+    SA1_IRQ_ENABLE = 0x220A,       // SA-1 interrupt enable (bits 7, 6, 5; bit 4 NMI)
+    SA1_IRQ_CLEAR = 0x220B,        // SA-1 interrupt acknowledge
+    SA1_MAIN_IRQ_VECTOR = 0x220E,  // and $220F: the main CPU's IRQ vector while $2209 bit 6 is set
+    SA1_ROM_BANK_C = 0x2220,       // $2220-$2223: the 1 MB ROM page of each quarter of the banks
     SA1_ROM_BANK_F = 0x2223,
     SA1_MAIN_BWRAM_WINDOW = 0x2224,  // the main CPU's 8 KB BW-RAM window at $6000
     SA1_BWRAM_WINDOW = 0x2225,       // the SA-1's BW-RAM window; bit 7 the bitmap view
     SA1_BWRAM_PROTECT = 0x2228,
-    SA1_DMA_CONTROL = 0x2230,        // source (bits 0-1), BW-RAM destination (bit 2), conversion (bits 4-5), enable (bit 7)
-    SA1_CONVERSION_CONTROL = 0x2231, // bits 0-1 depth of the type-2 conversion; bit 7 ends type 1
-    SA1_DMA_SOURCE = 0x2232,         // $2232-$2234
-    SA1_DMA_DESTINATION = 0x2235,    // $2235-$2237; the middle or high byte starts the transfer
+    SA1_DMA_CONTROL = 0x2230,  // source (bits 0-1), BW-RAM destination (bit 2), conversion (bits 4-5), enable (bit 7)
+    SA1_CONVERSION_CONTROL = 0x2231,  // bits 0-1 depth of the type-2 conversion; bit 7 ends type 1
+    SA1_DMA_SOURCE = 0x2232,          // $2232-$2234
+    SA1_DMA_DESTINATION = 0x2235,     // $2235-$2237; the middle or high byte starts the transfer
     SA1_DMA_DESTINATION_MID = 0x2236,
     SA1_DMA_DESTINATION_HIGH = 0x2237,
-    SA1_DMA_LENGTH = 0x2238,         // $2238-$2239
-    SA1_BITMAP_FORMAT = 0x223F,      // bit 7: 2 bits a pixel, else 4
-    SA1_BITMAP_FILE = 0x2240,        // $2240-$224F: one 16-byte slot of the type-2 stream
+    SA1_DMA_LENGTH = 0x2238,     // $2238-$2239
+    SA1_BITMAP_FORMAT = 0x223F,  // bit 7: 2 bits a pixel, else 4
+    SA1_BITMAP_FILE = 0x2240,    // $2240-$224F: one 16-byte slot of the type-2 stream
     SA1_BITMAP_FILE_LAST = 0x224F,
-    SA1_MATH_CONTROL = 0x2250,       // bits 0-1 the operation; bit 1 also clears the sum
+    SA1_MATH_CONTROL = 0x2250,  // bits 0-1 the operation; bit 1 also clears the sum
     SA1_MATH_A_LOW = 0x2251,
     SA1_MATH_A_HIGH = 0x2252,
     SA1_MATH_B_LOW = 0x2253,
-    SA1_MATH_B_HIGH = 0x2254,        // completes B and runs the operation
-    SA1_BITS_CONTROL = 0x2258,       // bits 0-3 the field width (0 = 16), bit 7 advance on each read
-    SA1_BITS_ADDRESS_LOW = 0x2259,   // $2259-$225B: the bit reader's start address
+    SA1_MATH_B_HIGH = 0x2254,       // completes B and runs the operation
+    SA1_BITS_CONTROL = 0x2258,      // bits 0-3 the field width (0 = 16), bit 7 advance on each read
+    SA1_BITS_ADDRESS_LOW = 0x2259,  // $2259-$225B: the bit reader's start address
     SA1_BITS_ADDRESS_MID = 0x225A,
     SA1_BITS_ADDRESS_HIGH = 0x225B,
-    SA1_MAIN_STATUS = 0x2300,        // read: the SA-1's requests to the main CPU
-    SA1_STATUS = 0x2301,             // read: the requests to the SA-1, and $2200's low bits
-    SA1_MATH_RESULT = 0x2306,        // $2306-$230A: bytes 0-4 of the result
+    SA1_MAIN_STATUS = 0x2300,  // read: the SA-1's requests to the main CPU
+    SA1_STATUS = 0x2301,       // read: the requests to the SA-1, and $2200's low bits
+    SA1_MATH_RESULT = 0x2306,  // $2306-$230A: bytes 0-4 of the result
     SA1_MATH_RESULT_TOP = 0x230A,
     SA1_MATH_OVERFLOW = 0x230B,
-    SA1_BITS_DATA_LOW = 0x230C,      // the bit reader's current 16 bits
-    SA1_BITS_DATA_HIGH = 0x230D,     // reading it advances when $2258 bit 7 is set
+    SA1_BITS_DATA_LOW = 0x230C,   // the bit reader's current 16 bits
+    SA1_BITS_DATA_HIGH = 0x230D,  // reading it advances when $2258 bit 7 is set
     SA1_VERSION = 0x230E,
 };
 
@@ -101,18 +101,18 @@ struct SSA1 {
     int32_t WaitPasses;
     uint8_t* WakeByte1;
     uint8_t* WakeByte2;
-    QrxMapEntry ReadMap[kBlockCount];   // biased host addresses or block markers, as BlockReadMap
+    QrxMapEntry ReadMap[kBlockCount];  // biased host addresses or block markers, as BlockReadMap
     QrxMapEntry WriteMap[kBlockCount];
-    int16_t MathA;                      // arithmetic operand A ($2251/$2252)
-    int16_t MathB;                      // arithmetic operand B ($2253/$2254)
-    uint32_t MathOp;                    // 0 multiply, 1 divide, 2/3 cumulative sum
+    int16_t MathA;    // arithmetic operand A ($2251/$2252)
+    int16_t MathB;    // arithmetic operand B ($2253/$2254)
+    uint32_t MathOp;  // 0 multiply, 1 divide, 2/3 cumulative sum
     int64_t MathResult;
-    uint8_t MathOverflow;               // a cumulative sum overflowed 40 bits
-    uint8_t BitmapDepth;                // 2 or 4 bits a pixel of the BW-RAM bitmap views
+    uint8_t MathOverflow;  // a cumulative sum overflowed 40 bits
+    uint8_t BitmapDepth;   // 2 or 4 bits a pixel of the BW-RAM bitmap views
     // Character conversion: non-zero arms type 1; during type 2 the next
     // 16-byte slot (0-7) of the conversion buffer.
     uint8_t ConversionState;
-    uint8_t BitPosition;                // bit offset 0-15 of the variable-length bit reader
+    uint8_t BitPosition;  // bit offset 0-15 of the variable-length bit reader
 };
 
 extern SSA1 SA1;

@@ -50,9 +50,7 @@ gzFile OpenForReading(const char* fileName) {
 
 // The state of the loaded console as every reader leaves it once its records
 // are filled.
-void FinishLoad() {
-    QrxRepairAfterLoad();
-}
+void FinishLoad() { QrxRepairAfterLoad(); }
 
 // ---- the older format ---------------------------------------------------------------
 
@@ -81,25 +79,25 @@ int StageOrig(gzFile stream, OrigStaged& staged) {
     std::vector<uint8_t> name, ignored;
     if (reader.Read("NAM", name, 260, true) != BlockReader::Ok) return -1;
     name.resize(259);
-    staged.name.assign(reinterpret_cast<const char*>(name.data()), strnlen(reinterpret_cast<const char*>(name.data()), 259));
+    staged.name.assign(reinterpret_cast<const char*>(name.data()),
+                       strnlen(reinterpret_cast<const char*>(name.data()), 259));
     struct Required {
         const char* tag;
         std::vector<uint8_t>* into;
         size_t capacity;
     };
     const Required machine[] = {
-        {"HiR", &ignored, 65},           {"CPU", &staged.cpu, 72},         {"REG", &staged.reg, 16},
-        {"PPU", &staged.ppu, 3124},      {"DMA", &staged.dma, 192},        {"VRA", &staged.vram, 0x10000},
-        {"RAM", &staged.wram, 0x20000},  {"SRA", &staged.sram, 0x10000},   {"FIL", &staged.registerMemory, 0x8000}};
+        {"HiR", &ignored, 65},          {"CPU", &staged.cpu, 72},       {"REG", &staged.reg, 16},
+        {"PPU", &staged.ppu, 3124},     {"DMA", &staged.dma, 192},      {"VRA", &staged.vram, 0x10000},
+        {"RAM", &staged.wram, 0x20000}, {"SRA", &staged.sram, 0x10000}, {"FIL", &staged.registerMemory, 0x8000}};
     for (const Required& r : machine)
         if (reader.Read(r.tag, *r.into, r.capacity, true) != BlockReader::Ok) return -1;
     const BlockReader::Result apu = reader.Read("APU", staged.apu, 224, true);
     if (apu == BlockReader::Bad) return -1;
     if (apu == BlockReader::Ok) {
         staged.hasSound = true;
-        const Required sound[] = {{"ARE", &staged.apuRegisters, 8},
-                                  {"ARA", &staged.soundRam, 0x10000},
-                                  {"SOU", &staged.sound, 66864}};
+        const Required sound[] = {
+            {"ARE", &staged.apuRegisters, 8}, {"ARA", &staged.soundRam, 0x10000}, {"SOU", &staged.sound, 66864}};
         for (const Required& r : sound)
             if (reader.Read(r.tag, *r.into, r.capacity, true) != BlockReader::Ok) return -1;
     }
@@ -187,7 +185,8 @@ void ApplyOrigPpu(const LittleEndian& p, int version) {
     PPU.LatchedHHigh = static_cast<uint8_t>(p.U8(0x988));
     PPU.LatchedVHigh = static_cast<uint8_t>(p.U8(0x989));
     PPU.BeamLatched = static_cast<uint8_t>(p.U8(0x98A));
-    int16_t* const matrix[] = {&PPU.Mode7A, &PPU.Mode7B, &PPU.Mode7C, &PPU.Mode7D, &PPU.Mode7OriginX, &PPU.Mode7OriginY};
+    int16_t* const matrix[] = {&PPU.Mode7A, &PPU.Mode7B,       &PPU.Mode7C,
+                               &PPU.Mode7D, &PPU.Mode7OriginX, &PPU.Mode7OriginY};
     for (size_t i = 0; i < 6; ++i) *matrix[i] = static_cast<int16_t>(p.U16(0x98C + 2 * i));
     PPU.Pad1SerialBit = static_cast<uint8_t>(p.U8(0x998));
     PPU.Pad2SerialBit = static_cast<uint8_t>(p.U8(0x999));
@@ -385,13 +384,12 @@ bool StagePyrel(gzFile stream, PyrelStaged& staged) {
     if (!take(skip, kPyrelSkip1) || !take(staged.registers, kPyrelRegisters)) return false;
     if (!take(staged.wram, 0x20000) || !take(staged.vram, 0x10000)) return false;
     if (staged.header[0x24] != 0) {
-        if (!take(staged.soundRam, 0x10000) || !take(skip, 16) || !take(staged.spc, kPyrelSpc) ||
-            !take(skip, 1068) || !take(staged.dsp, kPyrelDsp))
+        if (!take(staged.soundRam, 0x10000) || !take(skip, 16) || !take(staged.spc, kPyrelSpc) || !take(skip, 1068) ||
+            !take(staged.dsp, kPyrelDsp))
             return false;
     }
     if (Settings.HasSuperFx) {
-        if (!take(staged.fxSram, 0x10000) || !take(skip, 0x10000) || !take(staged.fxState, kPyrelFxState))
-            return false;
+        if (!take(staged.fxSram, 0x10000) || !take(skip, 0x10000) || !take(staged.fxState, kPyrelFxState)) return false;
     }
     if (Settings.HasSa1) {
         if (!take(staged.sa1, kPyrelSa1) || !take(staged.bwram, 0x10000) || !take(skip, 0x10000)) return false;
@@ -462,11 +460,13 @@ void ApplyPyrelRegisters(const LittleEndian& r) {
     const uint16_t windowPorts[] = {PPU_WBGLOG, PPU_WOBJLOG, PPU_TMW, PPU_TSW};
     for (size_t i = 0; i < 4; ++i) QrxSetPPU(static_cast<uint8_t>(r.U8(0x089 + i)), windowPorts[i]);
     QrxSetPPU(static_cast<uint8_t>(r.U8(0x08D)), PPU_M7SEL);
-    int16_t* const matrix[] = {&PPU.Mode7A, &PPU.Mode7B, &PPU.Mode7C, &PPU.Mode7D, &PPU.Mode7OriginX, &PPU.Mode7OriginY};
+    int16_t* const matrix[] = {&PPU.Mode7A, &PPU.Mode7B,       &PPU.Mode7C,
+                               &PPU.Mode7D, &PPU.Mode7OriginX, &PPU.Mode7OriginY};
     for (size_t i = 0; i < 6; ++i) *matrix[i] = static_cast<int16_t>(r.U16(0x08E + 2 * i));
     for (size_t i = 0; i < 3; ++i) Memory.RegisterMemory[0x0856 + i] = static_cast<uint8_t>(r.U8(0x09C + i));
     PPU.WramPortAddress = r.U32(0x0A1);
-    for (uint16_t i = 0; i < 128; ++i) QrxSetCPU(static_cast<uint8_t>(r.U8(0x0A5 + i)), static_cast<uint16_t>(CPU_DMA + i));
+    for (uint16_t i = 0; i < 128; ++i)
+        QrxSetCPU(static_cast<uint8_t>(r.U8(0x0A5 + i)), static_cast<uint16_t>(CPU_DMA + i));
     if (r.U8(0x126) != 0) CPU.IrqSources |= IRQ_SRC_HTIMER | IRQ_SRC_VTIMER;
     QrxSetCPU(static_cast<uint8_t>(r.U8(0x128)), CPU_HDMAEN);
     PPU.FixedRed = static_cast<uint8_t>(r.U8(0x1C2));
@@ -515,7 +515,8 @@ void ApplyPyrelSound(const PyrelStaged& staged) {
 void ApplyPyrelSa1(const PyrelStaged& staged) {
     const LittleEndian s{staged.sa1};
     QrxSetSA1(static_cast<uint8_t>(s.U8(0x004)), 0x2200);
-    for (uint16_t i = 0; i < 6; ++i) QrxSetSA1(static_cast<uint8_t>(s.U8(0x00C + i)), static_cast<uint16_t>(0x2203 + i));
+    for (uint16_t i = 0; i < 6; ++i)
+        QrxSetSA1(static_cast<uint8_t>(s.U8(0x00C + i)), static_cast<uint16_t>(0x2203 + i));
     const uint32_t bwram = (s.U32(0x01C) & 0xFFFFFF) - 0x3FA000u;
     QrxSetSA1(static_cast<uint8_t>(bwram >> 13), 0x2224);
     QrxSetSA1(static_cast<uint8_t>(s.U8(0x024)), 0x2201);

@@ -61,18 +61,18 @@ struct ArrayTraits<E[N]> {
 };
 
 #define QRX_INT(Record, member) IntegerAt<decltype(Record::member)>(offsetof(Record, member))
-#define QRX_ARRAY(Record, member)                                                               \
-    ArrayAt<ArrayTraits<decltype(Record::member)>::Element, ArrayTraits<decltype(Record::member)>::count>( \
+#define QRX_ARRAY(Record, member)                                                                                      \
+    ArrayAt<ArrayTraits<decltype(Record::member)>::Element, ArrayTraits<decltype(Record::member)>::count>(             \
         offsetof(Record, member))
 // A member of element `index` of the record array Outer::array.
-#define QRX_INNER_INT(Outer, array, index, Inner, member) \
+#define QRX_INNER_INT(Outer, array, index, Inner, member)                                                              \
     IntegerAt<decltype(Inner::member)>(offsetof(Outer, array) + (index) * sizeof(Inner) + offsetof(Inner, member))
 
 std::vector<FreezeData> BuildCPU() {
-    return {QRX_INT(SCPU, RunFlags),      QRX_INT(SCPU, SkipNextBranch), QRX_INT(SCPU, NmiThisFrame),
-            QRX_INT(SCPU, IrqSources),    QRX_INT(SCPU, WaiHalted),      QRX_INT(SCPU, NextEventKind),
-            QRX_INT(SCPU, LineClock),     QRX_INT(SCPU, EventClock),     QRX_INT(SCPU, ScanLine),
-            QRX_INT(SCPU, FetchCost),     QRX_INT(SCPU, WordFetchCost),  QRX_INT(SCPU, FastRomCost)};
+    return {QRX_INT(SCPU, RunFlags),   QRX_INT(SCPU, SkipNextBranch), QRX_INT(SCPU, NmiThisFrame),
+            QRX_INT(SCPU, IrqSources), QRX_INT(SCPU, WaiHalted),      QRX_INT(SCPU, NextEventKind),
+            QRX_INT(SCPU, LineClock),  QRX_INT(SCPU, EventClock),     QRX_INT(SCPU, ScanLine),
+            QRX_INT(SCPU, FetchCost),  QRX_INT(SCPU, WordFetchCost),  QRX_INT(SCPU, FastRomCost)};
 }
 
 template <typename Regs>
@@ -82,11 +82,10 @@ std::vector<FreezeData> BuildRegisters() {
 }
 
 std::vector<FreezeData> BuildPPU() {
-    std::vector<FreezeData> t = {QRX_INT(SPPU, VideoMode),      QRX_INT(SPPU, Mode1Bg3High),
-                                 QRX_INT(SPPU, MasterBrightness), QRX_INT(SPPU, VramIncrementOnHigh),
-                                 QRX_INT(SPPU, VramStep),       QRX_INT(SPPU, VramAddress),
-                                 QRX_INT(SPPU, VramRemapMask),  QRX_INT(SPPU, VramRemapCount),
-                                 QRX_INT(SPPU, VramRemapShift)};
+    std::vector<FreezeData> t = {
+        QRX_INT(SPPU, VideoMode),           QRX_INT(SPPU, Mode1Bg3High),   QRX_INT(SPPU, MasterBrightness),
+        QRX_INT(SPPU, VramIncrementOnHigh), QRX_INT(SPPU, VramStep),       QRX_INT(SPPU, VramAddress),
+        QRX_INT(SPPU, VramRemapMask),       QRX_INT(SPPU, VramRemapCount), QRX_INT(SPPU, VramRemapShift)};
     for (size_t b = 0; b < 4; ++b) {
         t.push_back(QRX_INNER_INT(SPPU, Layers, b, SLayerRegs, MapBase));
         t.push_back(QRX_INNER_INT(SPPU, Layers, b, SLayerRegs, ScrollY));
@@ -109,20 +108,20 @@ std::vector<FreezeData> BuildPPU() {
         t.push_back(QRX_INNER_INT(SPPU, Sprites, s, SSpriteRegs, LargeSize));
     }
     const FreezeData middle[] = {
-        QRX_INT(SPPU, OamRotation),    QRX_INT(SPPU, OamAddress),     QRX_INT(SPPU, OamWriteState),
-        QRX_INT(SPPU, OamSpareWord),   QRX_INT(SPPU, IrqLine),        QRX_INT(SPPU, IrqDot),
-        QRX_INT(SPPU, LatchedV),       QRX_INT(SPPU, LatchedH),       QRX_INT(SPPU, LatchedHHigh),
-        QRX_INT(SPPU, LatchedVHigh),   QRX_INT(SPPU, BeamLatched),    QRX_INT(SPPU, Mode7A),
-        QRX_INT(SPPU, Mode7B),         QRX_INT(SPPU, Mode7C),         QRX_INT(SPPU, Mode7D),
-        QRX_INT(SPPU, Mode7OriginX),   QRX_INT(SPPU, Mode7OriginY),   QRX_INT(SPPU, Pad1SerialBit),
-        QRX_INT(SPPU, Pad2SerialBit),  QRX_INT(SPPU, Pad3SerialBit),  QRX_INT(SPPU, CgramAddress),
-        QRX_INT(SPPU, FixedRed),       QRX_INT(SPPU, FixedGreen),     QRX_INT(SPPU, FixedBlue),
-        QRX_INT(SPPU, OamAddressReload), QRX_INT(SPPU, VisibleLines), QRX_INT(SPPU, WramPortAddress),
-        QRX_INT(SPPU, ScreenBlanked),  QRX_INT(SPPU, SpriteTableGap), QRX_INT(SPPU, SpriteSizePair),
-        QRX_INT(SPPU, SpriteTileBase), QRX_INT(SPPU, OamReadHigh),    QRX_INT(SPPU, VIrqOn),
-        QRX_INT(SPPU, HIrqOn),         QRX_INT(SPPU, HIrqCycle),      QRX_INT(SPPU, MosaicSize),
-        QRX_INT(SPPU, Mode7FlipX),     QRX_INT(SPPU, Mode7FlipY),     QRX_INT(SPPU, Mode7Outside),
-        QRX_INT(SPPU, Win1Left),       QRX_INT(SPPU, Win1Right),      QRX_INT(SPPU, Win2Left),
+        QRX_INT(SPPU, OamRotation),      QRX_INT(SPPU, OamAddress),     QRX_INT(SPPU, OamWriteState),
+        QRX_INT(SPPU, OamSpareWord),     QRX_INT(SPPU, IrqLine),        QRX_INT(SPPU, IrqDot),
+        QRX_INT(SPPU, LatchedV),         QRX_INT(SPPU, LatchedH),       QRX_INT(SPPU, LatchedHHigh),
+        QRX_INT(SPPU, LatchedVHigh),     QRX_INT(SPPU, BeamLatched),    QRX_INT(SPPU, Mode7A),
+        QRX_INT(SPPU, Mode7B),           QRX_INT(SPPU, Mode7C),         QRX_INT(SPPU, Mode7D),
+        QRX_INT(SPPU, Mode7OriginX),     QRX_INT(SPPU, Mode7OriginY),   QRX_INT(SPPU, Pad1SerialBit),
+        QRX_INT(SPPU, Pad2SerialBit),    QRX_INT(SPPU, Pad3SerialBit),  QRX_INT(SPPU, CgramAddress),
+        QRX_INT(SPPU, FixedRed),         QRX_INT(SPPU, FixedGreen),     QRX_INT(SPPU, FixedBlue),
+        QRX_INT(SPPU, OamAddressReload), QRX_INT(SPPU, VisibleLines),   QRX_INT(SPPU, WramPortAddress),
+        QRX_INT(SPPU, ScreenBlanked),    QRX_INT(SPPU, SpriteTableGap), QRX_INT(SPPU, SpriteSizePair),
+        QRX_INT(SPPU, SpriteTileBase),   QRX_INT(SPPU, OamReadHigh),    QRX_INT(SPPU, VIrqOn),
+        QRX_INT(SPPU, HIrqOn),           QRX_INT(SPPU, HIrqCycle),      QRX_INT(SPPU, MosaicSize),
+        QRX_INT(SPPU, Mode7FlipX),       QRX_INT(SPPU, Mode7FlipY),     QRX_INT(SPPU, Mode7Outside),
+        QRX_INT(SPPU, Win1Left),         QRX_INT(SPPU, Win1Right),      QRX_INT(SPPU, Win2Left),
         QRX_INT(SPPU, Win2Right)};
     t.insert(t.end(), std::begin(middle), std::end(middle));
     // The window settings go layer by layer, five settings a layer.
@@ -147,31 +146,21 @@ std::vector<FreezeData> BuildDMA() {
     std::vector<FreezeData> t;
     for (size_t c = 0; c < DMA_CHANNELS; ++c) {
         const FreezeData channel[] = {
-            QRX_CHANNEL_INT(c, PortToMem),
-            QRX_CHANNEL_INT(c, MemFixed),
-            QRX_CHANNEL_INT(c, MemDown),
-            QRX_CHANNEL_INT(c, XferMode),
-            QRX_CHANNEL_INT(c, MemBank),
-            QRX_CHANNEL_INT(c, MemOffset),
-            QRX_CHANNEL_INT(c, TableOffset),
-            QRX_CHANNEL_INT(c, PortReg),
-            QRX_CHANNEL_INT(c, Length),
-            QRX_CHANNEL_INT(c, UsePointers),
-            QRX_CHANNEL_INT(c, DataOffset),
-            QRX_CHANNEL_INT(c, DataBank),
-            QRX_CHANNEL_INT(c, OnceOnly),
-            QRX_CHANNEL_INT(c, LinesLeft),
-            QRX_CHANNEL_INT(c, EntryStart)};
+            QRX_CHANNEL_INT(c, PortToMem),   QRX_CHANNEL_INT(c, MemFixed),   QRX_CHANNEL_INT(c, MemDown),
+            QRX_CHANNEL_INT(c, XferMode),    QRX_CHANNEL_INT(c, MemBank),    QRX_CHANNEL_INT(c, MemOffset),
+            QRX_CHANNEL_INT(c, TableOffset), QRX_CHANNEL_INT(c, PortReg),    QRX_CHANNEL_INT(c, Length),
+            QRX_CHANNEL_INT(c, UsePointers), QRX_CHANNEL_INT(c, DataOffset), QRX_CHANNEL_INT(c, DataBank),
+            QRX_CHANNEL_INT(c, OnceOnly),    QRX_CHANNEL_INT(c, LinesLeft),  QRX_CHANNEL_INT(c, EntryStart)};
         t.insert(t.end(), std::begin(channel), std::end(channel));
     }
     return t;
 }
 
 std::vector<FreezeData> BuildAPU() {
-    return {QRX_INT(SAPU, CycleCounter),    QRX_INT(SAPU, IplRomVisible), QRX_INT(SAPU, TraceFlags),
-            QRX_INT(SAPU, KeyedVoices),     QRX_ARRAY(SAPU, OutputPorts), QRX_ARRAY(SAPU, DspRegisters),
-            QRX_ARRAY(SAPU, RamUnderIpl),   QRX_ARRAY(SAPU, TimerCount),  QRX_ARRAY(SAPU, TimerPeriod),
-            QRX_ARRAY(SAPU, TimerRunning),  QRX_ARRAY(SAPU, TimerPeriodWritten)};
+    return {QRX_INT(SAPU, CycleCounter),   QRX_INT(SAPU, IplRomVisible),       QRX_INT(SAPU, TraceFlags),
+            QRX_INT(SAPU, KeyedVoices),    QRX_ARRAY(SAPU, OutputPorts),       QRX_ARRAY(SAPU, DspRegisters),
+            QRX_ARRAY(SAPU, RamUnderIpl),  QRX_ARRAY(SAPU, TimerCount),        QRX_ARRAY(SAPU, TimerPeriod),
+            QRX_ARRAY(SAPU, TimerRunning), QRX_ARRAY(SAPU, TimerPeriodWritten)};
 }
 
 std::vector<FreezeData> BuildAPURegisters() {
@@ -186,17 +175,20 @@ std::vector<FreezeData> BuildSoundData() {
                                  QRX_INT(SSoundData, EchoPosition),     QRX_INT(SSoundData, EchoLength),
                                  QRX_INT(SSoundData, EchoWriteEnabled), QRX_INT(SSoundData, EchoVoicesWritten),
                                  QRX_INT(SSoundData, PitchModVoices),   QRX_ARRAY(SSoundData, Reserved)};
-    const std::vector<FreezeData> voice = {
-        QRX_INT(Channel, State),          QRX_INT(Channel, Type),         QRX_INT(Channel, VolumeLeft),
-        QRX_INT(Channel, VolumeRight),    QRX_INT(Channel, PitchHz),      QRX_INT(Channel, Phase),
-        QRX_INT(Channel, Looping),        QRX_INT(Channel, EnvLevel),     QRX_INT(Channel, LevelLeft),
-        QRX_INT(Channel, LevelRight),     QRX_INT(Channel, EnvTarget),    QRX_INT(Channel, EnvAccumulator),
-        QRX_INT(Channel, EnvRate),        QRX_INT(Channel, EnvDirection), QRX_INT(Channel, AttackTime),
-        QRX_INT(Channel, DecayTime),      QRX_INT(Channel, SustainTime),  QRX_INT(Channel, ReleaseTime),
-        QRX_INT(Channel, SustainLevel),   QRX_INT(Channel, Sample),       QRX_ARRAY(Channel, Decoded),
-        QRX_ARRAY(Channel, SavedPrevious), QRX_INT(Channel, SampleNumber), QRX_INT(Channel, LastBlock),
-        QRX_INT(Channel, NeedsDecode),    QRX_INT(Channel, BlockAddress), QRX_INT(Channel, SampleIndex),
-        QRX_INT(Channel, Mode)};
+    const std::vector<FreezeData> voice = {QRX_INT(Channel, State),        QRX_INT(Channel, Type),
+                                           QRX_INT(Channel, VolumeLeft),   QRX_INT(Channel, VolumeRight),
+                                           QRX_INT(Channel, PitchHz),      QRX_INT(Channel, Phase),
+                                           QRX_INT(Channel, Looping),      QRX_INT(Channel, EnvLevel),
+                                           QRX_INT(Channel, LevelLeft),    QRX_INT(Channel, LevelRight),
+                                           QRX_INT(Channel, EnvTarget),    QRX_INT(Channel, EnvAccumulator),
+                                           QRX_INT(Channel, EnvRate),      QRX_INT(Channel, EnvDirection),
+                                           QRX_INT(Channel, AttackTime),   QRX_INT(Channel, DecayTime),
+                                           QRX_INT(Channel, SustainTime),  QRX_INT(Channel, ReleaseTime),
+                                           QRX_INT(Channel, SustainLevel), QRX_INT(Channel, Sample),
+                                           QRX_ARRAY(Channel, Decoded),    QRX_ARRAY(Channel, SavedPrevious),
+                                           QRX_INT(Channel, SampleNumber), QRX_INT(Channel, LastBlock),
+                                           QRX_INT(Channel, NeedsDecode),  QRX_INT(Channel, BlockAddress),
+                                           QRX_INT(Channel, SampleIndex),  QRX_INT(Channel, Mode)};
     for (size_t v = 0; v < 8; ++v)
         for (FreezeData f : voice) {
             f.offset += static_cast<int32_t>(offsetof(SSoundData, Voices) + v * sizeof(Channel));
@@ -206,9 +198,9 @@ std::vector<FreezeData> BuildSoundData() {
 }
 
 std::vector<FreezeData> BuildSA1() {
-    return {QRX_INT(SSA1, FlagWord), QRX_INT(SSA1, NmiFlag), QRX_INT(SSA1, IrqKinds),
-            QRX_INT(SSA1, WaiWaiting), QRX_INT(SSA1, MathA), QRX_INT(SSA1, MathB),
-            QRX_INT(SSA1, MathOp), QRX_INT(SSA1, MathResult), QRX_INT(SSA1, MathOverflow)};
+    return {QRX_INT(SSA1, FlagWord),   QRX_INT(SSA1, NmiFlag),    QRX_INT(SSA1, IrqKinds),
+            QRX_INT(SSA1, WaiWaiting), QRX_INT(SSA1, MathA),      QRX_INT(SSA1, MathB),
+            QRX_INT(SSA1, MathOp),     QRX_INT(SSA1, MathResult), QRX_INT(SSA1, MathOverflow)};
 }
 
 // ---- the stream ---------------------------------------------------------------------
@@ -220,8 +212,8 @@ constexpr size_t kNameCapacity = 260;
 
 // The block lengths the file gives each structure block, whatever the layout
 // of the records the fields come from.
-constexpr size_t kCpuBlock = 56, kRegBlock = 16, kPpuBlock = 2774, kDmaBlock = 176, kApuBlock = 222,
-                 kApuRegBlock = 8, kSoundBlock = 1500, kSa1Block = 32849, kSa1RegBlock = 16;
+constexpr size_t kCpuBlock = 56, kRegBlock = 16, kPpuBlock = 2774, kDmaBlock = 176, kApuBlock = 222, kApuRegBlock = 8,
+                 kSoundBlock = 1500, kSa1Block = 32849, kSa1RegBlock = 16;
 
 // Writes count whole bytes; false (and the stream stays failed) on a short write.
 bool WriteAll(gzFile stream, const void* data, size_t count) {
@@ -288,7 +280,8 @@ int Stage(gzFile stream, StagedState& staged) {
     std::vector<uint8_t> name;
     if (reader.Read("NAM", name, kNameCapacity) != BlockReader::Ok) return STATE_WRONG_FORMAT;
     name.push_back(0);
-    staged.name.assign(reinterpret_cast<const char*>(name.data()), strnlen(reinterpret_cast<const char*>(name.data()), kNameCapacity - 1));
+    staged.name.assign(reinterpret_cast<const char*>(name.data()),
+                       strnlen(reinterpret_cast<const char*>(name.data()), kNameCapacity - 1));
 
     struct Required {
         const char* tag;
@@ -296,10 +289,10 @@ int Stage(gzFile stream, StagedState& staged) {
         size_t capacity;
     };
     const Required machine[] = {
-        {"CPU", &staged.cpu, kCpuBlock},         {"REG", &staged.reg, kRegBlock},
-        {"PPU", &staged.ppu, kPpuBlock},         {"DMA", &staged.dma, kDmaBlock},
-        {"VRA", &staged.vram, kVideoRamSize},    {"RAM", &staged.wram, kWorkRamSize},
-        {"SRA", &staged.sram, kSaveRamSize},     {"FIL", &staged.registerMemory, kRegisterMemorySize}};
+        {"CPU", &staged.cpu, kCpuBlock},      {"REG", &staged.reg, kRegBlock},
+        {"PPU", &staged.ppu, kPpuBlock},      {"DMA", &staged.dma, kDmaBlock},
+        {"VRA", &staged.vram, kVideoRamSize}, {"RAM", &staged.wram, kWorkRamSize},
+        {"SRA", &staged.sram, kSaveRamSize},  {"FIL", &staged.registerMemory, kRegisterMemorySize}};
     for (const Required& r : machine)
         if (reader.Read(r.tag, *r.into, r.capacity) != BlockReader::Ok) return STATE_WRONG_FORMAT;
 
@@ -390,8 +383,7 @@ void PackSa1Registers() {
     if (SA1.PcCursor != nullptr && SA1.PcBase != nullptr)
         SA1Registers.PC = static_cast<uint16_t>(SA1.PcCursor - SA1.PcBase);
     SA1Registers.P = static_cast<uint16_t>((SA1Registers.P & 0xFF3C) | ((SA1.OverflowBit & 1) << 6) |
-                                           (SA1.SignTest & 0x80) | (SA1.CarryBit & 1) |
-                                           (SA1.ZeroTest == 0 ? 0x02 : 0));
+                                           (SA1.SignTest & 0x80) | (SA1.CarryBit & 1) | (SA1.ZeroTest == 0 ? 0x02 : 0));
 }
 
 // ---- state files --------------------------------------------------------------------
@@ -451,7 +443,8 @@ void ForEachUnit(const std::vector<FreezeData>& table, Emit emit) {
         case FIELD_WORDS:
         case FIELD_DWORDS: {
             const int32_t width = f.type == FIELD_BYTES ? 1 : f.type == FIELD_WORDS ? 2 : 4;
-            for (int32_t i = 0; i < f.size; ++i) emit(static_cast<size_t>(f.offset) + static_cast<size_t>(i * width), width);
+            for (int32_t i = 0; i < f.size; ++i)
+                emit(static_cast<size_t>(f.offset) + static_cast<size_t>(i * width), width);
             break;
         }
         default: break;
@@ -483,10 +476,10 @@ void UnpackFields(void* record, const std::vector<FreezeData>& table, const std:
     });
 }
 
-#define QRX_TABLE(Name, Builder)                             \
-    const std::vector<FreezeData>& Name() {                  \
-        static const std::vector<FreezeData> table = Builder; \
-        return table;                                        \
+#define QRX_TABLE(Name, Builder)                                                                                       \
+    const std::vector<FreezeData>& Name() {                                                                            \
+        static const std::vector<FreezeData> table = Builder;                                                          \
+        return table;                                                                                                  \
     }
 QRX_TABLE(SnapCPU, BuildCPU())
 QRX_TABLE(SnapRegisters, BuildRegisters<SRegisters>())

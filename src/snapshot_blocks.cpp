@@ -29,8 +29,7 @@ bool BlockReader::LoadHeader() {
     return true;
 }
 
-BlockReader::Result BlockReader::Read(const char* tag, std::vector<uint8_t>& out, size_t capacity,
-                                      bool compareColon) {
+BlockReader::Result BlockReader::Read(const char* tag, std::vector<uint8_t>& out, size_t capacity, bool compareColon) {
     out.clear();
     LoadHeader();
     if (headerBytes_ == 0) return Absent;  // the stream ended where a block would start

@@ -32,15 +32,14 @@ const int32_t DecayRate[8] = {1200, 740, 440, 290, 180, 110, 74, 37};
 const int32_t SustainRate[32] = {-1,   38000, 28000, 24000, 19000, 14000, 12000, 9400, 7100, 5900, 4700,
                                  3500, 2900,  2400,  1800,  1500,  1200,  880,   740,  590,  440,  370,
                                  290,  220,   180,   150,   110,   92,    74,    55,   37,   18};
-const int32_t IncreaseRate[32] = {-1,  4100, 3100, 2600, 2000, 1500, 1300, 1000, 770, 640, 510,
-                                  380, 320,  260,  190,  160,  130,  96,   80,   64,  48,  40,
-                                  32,  24,   20,   16,   12,   10,   8,    6,    4,   2};
+const int32_t IncreaseRate[32] = {-1,  4100, 3100, 2600, 2000, 1500, 1300, 1000, 770, 640, 510, 380, 320, 260, 190, 160,
+                                  130, 96,   80,   64,   48,   40,   32,   24,   20,  16,  12,  10,  8,   6,   4,   2};
 const int32_t DecreaseRateExp[32] = {-1,   38000, 28000, 24000, 19000, 14000, 12000, 9400, 7100, 5900, 4700,
                                      3500, 2900,  2400,  1800,  1500,  1200,  880,   740,  590,  440,  370,
                                      290,  220,   180,   150,   110,   92,    74,    55,   37,   18};
-const int32_t NoiseFreq[32] = {0,    16,   21,   25,   31,   42,   50,    63,   84,   100,  125,
-                               167,  200,  250,  333,  400,  500,  667,   800,  1000, 1300, 1600,
-                               2000, 2700, 3200, 4000, 5300, 6400, 8000,  10700, 16000, 32000};
+const int32_t NoiseFreq[32] = {0,    16,   21,   25,   31,   42,   50,   63,    84,    100,  125,
+                               167,  200,  250,  333,  400,  500,  667,  800,   1000,  1300, 1600,
+                               2000, 2700, 3200, 4000, 5300, 6400, 8000, 10700, 16000, 32000};
 // Envelope steps that a phase of the given time takes, by state.
 const int32_t EnvelopeSteps[10] = {0, 64, 619, 619, 128, 1, 64, 55, 64, 619};
 
@@ -67,8 +66,7 @@ uint32_t NoiseHz() { return static_cast<uint32_t>(NoiseFreq[APU.DspRegisters[DSP
 // ---------------------------------------------------------------------------
 
 uint32_t QrxEnvelopeRateFor(int state, int32_t timeMs) {
-    if (timeMs <= 0 || so.PlaybackRate <= 0 || state < 0 || state > 9)
-        return 0;
+    if (timeMs <= 0 || so.PlaybackRate <= 0 || state < 0 || state > 9) return 0;
     const uint64_t numerator = static_cast<uint64_t>(EnvelopeSteps[state]) * 65536000u;
     const uint64_t divisor = static_cast<uint64_t>(timeMs) * static_cast<uint64_t>(so.PlaybackRate);
     const uint64_t rate = numerator / divisor;
@@ -122,13 +120,11 @@ bool QrxSetSoundMode(int voice, int mode) {
     Channel& ch = VoiceOf(voice);
     switch (mode) {
     case MODE_ADSR:
-        if (ch.Mode != MODE_NONE && ch.Mode != MODE_ADSR)
-            return false;
+        if (ch.Mode != MODE_NONE && ch.Mode != MODE_ADSR) return false;
         ch.Mode = MODE_ADSR;
         return true;
     case MODE_RELEASE:
-        if (ch.Mode == MODE_NONE)
-            return false;
+        if (ch.Mode == MODE_NONE) return false;
         ch.Mode = MODE_RELEASE;
         return true;
     case MODE_GAIN:
@@ -136,14 +132,11 @@ bool QrxSetSoundMode(int voice, int mode) {
     case MODE_INCREASE_BENT_LINE:
     case MODE_DECREASE_LINEAR:
     case MODE_DECREASE_EXPONENTIAL:
-        if (ch.Mode == MODE_RELEASE)
-            return false;
+        if (ch.Mode == MODE_RELEASE) return false;
         ch.Mode = mode;
-        if (ch.State != SOUND_SILENT)
-            ch.State = mode;
+        if (ch.State != SOUND_SILENT) ch.State = mode;
         return true;
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -156,17 +149,10 @@ void QrxSetSoundADSR(int voice, int attack, int decay, int sustain, int sustainL
     ch.SustainLevel = (sustainLevel & 7) + 1;
     ch.ReleaseTime = release;
     switch (ch.State) {
-    case SOUND_ATTACK:
-        QrxTimeEnvelopePhase(ch, ch.AttackTime, 1, 127);
-        break;
-    case SOUND_DECAY:
-        QrxTimeEnvelopePhase(ch, ch.DecayTime, -1, SustainTarget(ch));
-        break;
-    case SOUND_SUSTAIN:
-        QrxTimeEnvelopePhase(ch, ch.SustainTime, -1, 0);
-        break;
-    default:
-        break;
+    case SOUND_ATTACK: QrxTimeEnvelopePhase(ch, ch.AttackTime, 1, 127); break;
+    case SOUND_DECAY: QrxTimeEnvelopePhase(ch, ch.DecayTime, -1, SustainTarget(ch)); break;
+    case SOUND_SUSTAIN: QrxTimeEnvelopePhase(ch, ch.SustainTime, -1, 0); break;
+    default: break;
     }
 }
 
@@ -182,15 +168,13 @@ void QrxSetEnvelopeHeight(int voice, int level) {
     ch.EnvLevel = level;
     ch.EnvFine = level << 24;
     QrxUpdateVoiceLevels(ch);
-    if (level == 0 && ch.State != SOUND_SILENT && ch.State != SOUND_GAIN)
-        QrxAPUSetEndOfSample(voice, &ch);
+    if (level == 0 && ch.State != SOUND_SILENT && ch.State != SOUND_GAIN) QrxAPUSetEndOfSample(voice, &ch);
 }
 
 int QrxGetEnvelopeHeight(int voice) {
     QrxSoundGuard guard(QrxSoundLock);
     const Channel& ch = VoiceOf(voice);
-    if (Settings.EnvelopeReadback && ch.State != SOUND_SILENT && ch.State != SOUND_GAIN)
-        return ch.EnvLevel;
+    if (Settings.EnvelopeReadback && ch.State != SOUND_SILENT && ch.State != SOUND_GAIN) return ch.EnvLevel;
     return 0;
 }
 
@@ -247,8 +231,7 @@ void QrxPlaySample(int voice) {
 void QrxSetSoundKeyOff(int voice) {
     QrxSoundGuard guard(QrxSoundLock);
     Channel& ch = VoiceOf(voice);
-    if (ch.State == SOUND_SILENT)
-        return;
+    if (ch.State == SOUND_SILENT) return;
     ch.State = SOUND_RELEASE;
     ch.Mode = MODE_RELEASE;
     ch.EnvTarget = 0;
@@ -282,8 +265,7 @@ void QrxSetSoundSample(int, int) {}
 void QrxSetSoundVolume(int voice, int16_t left, int16_t right) {
     QrxSoundGuard guard(QrxSoundLock);
     Channel& ch = VoiceOf(voice);
-    if (!so.Stereo)
-        left = static_cast<int16_t>(MonoAverage(left, right));
+    if (!so.Stereo) left = static_cast<int16_t>(MonoAverage(left, right));
     ch.VolumeLeft = left;
     ch.VolumeRight = right;
     QrxUpdateVoiceLevels(ch);
@@ -295,8 +277,7 @@ void QrxSetSoundVolume(int voice, int16_t left, int16_t right) {
 
 namespace {
 void ApplySideVolumes(int16_t& left, int16_t& right, int32_t bySide[2], int l, int r, bool average) {
-    if (average && !so.Stereo)
-        l = MonoAverage(l, r);
+    if (average && !so.Stereo) l = MonoAverage(l, r);
     left = static_cast<int16_t>(l);
     right = static_cast<int16_t>(r);
     // Reverse stereo is never set here, so side 0 is the left.
@@ -312,8 +293,8 @@ void QrxSetMasterVolume(int16_t left, int16_t right) {
         SoundData.MasterVolumeBySide[0] = SoundData.MasterVolumeBySide[1] = 127;
         return;
     }
-    ApplySideVolumes(SoundData.MasterVolumeLeft, SoundData.MasterVolumeRight, SoundData.MasterVolumeBySide, left,
-                     right, true);
+    ApplySideVolumes(SoundData.MasterVolumeLeft, SoundData.MasterVolumeRight, SoundData.MasterVolumeBySide, left, right,
+                     true);
 }
 
 void QrxSetEchoVolume(int16_t left, int16_t right) {
@@ -331,19 +312,16 @@ void QrxSetEchoEnable(uint8_t mask) {
         std::memset(Loop, 0, sizeof Loop);
     }
     SoundData.EchoVoices = inForce;
-    for (int i = 0; i < 8; i++)
-        SoundData.Voices[i].EchoSend = (inForce >> i) & 1 ? EchoBuffer : DummyEchoBuffer;
+    for (int i = 0; i < 8; i++) SoundData.Voices[i].EchoSend = (inForce >> i) & 1 ? EchoBuffer : DummyEchoBuffer;
 }
 
 void QrxSetEchoDelay(int delay) {
     QrxSoundGuard guard(QrxSoundLock);
     int64_t length = static_cast<int64_t>(512) * (delay & 0x0F) * (so.PlaybackRate > 0 ? so.PlaybackRate : 0) / 32000;
-    if (so.Stereo)
-        length *= 2;
+    if (so.Stereo) length *= 2;
     // The delay line has a fixed size; a longer delay (output rates above
     // 200 kHz) is clamped to it, keeping whole stereo frames.
-    if (length > kEchoLineCapacity)
-        length = so.Stereo ? (kEchoLineCapacity & ~1) : kEchoLineCapacity;
+    if (length > kEchoLineCapacity) length = so.Stereo ? (kEchoLineCapacity & ~1) : kEchoLineCapacity;
     SoundData.EchoLength = static_cast<int32_t>(length);
     if (SoundData.EchoLength <= 0 || SoundData.EchoPosition < 0)
         SoundData.EchoPosition = 0;
@@ -367,8 +345,7 @@ void QrxSetFilterCoefficient(int tap, int value) {
     QrxSoundGuard guard(QrxSoundLock);
     FilterTaps[tap & 7] = value;
     bool rest = true;
-    for (int i = 1; i < 8; i++)
-        rest = rest && FilterTaps[i] == 0;
+    for (int i = 1; i < 8; i++) rest = rest && FilterTaps[i] == 0;
     SoundData.FirPassThrough = (FilterTaps[0] == 127 || FilterTaps[0] == 0) && rest;
 }
 
@@ -390,10 +367,8 @@ void QrxSetPlaybackRate(uint32_t rate) {
     QrxSoundGuard guard(QrxSoundLock);
     so.PlaybackRate = static_cast<int32_t>(rate > 0x7FFFFFFF ? 0x7FFFFFFF : rate);
     QrxSetEchoDelay(APU.DspRegisters[DSP_EDL] & 0x0F);
-    if (rate == 0)
-        return;
-    for (Channel& ch : SoundData.Voices)
-        RecomputeStep(ch, ch.Type == SOUND_NOISE ? NoiseHz() : ch.PitchHz);
+    if (rate == 0) return;
+    for (Channel& ch : SoundData.Voices) RecomputeStep(ch, ch.Type == SOUND_NOISE ? NoiseHz() : ch.PitchHz);
 }
 
 bool QrxSetSoundMute(bool mute) {
@@ -410,12 +385,10 @@ void ApplyEchoRegisters() {
     const uint8_t* dsp = APU.DspRegisters;
     SoundData.EchoWriteEnabled = (dsp[DSP_FLG] & 0x20) ? 0 : 1;
     SoundData.EchoVoicesWritten = dsp[DSP_EON];
-    if (SoundData.EchoPosition < 0)
-        SoundData.EchoPosition = 0;
+    if (SoundData.EchoPosition < 0) SoundData.EchoPosition = 0;
     QrxSetEchoDelay(dsp[DSP_EDL] & 0x0F);
     SoundData.EchoFeedback = static_cast<int8_t>(dsp[DSP_EFB]);
-    for (int i = 0; i < 8; i++)
-        QrxSetFilterCoefficient(i, static_cast<int8_t>(dsp[(i << 4) | VOICE_FIR]));
+    for (int i = 0; i < 8; i++) QrxSetFilterCoefficient(i, static_cast<int8_t>(dsp[(i << 4) | VOICE_FIR]));
 }
 
 // Everything the mixer takes from the register file, taken from it again: the master and echo
@@ -457,8 +430,7 @@ void QrxResetSound(bool) {
         ch.AttackTime = ch.DecayTime = ch.SustainTime = ch.ReleaseTime = 0;
         ch.SustainLevel = 0;
         ch.BlockSamples = ch.Decoded;
-        if (!ch.EchoSend)
-            ch.EchoSend = DummyEchoBuffer;
+        if (!ch.EchoSend) ch.EchoSend = DummyEchoBuffer;
     }
     SoundData.EchoPosition = 0;
     SoundData.EchoFeedback = 0;
@@ -467,8 +439,7 @@ void QrxResetSound(bool) {
     // own mute is left as the host set it.
     SoundData.DspMute = 1;
     FilterTaps[0] = 127;
-    for (int i = 1; i < 8; i++)
-        FilterTaps[i] = 0;
+    for (int i = 1; i < 8; i++) FilterTaps[i] = 0;
     so.NoiseState = 1;
     so.VoiceMask = 255;
     SoundData.MasterVolumeLeft = SoundData.MasterVolumeRight = 127;
@@ -494,8 +465,7 @@ bool QrxInitSound(int mode, bool stereo, int bufferSize) {
         // Until a device plays, nothing is heard.
         so.Mute = 1;
     }
-    if ((mode & 7) == 0)
-        return true;
+    if ((mode & 7) == 0) return true;
     if (!QrxOpenSoundDevice(mode, stereo, bufferSize)) {
         QrxMessage(4, 4, "Sound device open failed");
         return false;
@@ -507,22 +477,17 @@ namespace {
 // A saved state is file-controlled: keep every restored field the mixer
 // indexes or loops on inside its range.
 void BoundRestoredVoice(Channel& ch) {
-    if (ch.State < SOUND_SILENT || ch.State > SOUND_DECREASE_EXPONENTIAL)
-        ch.State = SOUND_SILENT;
+    if (ch.State < SOUND_SILENT || ch.State > SOUND_DECREASE_EXPONENTIAL) ch.State = SOUND_SILENT;
     if (ch.Mode != MODE_NONE && ch.Mode != MODE_ADSR && (ch.Mode < MODE_RELEASE || ch.Mode > MODE_DECREASE_EXPONENTIAL))
         ch.Mode = MODE_NONE;
-    if (ch.State == SOUND_SILENT)
-        ch.Mode = MODE_NONE;
+    if (ch.State == SOUND_SILENT) ch.Mode = MODE_NONE;
     ch.Type = ch.Type == SOUND_NOISE ? SOUND_NOISE : SOUND_SAMPLE;
     ch.EnvLevel = ch.EnvLevel < 0 ? 0 : (ch.EnvLevel > 127 ? 127 : ch.EnvLevel);
-    if (ch.SustainLevel < 1 || ch.SustainLevel > 8)
-        ch.SustainLevel = 8;
+    if (ch.SustainLevel < 1 || ch.SustainLevel > 8) ch.SustainLevel = 8;
     ch.BlockAddress &= 0xFFFF;
     // The pitch register holds 14 bits: at most 0x3FFF x 8 Hz.
-    if (ch.PitchHz > 0x3FFF * 8)
-        ch.PitchHz = 0x3FFF * 8;
-    if (ch.SampleIndex > 15 && ch.SampleIndex != 0xFFFFFF)
-        ch.SampleIndex = 15;
+    if (ch.PitchHz > 0x3FFF * 8) ch.PitchHz = 0x3FFF * 8;
+    if (ch.SampleIndex > 15 && ch.SampleIndex != 0xFFFFFF) ch.SampleIndex = 15;
     ch.Phase &= 0xFFFF;
     ch.EnvAccumulator &= 0xFFFF;
     ch.Looping = ch.Looping ? 1 : 0;

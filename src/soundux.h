@@ -14,14 +14,14 @@
 
 // Output format shared with the host's audio output.
 struct SSoundStatus {
-    int32_t VoiceMask;    // bit n set: voice n is mixed
-    int32_t PlaybackRate; // output rate in Hz; 0 until a device is opened
-    int32_t BufferSize;   // sample values per output buffer (host's)
-    int32_t NoiseState;   // noise generator shift register
-    uint8_t Mute;         // the host's mute: silence, voices do not advance
-    int32_t Stereo;       // two interleaved channels, left first
-    uint8_t SixteenBit;   // signed 16-bit output, else unsigned 8-bit
-    uint8_t Encoded;      // always false
+    int32_t VoiceMask;     // bit n set: voice n is mixed
+    int32_t PlaybackRate;  // output rate in Hz; 0 until a device is opened
+    int32_t BufferSize;    // sample values per output buffer (host's)
+    int32_t NoiseState;    // noise generator shift register
+    uint8_t Mute;          // the host's mute: silence, voices do not advance
+    int32_t Stereo;        // two interleaved channels, left first
+    uint8_t SixteenBit;    // signed 16-bit output, else unsigned 8-bit
+    uint8_t Encoded;       // always false
 };
 
 // Envelope states (Channel::State) and modes (Channel::Mode).
@@ -51,41 +51,41 @@ enum : int32_t { SOUND_SAMPLE = 0, SOUND_NOISE = 1 };
 
 // One voice. Fields marked * are saved in states; the others are rebuilt.
 struct Channel {
-    int32_t State;          // * envelope state
-    int32_t Type;           // * SOUND_SAMPLE or SOUND_NOISE
-    int16_t VolumeLeft;     // * VOL(L) as applied
-    int16_t VolumeRight;    // * VOL(R) as applied
-    uint32_t PitchHz;       // * 14-bit pitch x 8
-    uint32_t Step;          // source samples per output sample, 16.16
-    uint32_t Phase;         // * fraction of the current source sample
-    uint8_t Looping;        // * the sample loops after its last block
-    int32_t EnvLevel;       // * 0..127
-    int16_t LevelLeft;      // * volume x EnvLevel / 128
-    int16_t LevelRight;     // *
-    int16_t EnvTarget;      // * level at which the current phase ends
-    uint32_t EnvAccumulator;// * 16.16 accumulator of envelope steps
-    uint32_t EnvRate;       // * envelope steps per output sample, 16.16
-    int32_t EnvDirection;   // * +1, -1, 0
-    int32_t AttackTime;     // * ms, -1 never
-    int32_t DecayTime;      // *
-    int32_t SustainTime;    // *
-    int32_t ReleaseTime;    // *
-    int32_t SustainLevel;   // * 1..8
-    int16_t Sample;         // * current source sample
-    int16_t Decoded[16];    // * decoded samples of the current BRR block
-    int16_t SavedPrevious[2]; // * Previous as saved in states
-    int16_t* BlockSamples;  // the block in use (always Decoded: a cache hit is copied in)
-    uint16_t SampleNumber;  // * SRCN latched at key on
-    uint8_t LastBlock;      // * the block in use carries the end flag
-    uint8_t NeedsDecode;    // * decode the first block at the next mix
-    uint32_t BlockAddress;  // * sound RAM address of the next BRR block
-    uint32_t SampleIndex;   // * index of Sample in the block; 0xFFFFFF after the end
-    int32_t* EchoSend;      // EchoBuffer or DummyEchoBuffer
-    int32_t Mode;           // * envelope mode
-    int32_t EnvFine;        // level with 24 fraction bits
-    int16_t NextSample;     // following source sample (interpolation target)
-    int32_t InterpStep;     // per-output-sample interpolation increment
-    int32_t Previous[2];    // last two decoded samples, newest first
+    int32_t State;             // * envelope state
+    int32_t Type;              // * SOUND_SAMPLE or SOUND_NOISE
+    int16_t VolumeLeft;        // * VOL(L) as applied
+    int16_t VolumeRight;       // * VOL(R) as applied
+    uint32_t PitchHz;          // * 14-bit pitch x 8
+    uint32_t Step;             // source samples per output sample, 16.16
+    uint32_t Phase;            // * fraction of the current source sample
+    uint8_t Looping;           // * the sample loops after its last block
+    int32_t EnvLevel;          // * 0..127
+    int16_t LevelLeft;         // * volume x EnvLevel / 128
+    int16_t LevelRight;        // *
+    int16_t EnvTarget;         // * level at which the current phase ends
+    uint32_t EnvAccumulator;   // * 16.16 accumulator of envelope steps
+    uint32_t EnvRate;          // * envelope steps per output sample, 16.16
+    int32_t EnvDirection;      // * +1, -1, 0
+    int32_t AttackTime;        // * ms, -1 never
+    int32_t DecayTime;         // *
+    int32_t SustainTime;       // *
+    int32_t ReleaseTime;       // *
+    int32_t SustainLevel;      // * 1..8
+    int16_t Sample;            // * current source sample
+    int16_t Decoded[16];       // * decoded samples of the current BRR block
+    int16_t SavedPrevious[2];  // * Previous as saved in states
+    int16_t* BlockSamples;     // the block in use (always Decoded: a cache hit is copied in)
+    uint16_t SampleNumber;     // * SRCN latched at key on
+    uint8_t LastBlock;         // * the block in use carries the end flag
+    uint8_t NeedsDecode;       // * decode the first block at the next mix
+    uint32_t BlockAddress;     // * sound RAM address of the next BRR block
+    uint32_t SampleIndex;      // * index of Sample in the block; 0xFFFFFF after the end
+    int32_t* EchoSend;         // EchoBuffer or DummyEchoBuffer
+    int32_t Mode;              // * envelope mode
+    int32_t EnvFine;           // level with 24 fraction bits
+    int16_t NextSample;        // following source sample (interpolation target)
+    int32_t InterpStep;        // per-output-sample interpolation increment
+    int32_t Previous[2];       // last two decoded samples, newest first
 };
 
 // The mixer state.
@@ -94,28 +94,28 @@ struct SSoundData {
     int16_t MasterVolumeRight;
     int16_t EchoVolumeLeft;
     int16_t EchoVolumeRight;
-    int32_t EchoVoices;        // voices feeding the echo, after write-enable and options
-    int32_t EchoFeedback;      // -128..127
-    int32_t EchoPosition;      // index into the delay line
-    int32_t EchoLength;        // delay-line length in sample values
-    int32_t EchoWriteEnabled;  // FLG bit 5 clear
-    int32_t EchoVoicesWritten; // EON as last written
-    int32_t PitchModVoices;    // PMON with bit 0 cleared
+    int32_t EchoVoices;         // voices feeding the echo, after write-enable and options
+    int32_t EchoFeedback;       // -128..127
+    int32_t EchoPosition;       // index into the delay line
+    int32_t EchoLength;         // delay-line length in sample values
+    int32_t EchoWriteEnabled;   // FLG bit 5 clear
+    int32_t EchoVoicesWritten;  // EON as last written
+    int32_t PitchModVoices;     // PMON with bit 0 cleared
     int32_t Reserved[3];
     Channel Voices[8];
-    uint8_t FirPassThrough;    // the echo filter passes its input unchanged
+    uint8_t FirPassThrough;  // the echo filter passes its input unchanged
     int32_t MasterVolumeBySide[2];
     int32_t EchoVolumeBySide[2];
-    int32_t NoiseRate;         // Hz from FLG
-    uint8_t DspMute;           // the game's mute (FLG bit 6, set by every sound reset):
-                               // silence out, while the voices go on
+    int32_t NoiseRate;  // Hz from FLG
+    uint8_t DspMute;    // the game's mute (FLG bit 6, set by every sound reset):
+                        // silence out, while the voices go on
 };
 
 extern SSoundStatus so;
 extern SSoundData SoundData;
 
 // Echo and mixer buffers.
-constexpr int kMixBufferValues = 16384;    // values mixed per chunk
+constexpr int kMixBufferValues = 16384;  // values mixed per chunk
 // Delay line: EDL 15 in stereo needs 0.48 values per Hz of output rate, so
 // this holds every rate up to 200 kHz; longer delays are clamped to it.
 constexpr int kEchoLineCapacity = 96000;

@@ -41,14 +41,11 @@ inline int32_t Nibble(uint8_t byte, int high) {
 // CacheOwner[a] marks the entry as the one decoded for the block at a; any
 // block decoded within 8 bytes of it takes the mark away, so a hit always
 // returns the samples of its own block.
-inline int16_t* CacheEntry(uint32_t address) {
-    return reinterpret_cast<int16_t*>(IAPU.SampleCache + 4 * address);
-}
+inline int16_t* CacheEntry(uint32_t address) { return reinterpret_cast<int16_t*>(IAPU.SampleCache + 4 * address); }
 
 bool CacheHit(Channel& ch, const uint8_t* block) {
     const uint32_t a = ch.BlockAddress;
-    if (!IAPU.CacheOwner[a] || std::memcmp(block, IAPU.ShadowRam + a, 9) != 0)
-        return false;
+    if (!IAPU.CacheOwner[a] || std::memcmp(block, IAPU.ShadowRam + a, 9) != 0) return false;
     std::memcpy(ch.Decoded, CacheEntry(a), sizeof ch.Decoded);
     ch.Previous[0] = ch.Decoded[15];
     ch.Previous[1] = ch.Decoded[14];
@@ -59,8 +56,7 @@ void CacheStore(const Channel& ch, const uint8_t* block) {
     const uint32_t a = ch.BlockAddress;
     std::memcpy(IAPU.ShadowRam + a, block, 9);
     const uint32_t low = a >= 8 ? a - 8 : 0, high = a + 8 <= 0xFFFF ? a + 8 : 0xFFFF;
-    for (uint32_t b = low; b <= high; b++)
-        IAPU.CacheOwner[b] = 0;
+    for (uint32_t b = low; b <= high; b++) IAPU.CacheOwner[b] = 0;
     IAPU.CacheOwner[a] = 1;
     std::memcpy(CacheEntry(a), ch.Decoded, sizeof ch.Decoded);
 }
@@ -68,8 +64,7 @@ void CacheStore(const Channel& ch, const uint8_t* block) {
 // Reads the header's flags; the loop flag counts only in an end block.
 inline void TakeBlockFlags(Channel& ch, uint8_t header) {
     ch.LastBlock = header & 1;
-    if (ch.LastBlock)
-        ch.Looping = (header >> 1) & 1;
+    if (ch.LastBlock) ch.Looping = (header >> 1) & 1;
 }
 
 // The shift-and-add predictions of the alternative decoder, in 32-bit
@@ -77,16 +72,14 @@ inline void TakeBlockFlags(Channel& ch, uint8_t header) {
 inline uint32_t AltPredict(int filter, int32_t s, int32_t p0, int32_t p1) {
     const uint32_t us = static_cast<uint32_t>(s), u0 = static_cast<uint32_t>(p0), u1 = static_cast<uint32_t>(p1);
     switch (filter) {
-    case 1:
-        return us + u0 - static_cast<uint32_t>(p0 >> 4);
+    case 1: return us + u0 - static_cast<uint32_t>(p0 >> 4);
     case 2:
         return us - u1 + static_cast<uint32_t>(p1 >> 4) + 2 * u0 - static_cast<uint32_t>(p0 >> 5) -
                static_cast<uint32_t>(p0 >> 4);
     case 3:
         return us - u1 + static_cast<uint32_t>(p1 >> 3) + static_cast<uint32_t>(p1 >> 4) + 2 * u0 -
                static_cast<uint32_t>(p0 >> 3) - static_cast<uint32_t>(p0 >> 4) - static_cast<uint32_t>(p0 >> 6);
-    default:
-        return us;
+    default: return us;
     }
 }
 
@@ -100,15 +93,15 @@ namespace {
 // The steps both decoders share once the block lies inside sound RAM: the
 // header's flags, the cache lookup, the decode itself (on a miss) with the
 // cache store, and the move to the next block.
-template <class Decode> void DecodeThroughCache(Channel& ch, Decode decode) {
+template <class Decode>
+void DecodeThroughCache(Channel& ch, Decode decode) {
     const uint8_t* block = IAPU.SoundRam + ch.BlockAddress;
     const uint8_t header = block[0];
     TakeBlockFlags(ch, header);
     const bool caching = !Settings.SampleCacheOff;
     if (!(caching && CacheHit(ch, block))) {
         decode(block, header);
-        if (caching)
-            CacheStore(ch, block);
+        if (caching) CacheStore(ch, block);
     }
     ch.BlockAddress += 9;
 }
@@ -223,8 +216,7 @@ inline void LinearUp(Channel& ch, uint32_t n) {
 // `changed` tells whether the level moved.
 bool EnvelopeStep(int voice, Channel& ch, bool& changed) {
     ch.EnvAccumulator += ch.EnvRate;
-    if (ch.EnvAccumulator < 0x10000)
-        return true;
+    if (ch.EnvAccumulator < 0x10000) return true;
     const uint32_t n = ch.EnvAccumulator >> 16;
     changed = true;
     switch (ch.State) {
@@ -277,8 +269,7 @@ bool EnvelopeStep(int voice, Channel& ch, bool& changed) {
         break;
     case SOUND_INCREASE_LINEAR:
         LinearUp(ch, n);
-        if (ch.EnvLevel > 125)
-            SettleInGain(ch);
+        if (ch.EnvLevel > 125) SettleInGain(ch);
         break;
     case SOUND_INCREASE_BENT_LINE:
         if (ch.EnvLevel > 94) {
@@ -289,8 +280,7 @@ bool EnvelopeStep(int voice, Channel& ch, bool& changed) {
         } else {
             LinearUp(ch, n);
         }
-        if (ch.EnvLevel > 125)
-            SettleInGain(ch);
+        if (ch.EnvLevel > 125) SettleInGain(ch);
         break;
     case SOUND_DECREASE_LINEAR: {
         ch.EnvAccumulator &= 0xFFFF;
@@ -344,8 +334,7 @@ bool AdvanceSource(int voice, Channel& ch, uint32_t n, uint32_t step, bool inter
             }
             DecodeBlock(&ch);
         }
-        if (ch.SampleIndex != kEndMarker)
-            ch.NextSample = ch.Decoded[ch.SampleIndex & 15];
+        if (ch.SampleIndex != kEndMarker) ch.NextSample = ch.Decoded[ch.SampleIndex & 15];
     } else {
         ch.NextSample = ch.Decoded[ch.SampleIndex];
     }
@@ -353,8 +342,7 @@ bool AdvanceSource(int voice, Channel& ch, uint32_t n, uint32_t step, bool inter
         uint32_t state = static_cast<uint32_t>(so.NoiseState);
         for (uint32_t i = 0; i < n; i++) {
             state <<= 1;
-            if (state & 0x80000000u)
-                state ^= 0x40001;
+            if (state & 0x80000000u) state ^= 0x40001;
         }
         so.NoiseState = static_cast<int32_t>(state);
         ch.InterpStep = 0;
@@ -362,22 +350,23 @@ bool AdvanceSource(int voice, Channel& ch, uint32_t n, uint32_t step, bool inter
     } else if (interpolate && step < 0x10000) {
         const int32_t delta = ch.NextSample - ch.Sample;
         ch.InterpStep = static_cast<int32_t>(static_cast<int64_t>(delta) * step / 65536);
-        ch.Sample = static_cast<int16_t>(ch.Sample + static_cast<int32_t>(static_cast<int64_t>(delta) * ch.Phase / 65536));
+        ch.Sample =
+            static_cast<int16_t>(ch.Sample + static_cast<int32_t>(static_cast<int64_t>(delta) * ch.Phase / 65536));
     } else {
         ch.InterpStep = 0;
     }
     return true;
 }
 
-template <bool kStereo> void MixVoices(int frames) {
+template <bool kStereo>
+void MixVoices(int frames) {
     int32_t* wave = kStereo ? StereoWave : MonoWave;
     const uint8_t non = APU.DspRegisters[DSP_NON];
     const uint32_t modulated = static_cast<uint32_t>(SoundData.PitchModVoices) & ~static_cast<uint32_t>(non);
     const bool interpolation = Settings.InterpolateVoices != 0;
     for (int j = 0; j < 8; j++) {
         Channel& ch = SoundData.Voices[j];
-        if (ch.State == SOUND_SILENT || !((so.VoiceMask >> j) & 1))
-            continue;
+        if (ch.State == SOUND_SILENT || !((so.VoiceMask >> j) & 1)) continue;
         const bool isModulated = (modulated >> j) & 1;
         const bool writesWave = (modulated >> (j + 1)) & 1;
         const bool interpolate = interpolation && !isModulated;
@@ -388,28 +377,25 @@ template <bool kStereo> void MixVoices(int frames) {
             uint32_t index = ch.Step >> 16;
             ch.SampleIndex = index < 1 ? 1 : (index > 15 ? 15 : index);
             ch.NextSample = ch.Decoded[ch.SampleIndex];
-            ch.InterpStep = interpolate && ch.Step < 0x10000
-                                ? static_cast<int32_t>(static_cast<int64_t>(ch.NextSample - ch.Sample) * ch.Step / 65536)
-                                : 0;
+            ch.InterpStep =
+                interpolate && ch.Step < 0x10000
+                    ? static_cast<int32_t>(static_cast<int64_t>(ch.NextSample - ch.Sample) * ch.Step / 65536)
+                    : 0;
         }
         int32_t left = ch.Sample * ch.LevelLeft / 128;
         int32_t right = ch.Sample * ch.LevelRight / 128;
         int32_t* echo = ch.EchoSend ? ch.EchoSend : DummyEchoBuffer;
         for (int f = 0; f < frames; f++) {
             uint32_t step = ch.Step;
-            if (isModulated)
-                step = (static_cast<uint32_t>((wave[f] + 0x800000) >> 16) * ch.Step) >> 7;
+            if (isModulated) step = (static_cast<uint32_t>((wave[f] + 0x800000) >> 16) * ch.Step) >> 7;
             bool changed = false;
-            if (!EnvelopeStep(j, ch, changed))
-                break;
-            if (changed)
-                QrxUpdateVoiceLevels(ch);
+            if (!EnvelopeStep(j, ch, changed)) break;
+            if (changed) QrxUpdateVoiceLevels(ch);
             ch.Phase += step;
             if (ch.Phase >= 0x10000) {
                 const uint32_t n = ch.Phase >> 16;
                 ch.Phase &= 0xFFFF;
-                if (!AdvanceSource(j, ch, n, step, interpolate))
-                    break;
+                if (!AdvanceSource(j, ch, n, step, interpolate)) break;
                 changed = true;
             } else if (ch.InterpStep) {
                 ch.Sample = static_cast<int16_t>(Clamp16(static_cast<int64_t>(ch.Sample) + ch.InterpStep));
@@ -419,8 +405,7 @@ template <bool kStereo> void MixVoices(int frames) {
                 left = ch.Sample * ch.LevelLeft / 128;
                 right = ch.Sample * ch.LevelRight / 128;
             }
-            if (writesWave)
-                wave[f] = ch.Sample * ch.EnvLevel;
+            if (writesWave) wave[f] = ch.Sample * ch.EnvLevel;
             if constexpr (kStereo) {
                 MixBuffer[2 * f] += left;
                 MixBuffer[2 * f + 1] += right;
@@ -436,35 +421,33 @@ template <bool kStereo> void MixVoices(int frames) {
 
 // The echo stage and the output of one value: the filtered delayed value
 // and the dry mix, each at its own volume, in 64-bit sums.
-template <bool kStereo> inline int64_t EchoAndMix(int i, bool echoOn, bool filtered) {
+template <bool kStereo>
+inline int64_t EchoAndMix(int i, bool echoOn, bool filtered) {
     const int side = kStereo ? (i & 1) : 0;
     int64_t value = static_cast<int64_t>(MixBuffer[i]) * SoundData.MasterVolumeBySide[side];
-    if (!echoOn)
-        return value;
+    if (!echoOn) return value;
     int64_t e = Echo[SoundData.EchoPosition];
     if (filtered) {
         constexpr uint32_t kMask = kStereo ? 15 : 7;
         constexpr uint32_t kStride = kStereo ? 2 : 1;
         Loop[Z & kMask] = static_cast<int32_t>(e);
         int64_t sum = 0;
-        for (uint32_t k = 0; k < 8; k++)
-            sum += static_cast<int64_t>(Loop[(Z - k * kStride) & kMask]) * FilterTaps[k];
+        for (uint32_t k = 0; k < 8; k++) sum += static_cast<int64_t>(Loop[(Z - k * kStride) & kMask]) * FilterTaps[k];
         // The console's echo buffer holds 16-bit samples: the filter's result and the value
         // stored back are clamped to them, so strong feedback saturates instead of growing.
         e = Clamp16(sum / 128);
         Z++;
     }
     Echo[SoundData.EchoPosition] = Clamp16(e * SoundData.EchoFeedback / 128 + EchoBuffer[i]);
-    if (++SoundData.EchoPosition >= SoundData.EchoLength)
-        SoundData.EchoPosition = 0;
+    if (++SoundData.EchoPosition >= SoundData.EchoLength) SoundData.EchoPosition = 0;
     return value + e * SoundData.EchoVolumeBySide[side];
 }
 
-template <bool kStereo> void OutputValues(uint8_t* buffer, int count, int byteOffset, bool silent) {
+template <bool kStereo>
+void OutputValues(uint8_t* buffer, int count, int byteOffset, bool silent) {
     const bool echoOn = SoundData.EchoVoices != 0 && SoundData.EchoLength > 0;
     const bool filtered = !SoundData.FirPassThrough;
-    if (SoundData.EchoPosition < 0 || SoundData.EchoPosition >= SoundData.EchoLength)
-        SoundData.EchoPosition = 0;
+    if (SoundData.EchoPosition < 0 || SoundData.EchoPosition >= SoundData.EchoLength) SoundData.EchoPosition = 0;
     for (int i = 0; i < count; i++) {
         const int64_t v = EchoAndMix<kStereo>(i, echoOn, filtered);
         if (so.SixteenBit) {
@@ -472,7 +455,8 @@ template <bool kStereo> void OutputValues(uint8_t* buffer, int count, int byteOf
             std::memcpy(buffer + byteOffset + 2 * i, &out, 2);
         } else {
             const int64_t q = v / 32768;
-            buffer[byteOffset + i] = silent ? 0x80 : static_cast<uint8_t>((q < -128 ? -128 : (q > 127 ? 127 : q)) + 128);
+            buffer[byteOffset + i] =
+                silent ? 0x80 : static_cast<uint8_t>((q < -128 ? -128 : (q > 127 ? 127 : q)) + 128);
         }
     }
 }
@@ -521,8 +505,7 @@ void MixMono(int count) {
 }
 
 void QrxMixSamplesO(uint8_t* buffer, int count, int byteOffset) {
-    if (!buffer || count <= 0)
-        return;
+    if (!buffer || count <= 0) return;
     QrxSoundGuard guard(QrxSoundLock);
     const int bytesPerValue = so.SixteenBit ? 2 : 1;
     while (count > 0) {

@@ -10,8 +10,7 @@
 uint8_t QrxAPUGetRegister(uint8_t reg) {
     uint8_t* ram = IAPU.SoundRam;
     switch (reg) {
-    case 0xF3:
-        return QrxGetAPUDSP();
+    case 0xF3: return QrxGetAPUDSP();
     case 0xF4:
     case 0xF5:
     case 0xF6:
@@ -28,20 +27,15 @@ uint8_t QrxAPUGetRegister(uint8_t reg) {
         ram[reg] = 0;
         return value;
     }
-    default:
-        return ram[reg];
+    default: return ram[reg];
     }
 }
 
 void QrxAPUSetRegister(uint8_t byte, uint8_t reg) {
     uint8_t* ram = IAPU.SoundRam;
     switch (reg) {
-    case 0xF1:
-        QrxSetAPUControl(byte);
-        return;
-    case 0xF3:
-        QrxSetAPUDSP(byte);
-        return;
+    case 0xF1: QrxSetAPUControl(byte); return;
+    case 0xF3: QrxSetAPUDSP(byte); return;
     case 0xF4:
     case 0xF5:
     case 0xF6:
@@ -57,15 +51,11 @@ void QrxAPUSetRegister(uint8_t byte, uint8_t reg) {
         return;
     case 0xFD:
     case 0xFE:
-    case 0xFF:
-        return; // the counters are read-only
-    default:
-        ram[reg] = byte;
-        return;
+    case 0xFF: return;  // the counters are read-only
+    default: ram[reg] = byte; return;
     }
 }
 
 void QrxAPURefreshGuard() {
-    for (uint32_t i = 0; i < kSoundRamGuard; i++)
-        IAPU.SoundRam[kSoundRamSize + i] = IAPU.SoundRam[i];
+    for (uint32_t i = 0; i < kSoundRamGuard; i++) IAPU.SoundRam[kSoundRamSize + i] = IAPU.SoundRam[i];
 }

@@ -18,15 +18,13 @@ void QrxAPUSetRegister(uint8_t byte, uint8_t reg);
 // Keeps the guard bytes after sound RAM equal to $0000-$0003, so that an
 // instruction at $FFFD-$FFFF fetches its operands from the start of RAM.
 inline void QrxAPUMirrorLow(uint16_t address, uint8_t byte) {
-    if (address < kSoundRamGuard)
-        IAPU.SoundRam[kSoundRamSize + address] = byte;
+    if (address < kSoundRamGuard) IAPU.SoundRam[kSoundRamSize + address] = byte;
 }
 void QrxAPURefreshGuard();
 
 // Direct-page access: the registers exist only while the direct page is page 0.
 inline uint8_t QrxAPUGetByteZ(uint8_t address) {
-    if (address >= 0xF0 && IAPU.DirectPageBase == IAPU.SoundRam)
-        return QrxAPUGetRegister(address);
+    if (address >= 0xF0 && IAPU.DirectPageBase == IAPU.SoundRam) return QrxAPUGetRegister(address);
     return IAPU.DirectPageBase[address];
 }
 
@@ -43,8 +41,7 @@ inline void QrxAPUSetByteZ(uint8_t byte, uint8_t address) {
 
 // 16-bit access.
 inline uint8_t QrxAPUGetByte(uint16_t address) {
-    if ((address & 0xFFF0) == 0x00F0)
-        return QrxAPUGetRegister(static_cast<uint8_t>(address));
+    if ((address & 0xFFF0) == 0x00F0) return QrxAPUGetRegister(static_cast<uint8_t>(address));
     return IAPU.SoundRam[address];
 }
 
@@ -57,8 +54,7 @@ inline void QrxAPUSetByte(uint8_t byte, uint16_t address) {
         QrxAPUMirrorLow(address, byte);
     } else if (address >= 0xFFC0) {
         APU.RamUnderIpl[address - 0xFFC0] = byte;
-        if (APU.IplRomVisible)
-            return;
+        if (APU.IplRomVisible) return;
     }
     IAPU.SoundRam[address] = byte;
 }

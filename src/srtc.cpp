@@ -153,13 +153,9 @@ void QrxSetSRTC(uint8_t byte, uint16_t /*address*/) {
         rtc.portMode = PORT_READY;
         rtc.digitCursor = -1;
         return;
-    case 14:
-        rtc.portMode = PORT_COMMAND;
-        return;
-    case 15:
-        return;
-    default:
-        break;
+    case 14: rtc.portMode = PORT_COMMAND; return;
+    case 15: return;
+    default: break;
     }
     if (rtc.portMode == PORT_RECEIVING_TIME) {
         // Digits past the thirteenth have nowhere to go and are dropped.

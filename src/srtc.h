@@ -14,13 +14,13 @@ constexpr uint32_t QRX_SRTC_IMAGE_BYTES = 25;
 constexpr int QRX_SRTC_DIGITS = 13;
 
 struct Srtc {
-    uint8_t clockUnset;              // 1 until the game writes a complete time
-    uint8_t clockRunning;            // 1 while the clock counts
-    uint8_t digits[QRX_SRTC_DIGITS]; // s, 10s, m, 10m, h, 10h, d, 10d, month, y, 10y, century, weekday
-    int8_t digitCursor;              // next digit to read or write, 0-13; -1 none
-    uint8_t portMode;                // 0 ready, 1 receiving a time, 2 waiting for a command, 3 ignoring
-    int32_t lastUpdateTime;          // host time in seconds of the last update (its low 32 bits)
-    uint32_t reservedTime;           // travels with lastUpdateTime in the clock image
+    uint8_t clockUnset;               // 1 until the game writes a complete time
+    uint8_t clockRunning;             // 1 while the clock counts
+    uint8_t digits[QRX_SRTC_DIGITS];  // s, 10s, m, 10m, h, 10h, d, 10d, month, y, 10y, century, weekday
+    int8_t digitCursor;               // next digit to read or write, 0-13; -1 none
+    uint8_t portMode;                 // 0 ready, 1 receiving a time, 2 waiting for a command, 3 ignoring
+    int32_t lastUpdateTime;           // host time in seconds of the last update (its low 32 bits)
+    uint32_t reservedTime;            // travels with lastUpdateTime in the clock image
 };
 
 extern Srtc rtc;

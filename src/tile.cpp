@@ -33,17 +33,14 @@ const uint32_t HeadMask[5] = {0xFFFFFFFFu, 0xFFFFFF00u, 0xFFFF0000u, 0xFF000000u
 const uint32_t TailMask[5] = {0u, 0xFFu, 0xFFFFu, 0xFFFFFFu, 0xFFFFFFFFu};
 
 // Word whose byte k is `value` where bit 3 - k of the nibble is set.
-static uint32_t SpreadNibble(uint32_t nibble, uint32_t value)
-{
+static uint32_t SpreadNibble(uint32_t nibble, uint32_t value) {
     uint32_t word = 0;
     for (uint32_t k = 0; k < 4; ++k)
-        if (nibble & (8u >> k))
-            word |= value << (8 * k);
+        if (nibble & (8u >> k)) word |= value << (8 * k);
     return word;
 }
 
-void QrxBuildTileTables()
-{
+void QrxBuildTileTables() {
     for (uint32_t pair = 0; pair < 4; ++pair) {
         for (uint32_t n = 0; n < 16; ++n) {
             odd_high[pair][n] = odd_low[pair][n] = SpreadNibble(n, 1u << (2 * pair));
@@ -52,8 +49,7 @@ void QrxBuildTileTables()
     }
 }
 
-uint8_t ConvertTile(uint8_t* cache, uint32_t address)
-{
+uint8_t ConvertTile(uint8_t* cache, uint32_t address) {
     uint32_t pairs;
     switch (BG.BitShift) {
     case 2: pairs = 1; break;
@@ -91,11 +87,11 @@ namespace {
 // The per-call working set, loaded once so that the pixel loops keep it in registers (stores
 // through byte pointers would otherwise force the globals to be re-read every pixel).
 struct DrawContext {
-    uint8_t* buffer;        // DrawBuffer
-    uint8_t* depth;         // DrawDepth, or MainDepth for colour math
+    uint8_t* buffer;  // DrawBuffer
+    uint8_t* depth;   // DrawDepth, or MainDepth for colour math
     const uint8_t* subDepth;
-    intptr_t subOffset;     // pixels from a main pixel to its sub-screen pixel (signed)
-    uint32_t secondRow;     // pixels to the second row of a 2x2 pixel
+    intptr_t subOffset;  // pixels from a main pixel to its sub-screen pixel (signed)
+    uint32_t secondRow;  // pixels to the second row of a 2x2 pixel
     uint32_t linePixels;
     uint32_t fixed;
     uint8_t test;
@@ -104,41 +100,33 @@ struct DrawContext {
 
 // Finds the tile's cached pixels (converting when stale) and chooses the palette slice.
 // Returns null for a blank tile: nothing is drawn and nothing else changes.
-inline const uint8_t* LookupTile(uint32_t tile)
-{
+inline const uint8_t* LookupTile(uint32_t tile) {
     const uint32_t shift = BG.TileShift;
-    if (shift < 4 || shift > 6 || !BG.TileCache || !BG.TileCacheState)
-        return nullptr;
+    if (shift < 4 || shift > 6 || !BG.TileCache || !BG.TileCacheState) return nullptr;
     uint32_t address = ((tile & 0x3FF) << shift) + BG.NameBase;
-    if (tile & 0x100)
-        address += BG.NameSelect;
+    if (tile & 0x100) address += BG.NameSelect;
     address &= 0xFFFF;
     const uint32_t number = address >> shift;
     uint8_t* cache = BG.TileCache + 64 * number;
     uint8_t& state = BG.TileCacheState[number];
-    if (state == 0)
-        state = ConvertTile(cache, address);
-    if (state == 2)
-        return nullptr;
+    if (state == 0) state = ConvertTile(cache, address);
+    if (state == 2) return nullptr;
 
     const uint32_t palette = (tile >> 10) & BG.PaletteMask;
     if (BG.DirectColour) {
-        if (IPPU.DirectColourStale)
-            QrxBuildDirectColourMaps();
+        if (IPPU.DirectColourStale) QrxBuildDirectColourMaps();
         GFX.PaletteSlice = DirectColourMaps[palette & 7];
     } else {
         // Keep the slice and its largest pixel value inside the 256 screen colours.
         const uint32_t colours = BG.BitShift < 8 ? (1u << BG.BitShift) : 256u;
         uint32_t first = (palette << BG.PaletteShift) + BG.StartPalette;
-        if (first + colours > 256)
-            first = 256 - colours;
+        if (first + colours > 256) first = 256 - colours;
         GFX.PaletteSlice = IPPU.PixelColours + first;
     }
     return cache;
 }
 
-inline DrawContext LoadContext(bool mainDepth)
-{
+inline DrawContext LoadContext(bool mainDepth) {
     DrawContext c;
     c.buffer = GFX.DrawBuffer;
     c.depth = mainDepth ? GFX.MainDepth : GFX.DrawDepth;
@@ -161,8 +149,7 @@ inline DrawContext LoadContext(bool mainDepth)
 struct Plain8 {
     static constexpr uint32_t Step = 1;
     static constexpr bool MainDepthOnly = false;
-    static inline void Colour(const DrawContext& c, uint32_t p, uint32_t colour)
-    {
+    static inline void Colour(const DrawContext& c, uint32_t p, uint32_t colour) {
         c.buffer[p] = static_cast<uint8_t>(colour);
     }
 };
@@ -170,8 +157,7 @@ struct Plain8 {
 struct Double8 {
     static constexpr uint32_t Step = 2;
     static constexpr bool MainDepthOnly = false;
-    static inline void Write(const DrawContext& c, uint32_t p, uint32_t colour)
-    {
+    static inline void Write(const DrawContext& c, uint32_t p, uint32_t colour) {
         c.buffer[p] = c.buffer[p + 1] = static_cast<uint8_t>(colour);
         c.depth[p] = c.depth[p + 1] = c.write;
     }
@@ -180,8 +166,7 @@ struct Double8 {
 struct Quad8 {
     static constexpr uint32_t Step = 2;
     static constexpr bool MainDepthOnly = false;
-    static inline void Write(const DrawContext& c, uint32_t p, uint32_t colour)
-    {
+    static inline void Write(const DrawContext& c, uint32_t p, uint32_t colour) {
         const uint32_t q = p + c.secondRow;  // 8-bit: the pitch in bytes is also in pixels
         c.buffer[p] = c.buffer[p + 1] = c.buffer[q] = c.buffer[q + 1] = static_cast<uint8_t>(colour);
         c.depth[p] = c.depth[p + 1] = c.depth[q] = c.depth[q + 1] = c.write;
@@ -193,8 +178,7 @@ inline uint16_t* Pixels16(const DrawContext& c) { return reinterpret_cast<uint16
 struct Plain16 {
     static constexpr uint32_t Step = 1;
     static constexpr bool MainDepthOnly = false;
-    static inline void Colour(const DrawContext& c, uint32_t p, uint32_t colour)
-    {
+    static inline void Colour(const DrawContext& c, uint32_t p, uint32_t colour) {
         Pixels16(c)[p] = static_cast<uint16_t>(colour);
     }
 };
@@ -202,8 +186,7 @@ struct Plain16 {
 struct Double16 {
     static constexpr uint32_t Step = 2;
     static constexpr bool MainDepthOnly = false;
-    static inline void Write(const DrawContext& c, uint32_t p, uint32_t colour)
-    {
+    static inline void Write(const DrawContext& c, uint32_t p, uint32_t colour) {
         uint16_t* px = Pixels16(c);
         px[p] = px[p + 1] = static_cast<uint16_t>(colour);
         c.depth[p] = c.depth[p + 1] = c.write;
@@ -213,8 +196,7 @@ struct Double16 {
 struct Quad16 {
     static constexpr uint32_t Step = 2;
     static constexpr bool MainDepthOnly = false;
-    static inline void Write(const DrawContext& c, uint32_t p, uint32_t colour)
-    {
+    static inline void Write(const DrawContext& c, uint32_t p, uint32_t colour) {
         uint16_t* px = Pixels16(c);
         const uint32_t q = p + c.secondRow / 2;
         px[p] = px[p + 1] = px[q] = px[q + 1] = static_cast<uint16_t>(colour);
@@ -230,8 +212,7 @@ template <BlendFn WithFixed, BlendFn WithSub>
 struct Math16 {
     static constexpr uint32_t Step = 1;
     static constexpr bool MainDepthOnly = true;
-    static inline void Colour(const DrawContext& c, uint32_t p, uint32_t colour)
-    {
+    static inline void Colour(const DrawContext& c, uint32_t p, uint32_t colour) {
         uint16_t* px = Pixels16(c);
         const uint8_t d = c.subDepth[p];
         uint32_t out = colour;
@@ -248,8 +229,7 @@ template <BlendFn WithFixed>
 struct FixedMath16 {
     static constexpr uint32_t Step = 1;
     static constexpr bool MainDepthOnly = true;
-    static inline void Colour(const DrawContext& c, uint32_t p, uint32_t colour)
-    {
+    static inline void Colour(const DrawContext& c, uint32_t p, uint32_t colour) {
         const uint32_t out = c.subDepth[p] == 1 ? WithFixed(colour, c.fixed) : colour;
         Pixels16(c)[p] = static_cast<uint16_t>(out);
     }
@@ -258,8 +238,7 @@ struct FixedMath16 {
 // The single-step policies say only what a landing pixel's colour becomes (Colour); its depth
 // byte is written here, or eight at once by PutRow.
 template <class Policy>
-inline void Write(const DrawContext& c, uint32_t p, uint32_t colour)
-{
+inline void Write(const DrawContext& c, uint32_t p, uint32_t colour) {
     if constexpr (Policy::Step == 1) {
         Policy::Colour(c, p, colour);
         c.depth[p] = c.write;
@@ -270,10 +249,8 @@ inline void Write(const DrawContext& c, uint32_t p, uint32_t colour)
 
 // A pixel lands only where the test depth is above the depth byte.
 template <class Policy>
-inline void Put(const DrawContext& c, uint32_t p, uint32_t colour)
-{
-    if (c.test > c.depth[p])
-        Write<Policy>(c, p, colour);
+inline void Put(const DrawContext& c, uint32_t p, uint32_t colour) {
+    if (c.test > c.depth[p]) Write<Policy>(c, p, colour);
 }
 
 using AddPolicy = Math16<ColourAdd, ColourAdd>;
@@ -286,18 +263,15 @@ using FixedSubHalfPolicy = FixedMath16<ColourSubHalf>;
 // ---- the shared frame ----------------------------------------------------------------------
 
 template <class Policy>
-inline void PutHalf(const DrawContext& c, const uint16_t* slice, uint32_t p, uint32_t half)
-{
+inline void PutHalf(const DrawContext& c, const uint16_t* slice, uint32_t p, uint32_t half) {
     // Unrolled by the compiler: four fixed columns.
     for (uint32_t k = 0; k < 4; ++k) {
         const uint32_t v = (half >> (8 * k)) & 0xFF;
-        if (v)
-            Put<Policy>(c, p + k * Policy::Step, slice[v]);
+        if (v) Put<Policy>(c, p + k * Policy::Step, slice[v]);
     }
 }
 
-inline uint32_t LoadWord(const uint8_t* p)
-{
+inline uint32_t LoadWord(const uint8_t* p) {
     uint32_t w;
     std::memcpy(&w, p, 4);
     return w;
@@ -305,8 +279,7 @@ inline uint32_t LoadWord(const uint8_t* p)
 
 // One row of eight pixel bytes in screen order (column k in byte k).
 template <bool FlipX>
-inline uint64_t RowBytes(const uint8_t* row)
-{
+inline uint64_t RowBytes(const uint8_t* row) {
     uint64_t w;
     std::memcpy(&w, row, 8);
     return FlipX ? __builtin_bswap64(w) : w;
@@ -314,16 +287,14 @@ inline uint64_t RowBytes(const uint8_t* row)
 
 // All ones in byte k where byte k of `bytes` is not 0 and depth byte k lies below `test`: the
 // columns of a row that land, tested eight at once.
-inline Lanes8 LandingLanes(uint64_t bytes, const Bytes8& below, uint8_t test)
-{
+inline Lanes8 LandingLanes(uint64_t bytes, const Bytes8& below, uint8_t test) {
     Bytes8 pixel;
     std::memcpy(&pixel, &bytes, 8);
     return (pixel != 0) & (below < test);
 }
 
 // The landing lanes as bits, bit k for column k.
-inline uint32_t LaneBits(Lanes8 lanes)
-{
+inline uint32_t LaneBits(Lanes8 lanes) {
     uint64_t flags;
     std::memcpy(&flags, &lanes, 8);
     // One bit a byte, gathered into the top byte by a multiply whose partial products never
@@ -335,15 +306,13 @@ inline uint32_t LaneBits(Lanes8 lanes)
 // columns written; a row whose every column lands writes its colours without a test and its
 // eight depth bytes in one store.
 template <class Policy, bool FlipX>
-inline void PutRow(const DrawContext& c, const uint16_t* slice, uint32_t p, const uint8_t* row, uint64_t bytes)
-{
+inline void PutRow(const DrawContext& c, const uint16_t* slice, uint32_t p, const uint8_t* row, uint64_t bytes) {
     Bytes8 below;
     std::memcpy(&below, c.depth + p, 8);
     auto column = [row](uint32_t k) { return row[FlipX ? 7 - k : k]; };
     uint32_t lands = LaneBits(LandingLanes(bytes, below, c.test));
     if (lands == 0xFF) {
-        for (uint32_t k = 0; k < 8; ++k)
-            Policy::Colour(c, p + k, slice[column(k)]);
+        for (uint32_t k = 0; k < 8; ++k) Policy::Colour(c, p + k, slice[column(k)]);
         std::memset(c.depth + p, c.write, 8);
         return;
     }
@@ -357,17 +326,14 @@ inline void PutRow(const DrawContext& c, const uint16_t* slice, uint32_t p, cons
 // whole; otherwise all eight colours are looked up and merged into the row's pixels and depth
 // bytes through the landing lanes.
 template <bool FlipX>
-inline void PutPlain16Row(const DrawContext& c, const uint16_t* slice, uint32_t p, const uint8_t* row,
-                          uint64_t bytes)
-{
+inline void PutPlain16Row(const DrawContext& c, const uint16_t* slice, uint32_t p, const uint8_t* row, uint64_t bytes) {
     uint8_t* depth = c.depth + p;
     Bytes8 below;
     std::memcpy(&below, depth, 8);
     const Lanes8 lands = LandingLanes(bytes, below, c.test);
     uint64_t any;
     std::memcpy(&any, &lands, 8);
-    if (!any)
-        return;
+    if (!any) return;
     auto column = [row](uint32_t k) { return row[FlipX ? 7 - k : k]; };
     uint16_t* px = Pixels16(c) + p;
     const Pixels8 colours = {slice[column(0)], slice[column(1)], slice[column(2)], slice[column(3)],
@@ -391,8 +357,7 @@ inline void PutPlain16Row(const DrawContext& c, const uint16_t* slice, uint32_t 
 // bytes of a row stays inside the buffer; clipped tiles test the columns they draw one by one.
 template <class Policy, bool FlipX, bool FlipY, bool Whole>
 inline void DrawRows(const DrawContext& c, const uint8_t* pixels, const uint16_t* slice, uint32_t offset,
-                     uint32_t startLine, uint32_t lineCount, uint32_t mask0, uint32_t mask1)
-{
+                     uint32_t startLine, uint32_t lineCount, uint32_t mask0, uint32_t mask1) {
     const uint8_t* row = pixels + (FlipY ? 56 - startLine : startLine);
     for (uint32_t line = 0; line < lineCount; ++line) {
         if constexpr (Whole && Policy::Step == 1) {
@@ -414,10 +379,8 @@ inline void DrawRows(const DrawContext& c, const uint8_t* pixels, const uint16_t
             }
             left &= mask0;
             right &= mask1;
-            if (left)
-                PutHalf<Policy>(c, slice, offset, left);
-            if (right)
-                PutHalf<Policy>(c, slice, offset + 4 * Policy::Step, right);
+            if (left) PutHalf<Policy>(c, slice, offset, left);
+            if (right) PutHalf<Policy>(c, slice, offset + 4 * Policy::Step, right);
         }
         offset += c.linePixels;
         if (FlipY)
@@ -429,15 +392,12 @@ inline void DrawRows(const DrawContext& c, const uint8_t* pixels, const uint16_t
 
 template <class Policy, bool Whole>
 inline void DrawTileMasked(uint32_t tile, uint32_t offset, uint32_t startLine, uint32_t lineCount, uint32_t mask0,
-                           uint32_t mask1)
-{
+                           uint32_t mask1) {
     const uint8_t* pixels = LookupTile(tile);
-    if (!pixels)
-        return;
+    if (!pixels) return;
     // Rows outside the tile are never read, whatever the caller passed.
     startLine &= 56;
-    if (lineCount > 8 - startLine / 8)
-        lineCount = 8 - startLine / 8;
+    if (lineCount > 8 - startLine / 8) lineCount = 8 - startLine / 8;
     const DrawContext c = LoadContext(Policy::MainDepthOnly);
     const uint16_t* slice = GFX.PaletteSlice;
     switch (tile >> 14 & 3) {
@@ -449,37 +409,30 @@ inline void DrawTileMasked(uint32_t tile, uint32_t offset, uint32_t startLine, u
 }
 
 template <class Policy>
-inline void DrawWholeTile(uint32_t tile, uint32_t offset, uint32_t startLine, uint32_t lineCount)
-{
+inline void DrawWholeTile(uint32_t tile, uint32_t offset, uint32_t startLine, uint32_t lineCount) {
     DrawTileMasked<Policy, true>(tile, offset, startLine, lineCount, 0xFFFFFFFFu, 0xFFFFFFFFu);
 }
 
 // The masks of output columns s to s + w - 1, for columns 0-3 and 4-7.
-inline void ClipMasks(uint32_t s, uint32_t w, uint32_t& mask0, uint32_t& mask1)
-{
-    if (s > 8)
-        s = 8;
-    if (w > 8 - s)
-        w = 8 - s;
+inline void ClipMasks(uint32_t s, uint32_t w, uint32_t& mask0, uint32_t& mask1) {
+    if (s > 8) s = 8;
+    if (w > 8 - s) w = 8 - s;
     const uint32_t end = s + w;
     mask0 = 0;
     if (s <= 3) {
         mask0 = HeadMask[s];
-        if (end <= 3)
-            mask0 &= TailMask[end];
+        if (end <= 3) mask0 &= TailMask[end];
     }
     mask1 = 0;
     if (end > 4) {
         mask1 = TailMask[end - 4];
-        if (s > 4)
-            mask1 &= HeadMask[s - 4];
+        if (s > 4) mask1 &= HeadMask[s - 4];
     }
 }
 
 template <class Policy>
 inline void DrawClipped(uint32_t tile, uint32_t offset, uint32_t startPixel, uint32_t width, uint32_t startLine,
-                        uint32_t lineCount)
-{
+                        uint32_t lineCount) {
     uint32_t mask0, mask1;
     ClipMasks(startPixel, width, mask0, mask1);
     DrawTileMasked<Policy, false>(tile, offset, startLine, lineCount, mask0, mask1);
@@ -488,24 +441,19 @@ inline void DrawClipped(uint32_t tile, uint32_t offset, uint32_t startPixel, uin
 // One mosaic block: a single source pixel fills pixels x lineCount positions.
 template <class Policy>
 inline void DrawBlock(uint32_t tile, uint32_t offset, uint32_t startPixel, uint32_t pixels, uint32_t startLine,
-                      uint32_t lineCount)
-{
+                      uint32_t lineCount) {
     const uint8_t* cached = LookupTile(tile);
-    if (!cached)
-        return;
+    if (!cached) return;
     const uint32_t row = (tile & 0x8000) ? 56 - (startLine & 56) : (startLine & 56);
     const uint32_t column = (tile & 0x4000) ? 7 - (startPixel & 7) : (startPixel & 7);
     const uint32_t v = cached[row + column];
-    if (v == 0)
-        return;
+    if (v == 0) return;
     const int32_t width = static_cast<int32_t>(pixels);
-    if (width <= 0)
-        return;
+    if (width <= 0) return;
     const uint32_t colour = GFX.PaletteSlice[v];
     const DrawContext c = LoadContext(Policy::MainDepthOnly);
     for (uint32_t line = 0; line < lineCount; ++line) {
-        for (int32_t x = width - 1; x >= 0; --x)
-            Put<Policy>(c, offset + static_cast<uint32_t>(x), colour);
+        for (int32_t x = width - 1; x >= 0; --x) Put<Policy>(c, offset + static_cast<uint32_t>(x), colour);
         offset += c.linePixels;
     }
 }
@@ -514,22 +462,19 @@ inline void DrawBlock(uint32_t tile, uint32_t offset, uint32_t startPixel, uint3
 
 // ---- the named drawers -----------------------------------------------------------------------
 
-#define QRX_TILE_DRAWERS(NAME, CLIPPED, POLICY)                                                            \
-    void NAME(uint32_t tile, uint32_t offset, uint32_t startLine, uint32_t lineCount)                     \
-    {                                                                                                      \
-        DrawWholeTile<POLICY>(tile, offset, startLine, lineCount);                                        \
-    }                                                                                                      \
-    void CLIPPED(uint32_t tile, uint32_t offset, uint32_t startPixel, uint32_t width, uint32_t startLine, \
-                 uint32_t lineCount)                                                                       \
-    {                                                                                                      \
-        DrawClipped<POLICY>(tile, offset, startPixel, width, startLine, lineCount);                       \
+#define QRX_TILE_DRAWERS(NAME, CLIPPED, POLICY)                                                                        \
+    void NAME(uint32_t tile, uint32_t offset, uint32_t startLine, uint32_t lineCount) {                                \
+        DrawWholeTile<POLICY>(tile, offset, startLine, lineCount);                                                     \
+    }                                                                                                                  \
+    void CLIPPED(uint32_t tile, uint32_t offset, uint32_t startPixel, uint32_t width, uint32_t startLine,              \
+                 uint32_t lineCount) {                                                                                 \
+        DrawClipped<POLICY>(tile, offset, startPixel, width, startLine, lineCount);                                    \
     }
 
-#define QRX_BLOCK_DRAWER(NAME, POLICY)                                                                     \
-    void NAME(uint32_t tile, uint32_t offset, uint32_t startPixel, uint32_t pixels, uint32_t startLine,   \
-              uint32_t lineCount)                                                                          \
-    {                                                                                                      \
-        DrawBlock<POLICY>(tile, offset, startPixel, pixels, startLine, lineCount);                        \
+#define QRX_BLOCK_DRAWER(NAME, POLICY)                                                                                 \
+    void NAME(uint32_t tile, uint32_t offset, uint32_t startPixel, uint32_t pixels, uint32_t startLine,                \
+              uint32_t lineCount) {                                                                                    \
+        DrawBlock<POLICY>(tile, offset, startPixel, pixels, startLine, lineCount);                                     \
     }
 
 QRX_TILE_DRAWERS(DrawTile, DrawClippedTile, Plain8)

@@ -64,12 +64,12 @@ void DrawTile16FixedAdd1_2(uint32_t tile, uint32_t offset, uint32_t startLine, u
 void DrawTile16FixedSub1_2(uint32_t tile, uint32_t offset, uint32_t startLine, uint32_t lineCount);
 void DrawClippedTile16Add(uint32_t tile, uint32_t offset, uint32_t startPixel, uint32_t width, uint32_t startLine,
                           uint32_t lineCount);
-void DrawClippedTile16Add1_2(uint32_t tile, uint32_t offset, uint32_t startPixel, uint32_t width,
-                             uint32_t startLine, uint32_t lineCount);
+void DrawClippedTile16Add1_2(uint32_t tile, uint32_t offset, uint32_t startPixel, uint32_t width, uint32_t startLine,
+                             uint32_t lineCount);
 void DrawClippedTile16Sub(uint32_t tile, uint32_t offset, uint32_t startPixel, uint32_t width, uint32_t startLine,
                           uint32_t lineCount);
-void DrawClippedTile16Sub1_2(uint32_t tile, uint32_t offset, uint32_t startPixel, uint32_t width,
-                             uint32_t startLine, uint32_t lineCount);
+void DrawClippedTile16Sub1_2(uint32_t tile, uint32_t offset, uint32_t startPixel, uint32_t width, uint32_t startLine,
+                             uint32_t lineCount);
 void DrawClippedTile16FixedAdd1_2(uint32_t tile, uint32_t offset, uint32_t startPixel, uint32_t width,
                                   uint32_t startLine, uint32_t lineCount);
 void DrawClippedTile16FixedSub1_2(uint32_t tile, uint32_t offset, uint32_t startPixel, uint32_t width,
@@ -78,9 +78,9 @@ void DrawClippedTile16FixedSub1_2(uint32_t tile, uint32_t offset, uint32_t start
 // Mosaic block drawers with colour math.
 void DrawLargePixel16Add(uint32_t tile, uint32_t offset, uint32_t startPixel, uint32_t pixels, uint32_t startLine,
                          uint32_t lineCount);
-void DrawLargePixel16Add1_2(uint32_t tile, uint32_t offset, uint32_t startPixel, uint32_t pixels,
-                            uint32_t startLine, uint32_t lineCount);
+void DrawLargePixel16Add1_2(uint32_t tile, uint32_t offset, uint32_t startPixel, uint32_t pixels, uint32_t startLine,
+                            uint32_t lineCount);
 void DrawLargePixel16Sub(uint32_t tile, uint32_t offset, uint32_t startPixel, uint32_t pixels, uint32_t startLine,
                          uint32_t lineCount);
-void DrawLargePixel16Sub1_2(uint32_t tile, uint32_t offset, uint32_t startPixel, uint32_t pixels,
-                            uint32_t startLine, uint32_t lineCount);
+void DrawLargePixel16Sub1_2(uint32_t tile, uint32_t offset, uint32_t startPixel, uint32_t pixels, uint32_t startLine,
+                            uint32_t lineCount);

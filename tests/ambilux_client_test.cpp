@@ -9,8 +9,8 @@
 #include <SDL.h>
 
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -27,8 +27,7 @@ namespace fs = std::filesystem;
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // Lines of LOG in this order (others may come between).
-bool InOrder(const std::string& log, const std::vector<std::string>& lines)
-{
+bool InOrder(const std::string& log, const std::vector<std::string>& lines) {
     size_t at = 0;
     for (const auto& line : lines) {
         at = log.find(line, at);
@@ -38,8 +37,7 @@ bool InOrder(const std::string& log, const std::vector<std::string>& lines)
     return true;
 }
 
-TEST(AmbiluxStart, AnUnsupportedDepthMakesNoWindow)
-{
+TEST(AmbiluxStart, AnUnsupportedDepthMakesNoWindow) {
     for (int32_t depth : {0, 4, 12, 15, 64, -16}) {
         ClientSession session;
         const std::string dir = qrxtest::ScratchDir("ambilux_depth_" + std::to_string(depth + 100));
@@ -53,8 +51,7 @@ TEST(AmbiluxStart, AnUnsupportedDepthMakesNoWindow)
     }
 }
 
-TEST(AmbiluxStart, AFrameBufferThatCannotBeAllocatedIsReported)
-{
+TEST(AmbiluxStart, AFrameBufferThatCannotBeAllocatedIsReported) {
     const struct {
         int32_t w, h;
         const char* limit;
@@ -70,8 +67,7 @@ TEST(AmbiluxStart, AFrameBufferThatCannotBeAllocatedIsReported)
     }
 }
 
-TEST(AmbiluxStart, AWindowThatCannotBeCreatedEndsTheStartInsteadOfHanging)
-{
+TEST(AmbiluxStart, AWindowThatCannotBeCreatedEndsTheStartInsteadOfHanging) {
     const std::string dir = qrxtest::ScratchDir("ambilux_nowindow");
     ASSERT_EQ(chdir(dir.c_str()), 0);
     setenv("QUORIX_UI", "headless", 1);
@@ -89,8 +85,7 @@ TEST(AmbiluxStart, AWindowThatCannotBeCreatedEndsTheStartInsteadOfHanging)
     EXPECT_TRUE(Contains(log.str(), "could not be registered"));
 }
 
-TEST(AmbiluxStart, TheWindowLivesUntilItIsClosed)
-{
+TEST(AmbiluxStart, TheWindowLivesUntilItIsClosed) {
     ClientSession session;
     ASSERT_EQ(session.Start(qrxtest::ScratchDir("ambilux_life"), 256, 239, 16), TSRKC_INIT_OK);
     Smglclient* c = TSRKC_clientState();
@@ -134,15 +129,13 @@ TEST(AmbiluxStart, TheWindowLivesUntilItIsClosed)
 
 class AmbiluxWindow : public ::testing::Test {
 protected:
-    void Begin(int32_t depth)
-    {
+    void Begin(int32_t depth) {
         ASSERT_EQ(session_.Start(qrxtest::ScratchDir("ambilux_window"), 256, 239, depth), TSRKC_INIT_OK);
         c_ = TSRKC_clientState();
         session_.Sync();
     }
     void TearDown() override { session_.Stop(); }
-    void Send(uint32_t message, qplat::MsgParam p1 = 0, qplat::MsgParam p2 = 0)
-    {
+    void Send(uint32_t message, qplat::MsgParam p1 = 0, qplat::MsgParam p2 = 0) {
         qplat::UiSend(c_->clientWindow, message, p1, p2);
         session_.Sync();  // and what the handling posted
     }
@@ -152,8 +145,7 @@ protected:
     Smglclient* c_ = nullptr;
 };
 
-TEST_F(AmbiluxWindow, PresentsAreShownUnlessSuspendedOrDetached)
-{
+TEST_F(AmbiluxWindow, PresentsAreShownUnlessSuspendedOrDetached) {
     Begin(16);
     const uint64_t before = Stats().shown;
     for (int i = 0; i < 5; ++i) Send(WM_PRESENT_FRAME);
@@ -172,8 +164,7 @@ TEST_F(AmbiluxWindow, PresentsAreShownUnlessSuspendedOrDetached)
     EXPECT_TRUE(Stats().attached);
 }
 
-TEST_F(AmbiluxWindow, APaletteChangeIsTakenWithTheNextFrame)
-{
+TEST_F(AmbiluxWindow, APaletteChangeIsTakenWithTheNextFrame) {
     Begin(8);
     EXPECT_EQ(c_->colourFormat, qplat::PixelFormat::Lut8);
     c_->paletteChanged = 1;
@@ -181,19 +172,18 @@ TEST_F(AmbiluxWindow, APaletteChangeIsTakenWithTheNextFrame)
     EXPECT_EQ(c_->paletteChanged.load(), 0);
 }
 
-TEST_F(AmbiluxWindow, ScalingResizesAndCentresOnlyWhenAsked)
-{
+TEST_F(AmbiluxWindow, ScalingResizesAndCentresOnlyWhenAsked) {
     Begin(16);
     const struct {
         qplat::MsgParam factor, centre;
         int32_t width, height, x, y;
     } cases[] = {
-        {2, 0, 512, 478, 512, 393},        // keeps the centred 1x position
-        {2, 1, 512, 478, 384, 273},        // centred
-        {0, 1, 512, 478, 384, 273},        // dropped
-        {0x10000, 1, 512, 478, 384, 273},  // factor 0 in the low 16 bits: dropped
-        {65535, 1, 512, 478, 384, 273},    // larger than the window system: dropped
-        {4, 0x10000, 1024, 956, 384, 273}, // the centring flag is the low 16 bits
+        {2, 0, 512, 478, 512, 393},         // keeps the centred 1x position
+        {2, 1, 512, 478, 384, 273},         // centred
+        {0, 1, 512, 478, 384, 273},         // dropped
+        {0x10000, 1, 512, 478, 384, 273},   // factor 0 in the low 16 bits: dropped
+        {65535, 1, 512, 478, 384, 273},     // larger than the window system: dropped
+        {4, 0x10000, 1024, 956, 384, 273},  // the centring flag is the low 16 bits
         {1, 1, 256, 239, 512, 393},
     };
     for (const auto& k : cases) {
@@ -206,8 +196,7 @@ TEST_F(AmbiluxWindow, ScalingResizesAndCentresOnlyWhenAsked)
     }
 }
 
-TEST_F(AmbiluxWindow, ReinitWithTheSameFrameChangesNothing)
-{
+TEST_F(AmbiluxWindow, ReinitWithTheSameFrameChangesNothing) {
     Begin(16);
     uint8_t* buffer = c_->frameBuffer;
     session_.OnWindowThread([] { TSRKC_reinit(256, 239, 16, 0, 0); });
@@ -216,8 +205,7 @@ TEST_F(AmbiluxWindow, ReinitWithTheSameFrameChangesNothing)
     EXPECT_FALSE(Contains(session_.Log(), "Request to change video mode"));
 }
 
-TEST_F(AmbiluxWindow, ReinitReplacesTheBufferAndTheWindowFollows)
-{
+TEST_F(AmbiluxWindow, ReinitReplacesTheBufferAndTheWindowFollows) {
     Begin(16);
     session_.OnWindowThread([] { TSRKC_reinit(512, 478, 8, 1, 0); });
     session_.Sync();
@@ -234,14 +222,13 @@ TEST_F(AmbiluxWindow, ReinitReplacesTheBufferAndTheWindowFollows)
     const uint64_t shown = Stats().shown;
     Send(WM_PRESENT_FRAME);
     EXPECT_EQ(Stats().shown, shown + 1);
-    EXPECT_TRUE(InOrder(session_.Log(), {"Request to change video mode to 512 x 478 8bpp.\n",
-                                         "DIVE and MGL blitters have been disabled.\n",
-                                         "Old video buffer has been freed.\n", "New video buffer allocated.\n",
-                                         "DIVE settings were changed.\n"}));
+    EXPECT_TRUE(
+        InOrder(session_.Log(), {"Request to change video mode to 512 x 478 8bpp.\n",
+                                 "DIVE and MGL blitters have been disabled.\n", "Old video buffer has been freed.\n",
+                                 "New video buffer allocated.\n", "DIVE settings were changed.\n"}));
 }
 
-TEST_F(AmbiluxWindow, AReinitThatCannotAllocateKeepsTheOldBuffer)
-{
+TEST_F(AmbiluxWindow, AReinitThatCannotAllocateKeepsTheOldBuffer) {
     Begin(16);
     uint8_t* buffer = c_->frameBuffer;
     setenv("QUORIX_SHM_LIMIT", "200000", 1);
@@ -261,8 +248,7 @@ TEST_F(AmbiluxWindow, AReinitThatCannotAllocateKeepsTheOldBuffer)
     EXPECT_EQ(Stats().shown, shown + 1);
 }
 
-TEST_F(AmbiluxWindow, FullScreenIsRefusedUntilAServerExistsAndTriedAgain)
-{
+TEST_F(AmbiluxWindow, FullScreenIsRefusedUntilAServerExistsAndTriedAgain) {
     setenv("QUORIX_DISPLAY_SERVER", "/nonexistent/tessark", 1);
     Begin(16);
     Send(WM_TOGGLE_FULLSCREEN);
@@ -279,14 +265,12 @@ TEST_F(AmbiluxWindow, FullScreenIsRefusedUntilAServerExistsAndTriedAgain)
 
 class AmbiluxJoystick : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) GTEST_SKIP() << SDL_GetError();
         device_ = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 4, 0);
         if (device_ < 0) GTEST_SKIP() << SDL_GetError();
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         session_.Stop();
         unsetenv("QUORIX_JOYSTICK_VERSION");
         if (device_ >= 0) SDL_JoystickDetachVirtual(device_);
@@ -296,8 +280,7 @@ protected:
     int device_ = -1;
 };
 
-TEST_F(AmbiluxJoystick, AHostAskingForOneSeesIt)
-{
+TEST_F(AmbiluxJoystick, AHostAskingForOneSeesIt) {
     ASSERT_EQ(session_.Start(qrxtest::ScratchDir("ambilux_joy"), 256, 239, 16, true), TSRKC_INIT_OK);
     EXPECT_EQ(TSRKC_isJoystickPresent(), 1);
     EXPECT_EQ(TSRKC_getNumJoysticks(), 1);
@@ -309,23 +292,20 @@ TEST_F(AmbiluxJoystick, AHostAskingForOneSeesIt)
     EXPECT_EQ(TSRKC_isJoystickPresent(), 0);
 }
 
-TEST_F(AmbiluxJoystick, ADriverOfVersion0x20IsClosedAgain)
-{
+TEST_F(AmbiluxJoystick, ADriverOfVersion0x20IsClosedAgain) {
     setenv("QUORIX_JOYSTICK_VERSION", "0x20", 1);
     ASSERT_EQ(session_.Start(qrxtest::ScratchDir("ambilux_joy20"), 256, 239, 16, true), TSRKC_INIT_OK);
     EXPECT_EQ(TSRKC_isJoystickPresent(), 0);
     EXPECT_TRUE(InOrder(session_.Log(), {"Joystick driver opened.\n", "Unsupported version of joystick driver.\n"}));
 }
 
-TEST_F(AmbiluxJoystick, AHostAskingForNoneLeavesItClosed)
-{
+TEST_F(AmbiluxJoystick, AHostAskingForNoneLeavesItClosed) {
     ASSERT_EQ(session_.Start(qrxtest::ScratchDir("ambilux_nojoy"), 256, 239, 16, false), TSRKC_INIT_OK);
     EXPECT_EQ(TSRKC_isJoystickPresent(), 0);
     EXPECT_FALSE(Contains(session_.Log(), "Joystick"));
 }
 
-TEST(AmbiluxLibrary, ExportsExactlyTheTwelveClientFunctions)
-{
+TEST(AmbiluxLibrary, ExportsExactlyTheTwelveClientFunctions) {
     const std::string dir = qrxtest::ScratchDir("ambilux_exports");
     std::string err;
     const int rc = qrxtest::RunProgram({"nm", "-D", "--defined-only", std::string(QRX_BINARY_DIR) + "/libambilux.so"},
@@ -335,10 +315,18 @@ TEST(AmbiluxLibrary, ExportsExactlyTheTwelveClientFunctions)
     std::ifstream in(dir + "/nm.txt");
     std::set<std::string> names;
     for (std::string address, kind, name; in >> address >> kind >> name;) names.insert(name);
-    const std::set<std::string> want{"TSRKC_init", "TSRKC_reinit", "TSRKC_clientState", "TSRKC_flushUserInput",
-                                     "TSRKC_mouseGrab", "TSRKC_setMouseModeRelative", "TSRKC_getKeyName",
-                                     "TSRKC_MGLkeyToPMKeycode", "TSRKC_PMkeyToMGLKeycode",
-                                     "TSRKC_isJoystickPresent", "TSRKC_getNumJoysticks", "TSRKC_getNumJoyButtons"};
+    const std::set<std::string> want{"TSRKC_init",
+                                     "TSRKC_reinit",
+                                     "TSRKC_clientState",
+                                     "TSRKC_flushUserInput",
+                                     "TSRKC_mouseGrab",
+                                     "TSRKC_setMouseModeRelative",
+                                     "TSRKC_getKeyName",
+                                     "TSRKC_MGLkeyToPMKeycode",
+                                     "TSRKC_PMkeyToMGLKeycode",
+                                     "TSRKC_isJoystickPresent",
+                                     "TSRKC_getNumJoysticks",
+                                     "TSRKC_getNumJoyButtons"};
     EXPECT_EQ(names, want);
 }
 
@@ -350,16 +338,14 @@ struct Picture {
     const uint8_t* At(uint32_t x, uint32_t y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
 };
 
-Picture ReadPicture(const std::string& path)
-{
+Picture ReadPicture(const std::string& path) {
     Picture p;
     EXPECT_TRUE(qrxtest::ReadPngRgb(path, p.width, p.height, p.rgb)) << path;
     return p;
 }
 
 // The probe's pattern value at (x, y) as RGB, for each depth.
-void PatternRgb(int depth, uint32_t x, uint32_t y, uint8_t* rgb)
-{
+void PatternRgb(int depth, uint32_t x, uint32_t y, uint8_t* rgb) {
     const uint32_t v = x * 0x0841 + y * 0x1003;
     switch (depth) {
     case 8: {
@@ -383,8 +369,7 @@ void PatternRgb(int depth, uint32_t x, uint32_t y, uint8_t* rgb)
     }
 }
 
-int PatternMismatches(const Picture& p, int depth)
-{
+int PatternMismatches(const Picture& p, int depth) {
     int bad = 0;
     for (uint32_t y = 0; y < p.height; ++y)
         for (uint32_t x = 0; x < p.width; ++x) {
@@ -395,13 +380,11 @@ int PatternMismatches(const Picture& p, int depth)
     return bad;
 }
 
-TEST(AmbiluxHeadless, WhiteIn16BitsIs248_252_248OnScreenAndClipboard)
-{
+TEST(AmbiluxHeadless, WhiteIn16BitsIs248_252_248OnScreenAndClipboard) {
     const std::string dir = qrxtest::ScratchDir("ambilux_white");
     std::string out;
-    ASSERT_EQ(qrxtest::RunProbe(dir, "4 close\n", {"256", "239", "16", "--fill", "0xFFFF", "--clipboard-at", "2"},
-                                &out),
-              0)
+    ASSERT_EQ(
+        qrxtest::RunProbe(dir, "4 close\n", {"256", "239", "16", "--fill", "0xFFFF", "--clipboard-at", "2"}, &out), 0)
         << out;
     for (const char* name : {"/dump/frame-000001.png", "/dump/clipboard.png", "/dump/clipboard-000002.png"}) {
         const Picture p = ReadPicture(dir + name);
@@ -416,14 +399,12 @@ TEST(AmbiluxHeadless, WhiteIn16BitsIs248_252_248OnScreenAndClipboard)
     EXPECT_TRUE(Contains(out, "closed\n"));
 }
 
-TEST(AmbiluxHeadless, EveryDepthIsConvertedAlikeOnScreenAndClipboard)
-{
+TEST(AmbiluxHeadless, EveryDepthIsConvertedAlikeOnScreenAndClipboard) {
     for (int depth : {8, 16, 24, 32}) {
         const std::string dir = qrxtest::ScratchDir("ambilux_depth" + std::to_string(depth));
         std::string out;
-        ASSERT_EQ(qrxtest::RunProbe(dir, "3 close\n", {"256", "239", std::to_string(depth), "--clipboard-at", "1"},
-                                    &out),
-                  0);
+        ASSERT_EQ(
+            qrxtest::RunProbe(dir, "3 close\n", {"256", "239", std::to_string(depth), "--clipboard-at", "1"}, &out), 0);
         const Picture frame = ReadPicture(dir + "/dump/frame-000002.png");
         const Picture clip = ReadPicture(dir + "/dump/clipboard.png");
         EXPECT_EQ(PatternMismatches(frame, depth), 0) << depth;
@@ -431,8 +412,7 @@ TEST(AmbiluxHeadless, EveryDepthIsConvertedAlikeOnScreenAndClipboard)
     }
 }
 
-TEST(AmbiluxHeadless, ScaledWindowsRepeatEachPixel)
-{
+TEST(AmbiluxHeadless, ScaledWindowsRepeatEachPixel) {
     const std::string dir = qrxtest::ScratchDir("ambilux_scaled");
     std::string out;
     ASSERT_EQ(qrxtest::RunProbe(dir, "5 close\n", {"256", "239", "16", "--scale-at", "2", "2"}, &out), 0);
@@ -446,25 +426,23 @@ TEST(AmbiluxHeadless, ScaledWindowsRepeatEachPixel)
     EXPECT_EQ(bad, 0);
 }
 
-TEST(AmbiluxHeadless, ScriptEventsArriveAfterTheirPresentInFileOrder)
-{
+TEST(AmbiluxHeadless, ScriptEventsArriveAfterTheirPresentInFileOrder) {
     const std::string dir = qrxtest::ScratchDir("ambilux_script");
-    const std::string script =
-        "# keys and buttons\n"
-        "3 keydown 28\n"
-        "2 keydown $1E   # hex, before 28 by its count\n"
-        "3 keyup 0x1C\n"
-        "4 keyrepeat 97\n"
-        "4 keydown 200   # outside the key table\n"
-        "5 buttondown 2\n"
-        "5 buttonup 2\n"
-        "5 bogus 1\n"
-        "6 keydown\n"
-        "8 close\n";
+    const std::string script = "# keys and buttons\n"
+                               "3 keydown 28\n"
+                               "2 keydown $1E   # hex, before 28 by its count\n"
+                               "3 keyup 0x1C\n"
+                               "4 keyrepeat 97\n"
+                               "4 keydown 200   # outside the key table\n"
+                               "5 buttondown 2\n"
+                               "5 buttonup 2\n"
+                               "5 bogus 1\n"
+                               "6 keydown\n"
+                               "8 close\n";
     std::string out, err;
     ASSERT_EQ(qrxtest::RunProbe(dir, script, {"256", "239", "16"}, &out, &err), 0);
-    const std::vector<std::string> want{"event 0 30 0", "event 0 28 0", "event 1 28 0", "event 0 72 0",
-                                        "event 3 2 0",  "event 4 2 0"};
+    const std::vector<std::string> want{"event 0 30 0", "event 0 28 0", "event 1 28 0",
+                                        "event 0 72 0", "event 3 2 0",  "event 4 2 0"};
     EXPECT_EQ(qrxtest::LinesStarting(out, "event"), want);
     EXPECT_TRUE(Contains(err, "script.txt:9: bad script line skipped"));
     EXPECT_TRUE(Contains(err, "script.txt:10: bad script line skipped"));
@@ -472,19 +450,18 @@ TEST(AmbiluxHeadless, ScriptEventsArriveAfterTheirPresentInFileOrder)
     EXPECT_FALSE(fs::exists(dir + "/dump/frame-000009.png"));
 }
 
-TEST(AmbiluxHeadless, UnmappingDetachesTheBlitterUntilMapped)
-{
+TEST(AmbiluxHeadless, UnmappingDetachesTheBlitterUntilMapped) {
     const std::string dir = qrxtest::ScratchDir("ambilux_unmap");
     std::string out;
     ASSERT_EQ(qrxtest::RunProbe(dir, "3 unmap\n6 map\n9 close\n", {"256", "239", "16"}, &out), 0);
     EXPECT_EQ(qrxtest::LinesStarting(out, "region"),
               (std::vector<std::string>{"region 0 0", "region 1 1", "region 0 0", "region 1 1"}));
-    for (int n : {1, 2, 3, 7, 8, 9}) EXPECT_TRUE(fs::exists(dir + "/dump/frame-00000" + std::to_string(n) + ".png")) << n;
+    for (int n : {1, 2, 3, 7, 8, 9})
+        EXPECT_TRUE(fs::exists(dir + "/dump/frame-00000" + std::to_string(n) + ".png")) << n;
     for (int n : {4, 5, 6}) EXPECT_FALSE(fs::exists(dir + "/dump/frame-00000" + std::to_string(n) + ".png")) << n;
 }
 
-TEST(AmbiluxHeadless, TimedEventsAndGrabbedMovesThroughThePump)
-{
+TEST(AmbiluxHeadless, TimedEventsAndGrabbedMovesThroughThePump) {
     const std::string dir = qrxtest::ScratchDir("ambilux_timed");
     std::string out;
     // A grabbed pointer moved 30 pels left and 20 up from the desktop centre.
@@ -495,8 +472,7 @@ TEST(AmbiluxHeadless, TimedEventsAndGrabbedMovesThroughThePump)
     EXPECT_EQ(qrxtest::LinesStarting(out, "event"), std::vector<std::string>{"event 2 -30 -20"});
 }
 
-TEST(AmbiluxHeadless, DumpEveryKeepsEveryKthPresent)
-{
+TEST(AmbiluxHeadless, DumpEveryKeepsEveryKthPresent) {
     const std::string dir = qrxtest::ScratchDir("ambilux_every");
     std::string out;
     ASSERT_EQ(qrxtest::RunProbe(dir, "7 close\n", {"256", "239", "16"}, &out, nullptr, {"QUORIX_DUMP_EVERY=3"}), 0);
@@ -506,14 +482,13 @@ TEST(AmbiluxHeadless, DumpEveryKeepsEveryKthPresent)
     EXPECT_FALSE(fs::exists(dir + "/dump/frame-000004.png"));
 }
 
-TEST(AmbiluxHeadless, WithoutADisplayTheGtkBackendRefusesAndNamesHeadless)
-{
+TEST(AmbiluxHeadless, WithoutADisplayTheGtkBackendRefusesAndNamesHeadless) {
     const std::string dir = qrxtest::ScratchDir("ambilux_nodisplay");
     std::string err;
-    const int rc = qrxtest::RunProgram({"env", "-C", dir, "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "QUORIX_UI=gtk",
-                                        "timeout", "30", std::string(QRX_BINARY_DIR) + "/ambilux-probe", "256", "239",
-                                        "16"},
-                                       dir + "/stdout.txt", &err);
+    const int rc =
+        qrxtest::RunProgram({"env", "-C", dir, "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "QUORIX_UI=gtk", "timeout",
+                             "30", std::string(QRX_BINARY_DIR) + "/ambilux-probe", "256", "239", "16"},
+                            dir + "/stdout.txt", &err);
     EXPECT_EQ(rc, 1);
     std::ifstream in(dir + "/stdout.txt");
     std::string first;

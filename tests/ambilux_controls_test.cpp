@@ -12,49 +12,58 @@ namespace {
 using qrxtest::ClientEvent;
 using qrxtest::ClientSession;
 
-TEST(AmbiluxKeyTable, NamesByScanCodeAndInvalidOutside)
-{
+TEST(AmbiluxKeyTable, NamesByScanCodeAndInvalidOutside) {
     const struct {
         int scan;
         const char* name;
     } cases[] = {
-        {0, "Invalid"},       {1, "ESC"},          {14, "Backspace"},        {28, "Enter"},
-        {41, "Tilde"},        {57, "Spacebar"},    {72, "Keypad 8"},         {83, "Keypad period"},
-        {84, "Sys Request"},  {87, "F11"},         {95, "Pause - no MGL equivalent!"},
-        {97, "Up arrow"},     {105, "Delete"},     {109, "?Key 109?"},       {110, "Break - no MGL equivalent!"},
-        {111, "Invalid"},     {127, "Invalid"},    {-1, "Invalid"},          {-128, "Invalid"},
+        {0, "Invalid"},
+        {1, "ESC"},
+        {14, "Backspace"},
+        {28, "Enter"},
+        {41, "Tilde"},
+        {57, "Spacebar"},
+        {72, "Keypad 8"},
+        {83, "Keypad period"},
+        {84, "Sys Request"},
+        {87, "F11"},
+        {95, "Pause - no MGL equivalent!"},
+        {97, "Up arrow"},
+        {105, "Delete"},
+        {109, "?Key 109?"},
+        {110, "Break - no MGL equivalent!"},
+        {111, "Invalid"},
+        {127, "Invalid"},
+        {-1, "Invalid"},
+        {-128, "Invalid"},
     };
     for (const auto& c : cases) EXPECT_STREQ(TSRKC_getKeyName(static_cast<int8_t>(c.scan)), c.name) << c.scan;
 }
 
-TEST(AmbiluxKeyTable, KeyCodesOfScanCodes)
-{
+TEST(AmbiluxKeyTable, KeyCodesOfScanCodes) {
     // The rows whose code differs from their scan code, some that do not,
     // and codes outside the table.
     const int cases[][2] = {
-        {71, 104}, {72, 100}, {73, 106}, {75, 98},  {77, 99},  {79, 105}, {80, 101}, {81, 107}, {82, 102},
-        {83, 103}, {90, 96},  {91, 108}, {92, 97},  {93, 84},  {94, 109}, {96, 71},  {97, 72},  {98, 73},
-        {99, 75},  {100, 77}, {101, 79}, {102, 80}, {103, 81}, {104, 82}, {105, 83}, {0, 0},    {1, 1},
-        {28, 28},  {74, 74},  {76, 76},  {84, 84},  {88, 88},  {95, 95},  {110, 110}, {111, 0}, {127, 0},
-        {-1, 0},   {-111, 0},
+        {71, 104}, {72, 100}, {73, 106}, {75, 98},   {77, 99},  {79, 105}, {80, 101}, {81, 107}, {82, 102}, {83, 103},
+        {90, 96},  {91, 108}, {92, 97},  {93, 84},   {94, 109}, {96, 71},  {97, 72},  {98, 73},  {99, 75},  {100, 77},
+        {101, 79}, {102, 80}, {103, 81}, {104, 82},  {105, 83}, {0, 0},    {1, 1},    {28, 28},  {74, 74},  {76, 76},
+        {84, 84},  {88, 88},  {95, 95},  {110, 110}, {111, 0},  {127, 0},  {-1, 0},   {-111, 0},
     };
     for (const auto& c : cases) EXPECT_EQ(TSRKC_PMkeyToMGLKeycode(static_cast<int8_t>(c[0])), c[1]) << c[0];
 }
 
-TEST(AmbiluxKeyTable, ScanCodeOfAKeyCodeIsTheLowestRowHoldingIt)
-{
+TEST(AmbiluxKeyTable, ScanCodeOfAKeyCodeIsTheLowestRowHoldingIt) {
     const int cases[][2] = {
         {84, 84}, {106, 73}, {107, 81}, {108, 91}, {109, 94},  // held by two rows
-        {72, 97}, {100, 72}, {96, 90},  {28, 28},  {1, 1},
-        {90, 0},  {93, 0},   {94, 0},   {111, 0},  {-1, 0},  {127, 0},  // held by none
+        {72, 97}, {100, 72}, {96, 90},  {28, 28},  {1, 1},    {90, 0},
+        {93, 0},  {94, 0},   {111, 0},  {-1, 0},   {127, 0},  // held by none
     };
     for (const auto& c : cases) EXPECT_EQ(TSRKC_MGLkeyToPMKeycode(static_cast<int8_t>(c[0])), c[1]) << c[0];
 }
 
 class AmbiluxInput : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_EQ(session_.Start(qrxtest::ScratchDir("ambilux_input"), 256, 239, 16), TSRKC_INIT_OK);
         c_ = TSRKC_clientState();
         const qplat::UiRect desktop = qplat::UiDesktop();  // the pump measures from its centre
@@ -63,16 +72,14 @@ protected:
     }
     void TearDown() override { session_.Stop(); }
 
-    void Post(uint32_t message, qplat::MsgParam p1, qplat::MsgParam p2 = 0)
-    {
+    void Post(uint32_t message, qplat::MsgParam p1, qplat::MsgParam p2 = 0) {
         qplat::UiPost(c_->clientWindow, message, p1, p2);
         session_.Sync();
     }
     void Key(uint32_t flags, uint32_t scan) { Post(qplat::kUiChar, flags | (qplat::MsgParam{scan} << 16)); }
 
     // A grabbed pointer movement to (CX + DX, CY + DY), then one pump.
-    std::vector<ClientEvent> MoveAndPump(int32_t dx, int32_t dy)
-    {
+    std::vector<ClientEvent> MoveAndPump(int32_t dx, int32_t dy) {
         Post(qplat::kUiMouseMove, 0);
         qplat::UiSetPointerPosition(cx_ + dx, cy_ + dy);
         TSRKC_flushUserInput();
@@ -85,8 +92,7 @@ protected:
     int32_t cx_ = 0, cy_ = 0;
 };
 
-TEST_F(AmbiluxInput, KeysFromTheWindowCarryTheTableKeyCode)
-{
+TEST_F(AmbiluxInput, KeysFromTheWindowCarryTheTableKeyCode) {
     using qplat::kKeyHasScanCode;
     const struct {
         uint32_t flags, scan;
@@ -101,9 +107,9 @@ TEST_F(AmbiluxInput, KeysFromTheWindowCarryTheTableKeyCode)
         {kKeyHasScanCode, 72, {{IE_KEYDOWN, 100, 0}}},    // keypad 8
         {kKeyHasScanCode | qplat::kKeyRepeat, 30, {{IE_KEYDOWN, 30, 0}}},
         {kKeyHasScanCode, 110, {{IE_KEYDOWN, 110, 0}}},
-        {kKeyHasScanCode, 111, {}},     // outside the table: nothing
+        {kKeyHasScanCode, 111, {}},  // outside the table: nothing
         {kKeyHasScanCode, 0x1FF, {}},
-        {0, 28, {}},                    // no scan code
+        {0, 28, {}},  // no scan code
     };
     for (const auto& c : cases) {
         Key(c.flags, c.scan);
@@ -111,37 +117,34 @@ TEST_F(AmbiluxInput, KeysFromTheWindowCarryTheTableKeyCode)
     }
 }
 
-TEST_F(AmbiluxInput, AutoRepeatGivesRepeatedKeyDownsWithoutKeyUps)
-{
+TEST_F(AmbiluxInput, AutoRepeatGivesRepeatedKeyDownsWithoutKeyUps) {
     for (uint32_t i = 0; i < 3; ++i) Key(qplat::kKeyHasScanCode | (i ? uint32_t{qplat::kKeyRepeat} : 0u), 44);
     Key(qplat::kKeyHasScanCode | qplat::kKeyUp, 44);
-    const std::vector<ClientEvent> want{{IE_KEYDOWN, 44, 0}, {IE_KEYDOWN, 44, 0}, {IE_KEYDOWN, 44, 0},
-                                        {IE_KEYUP, 44, 0}};
+    const std::vector<ClientEvent> want{
+        {IE_KEYDOWN, 44, 0}, {IE_KEYDOWN, 44, 0}, {IE_KEYDOWN, 44, 0}, {IE_KEYUP, 44, 0}};
     EXPECT_EQ(session_.TakeEvents(), want);
 }
 
-TEST_F(AmbiluxInput, ButtonsAndCommands)
-{
+TEST_F(AmbiluxInput, ButtonsAndCommands) {
     for (qplat::MsgParam b = 0; b <= 4; ++b) {
         Post(qplat::kUiButtonDown, b);
         Post(qplat::kUiButtonUp, b);
     }
-    const std::vector<ClientEvent> want{{IE_BUTTONDOWN, 1, 0}, {IE_BUTTONUP, 1, 0}, {IE_BUTTONDOWN, 2, 0},
+    const std::vector<ClientEvent> want{{IE_BUTTONDOWN, 1, 0}, {IE_BUTTONUP, 1, 0},   {IE_BUTTONDOWN, 2, 0},
                                         {IE_BUTTONUP, 2, 0},   {IE_BUTTONDOWN, 3, 0}, {IE_BUTTONUP, 3, 0}};
     EXPECT_EQ(session_.TakeEvents(), want);
     Post(qplat::kUiCommand, 0x10000 | 204);
     EXPECT_EQ(session_.commands, std::vector<uint32_t>{204});
 }
 
-TEST_F(AmbiluxInput, RelativeMovesAreLimitedToHalfTheFrame)
-{
+TEST_F(AmbiluxInput, RelativeMovesAreLimitedToHalfTheFrame) {
     TSRKC_mouseGrab(1);
     const struct {
         int32_t dx, dy;
         ClientEvent event;
     } cases[] = {
-        {500, 0, {IE_MOUSEMOVE, 128, 0}},     // right
-        {0, 500, {IE_MOUSEMOVE, 0, 119}},     // down is positive
+        {500, 0, {IE_MOUSEMOVE, 128, 0}},  // right
+        {0, 500, {IE_MOUSEMOVE, 0, 119}},  // down is positive
         {-500, -500, {IE_MOUSEMOVE, -128, -119}},
         {7, -3, {IE_MOUSEMOVE, 7, -3}},
     };
@@ -159,8 +162,7 @@ TEST_F(AmbiluxInput, RelativeMovesAreLimitedToHalfTheFrame)
     EXPECT_TRUE(session_.TakeEvents().empty());
 }
 
-TEST_F(AmbiluxInput, AbsoluteModeStartsAtTheCentreAndStaysInsideTheFrame)
-{
+TEST_F(AmbiluxInput, AbsoluteModeStartsAtTheCentreAndStaysInsideTheFrame) {
     TSRKC_mouseGrab(1);
     TSRKC_setMouseModeRelative(0);
     EXPECT_EQ(session_.TakeEvents(), (std::vector<ClientEvent>{{IE_MOUSEMOVE, 128, 119}}));
@@ -179,8 +181,7 @@ TEST_F(AmbiluxInput, AbsoluteModeStartsAtTheCentreAndStaysInsideTheFrame)
     EXPECT_EQ(MoveAndPump(-2, 0), (std::vector<ClientEvent>{{IE_MOUSEMOVE, -2, 0}}));
 }
 
-TEST_F(AmbiluxInput, UngrabbedPointerIsNotPumped)
-{
+TEST_F(AmbiluxInput, UngrabbedPointerIsNotPumped) {
     EXPECT_TRUE(MoveAndPump(40, 40).empty());
     TSRKC_mouseGrab(1);
     TSRKC_mouseGrab(1);  // again: no change
@@ -189,8 +190,7 @@ TEST_F(AmbiluxInput, UngrabbedPointerIsNotPumped)
     EXPECT_TRUE(MoveAndPump(40, 0).empty());
 }
 
-TEST_F(AmbiluxInput, FocusLossDropsTheGrabAndItsReturnRestoresIt)
-{
+TEST_F(AmbiluxInput, FocusLossDropsTheGrabAndItsReturnRestoresIt) {
     TSRKC_mouseGrab(1);
     Post(qplat::kUiFocus, 0, 0);
     EXPECT_TRUE(MoveAndPump(40, 0).empty());

@@ -3,11 +3,11 @@
 // blitter detached while the window is unmapped, the clipboard, and a clean
 // end when the window goes. Each case runs this program again under
 // xvfb-run and skips when xvfb-run, xdotool, import or xclip is missing.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -25,8 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool OnPath(const std::string& name)
-{
+bool OnPath(const std::string& name) {
     const char* path = std::getenv("PATH");
     std::stringstream dirs(path ? path : "");
     for (std::string dir; std::getline(dirs, dir, ':');)
@@ -34,15 +33,13 @@ bool OnPath(const std::string& name)
     return false;
 }
 
-bool ToolsPresent()
-{
+bool ToolsPresent() {
     return access(QRX_XVFB_RUN, X_OK) == 0 && OnPath("xdotool") && OnPath("import") && OnPath("xclip");
 }
 
 // In the outer process: runs this test again inside a fresh Xvfb and expects
 // it to pass; true then (the caller returns). Inside Xvfb: false.
-bool RanUnderXvfb()
-{
+bool RanUnderXvfb() {
     if (std::getenv("QRX_UNDER_XVFB")) return false;
     const std::string xvfbRun = QRX_XVFB_RUN;
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -62,8 +59,7 @@ bool RanUnderXvfb()
 // ambilux-probe on the X display, in the background.
 class Probe {
 public:
-    Probe(const std::string& dir, const std::vector<std::string>& args) : out_(dir + "/probe.txt")
-    {
+    Probe(const std::string& dir, const std::vector<std::string>& args) : out_(dir + "/probe.txt") {
         std::vector<std::string> argv{std::string(QRX_BINARY_DIR) + "/ambilux-probe"};
         argv.insert(argv.end(), args.begin(), args.end());
         std::vector<char*> raw;
@@ -72,8 +68,7 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, (dir + "/probe.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
+        posix_spawn_file_actions_addopen(&actions, 2, (dir + "/probe.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const std::string chdirTo = dir;
         setenv("QUORIX_UI", "gtk", 1);
         // In sanitizer builds: what the GTK stack keeps until exit is not ours.
@@ -84,23 +79,20 @@ public:
         fs::current_path(here);
         posix_spawn_file_actions_destroy(&actions);
     }
-    ~Probe()
-    {
+    ~Probe() {
         if (pid_ > 0 && Wait(0) < 0) {
             kill(pid_, SIGKILL);
             waitpid(pid_, nullptr, 0);
         }
     }
-    std::string Output() const
-    {
+    std::string Output() const {
         std::ifstream in(out_);
         std::stringstream text;
         text << in.rdbuf();
         return text.str();
     }
     // Waits until the output holds LINE (after FROM characters); false after 10 s.
-    bool WaitFor(const std::string& line, size_t from = 0) const
-    {
+    bool WaitFor(const std::string& line, size_t from = 0) const {
         for (int i = 0; i < 200; ++i) {
             const std::string out = Output();
             if (out.size() > from && out.find(line + "\n", from) != std::string::npos) return true;
@@ -109,8 +101,7 @@ public:
         return false;
     }
     // The exit status within MS milliseconds, else -1.
-    int Wait(int ms)
-    {
+    int Wait(int ms) {
         for (int waited = 0;; waited += 20) {
             int status = 0;
             if (waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -127,8 +118,7 @@ private:
     pid_t pid_ = -1;
 };
 
-std::string RunText(const std::string& dir, const std::vector<std::string>& command)
-{
+std::string RunText(const std::string& dir, const std::vector<std::string>& command) {
     const std::string path = dir + "/run.txt";
     qrxtest::RunProgram(command, path);
     std::ifstream in(path);
@@ -138,8 +128,7 @@ std::string RunText(const std::string& dir, const std::vector<std::string>& comm
 }
 
 // The id of a window titled "Quorix for OS/2" other than NOT.
-std::string FindWindow(const std::string& dir, const std::string& notThis = "")
-{
+std::string FindWindow(const std::string& dir, const std::string& notThis = "") {
     for (int i = 0; i < 200; ++i) {
         std::istringstream ids(RunText(dir, {"xdotool", "search", "--name", "^Quorix for OS/2$"}));
         for (std::string id; std::getline(ids, id);)
@@ -150,8 +139,7 @@ std::string FindWindow(const std::string& dir, const std::string& notThis = "")
 }
 
 // Closes WINDOW as a window manager does and expects the probe to end well.
-void CloseAndExpectCleanEnd(Probe& probe, const std::string& window)
-{
+void CloseAndExpectCleanEnd(Probe& probe, const std::string& window) {
     EXPECT_EQ(qrxtest::RunProgram({std::string(QRX_BINARY_DIR) + "/x11-close", window}), 0);
     EXPECT_EQ(probe.Wait(10000), 0) << probe.Output();
 }
@@ -161,16 +149,14 @@ struct Picture {
     std::vector<uint8_t> rgb;
 };
 
-std::string ReadLog(const std::string& dir)
-{
+std::string ReadLog(const std::string& dir) {
     std::ifstream log(dir + "/tsrkc_debug.log");
     std::stringstream text;
     text << log.rdbuf();
     return text.str();
 }
 
-TEST(AmbiluxGtk, TheWindowShowsTheFrameTakesKeysAndEndsCleanly)
-{
+TEST(AmbiluxGtk, TheWindowShowsTheFrameTakesKeysAndEndsCleanly) {
     if (!ToolsPresent()) GTEST_SKIP() << "xvfb-run, xdotool, import or xclip missing";
     if (RanUnderXvfb()) return;
     const std::string dir = qrxtest::ScratchDir("ambilux_gtk");
@@ -228,8 +214,7 @@ TEST(AmbiluxGtk, TheWindowShowsTheFrameTakesKeysAndEndsCleanly)
     EXPECT_NE(ReadLog(dir).find("Finished.  Closing debug file.\n"), std::string::npos);
 }
 
-TEST(AmbiluxGtk, AWindowDestroyedByAnotherClientEndsCleanly)
-{
+TEST(AmbiluxGtk, AWindowDestroyedByAnotherClientEndsCleanly) {
     if (!ToolsPresent()) GTEST_SKIP() << "xvfb-run, xdotool, import or xclip missing";
     if (RanUnderXvfb()) return;
     const std::string dir = qrxtest::ScratchDir("ambilux_gtk_destroyed");
@@ -244,8 +229,7 @@ TEST(AmbiluxGtk, AWindowDestroyedByAnotherClientEndsCleanly)
     EXPECT_NE(ReadLog(dir).find("Finished.  Closing debug file.\n"), std::string::npos);
 }
 
-TEST(AmbiluxGtk, ScalingResizesAndCentresTheWindowAndShrinksBack)
-{
+TEST(AmbiluxGtk, ScalingResizesAndCentresTheWindowAndShrinksBack) {
     if (!ToolsPresent()) GTEST_SKIP() << "xvfb-run, xdotool, import or xclip missing";
     if (RanUnderXvfb()) return;
     const std::string dir = qrxtest::ScratchDir("ambilux_gtk_scale");
@@ -283,8 +267,7 @@ TEST(AmbiluxGtk, ScalingResizesAndCentresTheWindowAndShrinksBack)
     CloseAndExpectCleanEnd(probe, window);
 }
 
-TEST(AmbiluxGtk, AGrabbedPointerReportsMovesAndReturnsToTheCentre)
-{
+TEST(AmbiluxGtk, AGrabbedPointerReportsMovesAndReturnsToTheCentre) {
     if (!ToolsPresent()) GTEST_SKIP() << "xvfb-run, xdotool, import or xclip missing";
     if (RanUnderXvfb()) return;
     const std::string dir = qrxtest::ScratchDir("ambilux_gtk_grab");
@@ -310,8 +293,7 @@ TEST(AmbiluxGtk, AGrabbedPointerReportsMovesAndReturnsToTheCentre)
     CloseAndExpectCleanEnd(probe, window);
 }
 
-TEST(AmbiluxGtk, AFullyCoveredWindowDetachesItsOutput)
-{
+TEST(AmbiluxGtk, AFullyCoveredWindowDetachesItsOutput) {
     if (!ToolsPresent()) GTEST_SKIP() << "xvfb-run, xdotool, import or xclip missing";
     if (RanUnderXvfb()) return;
     const std::string dir = qrxtest::ScratchDir("ambilux_gtk_covered");

@@ -21,14 +21,13 @@ using qrxtest::LoggedCommand;
 
 // The host's full-screen modes.
 const Smglmode kHostModes[] = {
-    {256, 239, 8}, {256, 239, 16}, {640, 480, 8},  {640, 480, 16}, {800, 600, 8},
+    {256, 239, 8},  {256, 239, 16}, {640, 480, 8},   {640, 480, 16}, {800, 600, 8},
     {800, 600, 16}, {1024, 768, 8}, {1024, 768, 16}, {0, 0, 0},
 };
 
 class AmbiluxSession : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         dir_ = qrxtest::ScratchDir("session");
         // Some runtimes (the thread sanitizer's) start a thread of their own
         // with the first one started: start one before counting.
@@ -36,8 +35,7 @@ protected:
         env_ = std::make_unique<qrxtest::ServerEnvironment>(dir_);
         threadsBefore_ = qrxtest::ThreadCount();
     }
-    int32_t Start(int32_t width = 256, int32_t height = 239, int32_t depth = 16)
-    {
+    int32_t Start(int32_t width = 256, int32_t height = 239, int32_t depth = 16) {
         return client_.Start(dir_, width, height, depth, false, kHostModes);
     }
     // Sends the toggle and waits until the window thread has handled it.
@@ -46,8 +44,7 @@ protected:
     // Presents and waits for the server to log one more command CMD (a
     // present of the server's own switch event may come in between);
     // that newest one.
-    LoggedCommand PresentAndWaitFor(int cmd)
-    {
+    LoggedCommand PresentAndWaitFor(int cmd) {
         const auto count = [&] {
             LoggedCommand last;
             size_t n = 0;
@@ -60,14 +57,12 @@ protected:
         WaitUntil([&] { return count().first > before; });
         return count().second;
     }
-    std::vector<int> CommandNumbers() const
-    {
+    std::vector<int> CommandNumbers() const {
         std::vector<int> out;
         for (const auto& c : env_->Commands()) out.push_back(c.cmd);
         return out;
     }
-    bool WaitUntil(const std::function<bool()>& done, uint32_t ms = 5000)
-    {
+    bool WaitUntil(const std::function<bool()>& done, uint32_t ms = 5000) {
         for (uint64_t end = qplat::NowMs() + ms; qplat::NowMs() < end; qplat::SleepMs(5))
             if (done()) return true;
         return done();
@@ -78,14 +73,12 @@ protected:
     int threadsBefore_ = 0;
 };
 
-int ModeOf(const std::string& path)
-{
+int ModeOf(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
 }
 
-TEST_F(AmbiluxSession, AGoodStartBlitsLetterboxedOrStretchedAndTheCloseEndsTheServer)
-{
+TEST_F(AmbiluxSession, AGoodStartBlitsLetterboxedOrStretchedAndTheCloseEndsTheServer) {
     setenv("TSRK_DOUBLE_MODES", "min:640x480", 1);
     ASSERT_EQ(Start(), TSRKC_INIT_OK);
     Smglclient* c = TSRKC_clientState();
@@ -112,12 +105,11 @@ TEST_F(AmbiluxSession, AGoodStartBlitsLetterboxedOrStretchedAndTheCloseEndsTheSe
     EXPECT_EQ(log[3].length, 28);
     EXPECT_EQ(log[3].result, "ok");
     const std::string text = client_.Log();
-    for (const char* line :
-         {"Initializing Tessark.\n", "Create wakeup sem\n", "Check if server is already running\n",
-          "Start up new server\n", "Set session properties\n", "Wait for command queue to exist\n",
-          "Create listener queue\n", "Launch listener thread\n", "Go full screen\n", "Init server\n",
-          "Attempting FS mode 256 x 239 16bpp.\nAttempting FS mode 640 x 480 16bpp.\n",
-          "Success using FS mode 640 x 480 16bpp.\n"})
+    for (const char* line : {"Initializing Tessark.\n", "Create wakeup sem\n", "Check if server is already running\n",
+                             "Start up new server\n", "Set session properties\n", "Wait for command queue to exist\n",
+                             "Create listener queue\n", "Launch listener thread\n", "Go full screen\n", "Init server\n",
+                             "Attempting FS mode 256 x 239 16bpp.\nAttempting FS mode 640 x 480 16bpp.\n",
+                             "Success using FS mode 640 x 480 16bpp.\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
     EXPECT_EQ(text.find("Tessark startup error"), std::string::npos);
 
@@ -153,8 +145,7 @@ TEST_F(AmbiluxSession, AGoodStartBlitsLetterboxedOrStretchedAndTheCloseEndsTheSe
         << qrxtest::ThreadCount() << " threads, " << threadsBefore_ << " before";
 }
 
-TEST_F(AmbiluxSession, AFrameNoModeHoldsFindsNoModeAndAFrameFillingTheModeIsBlitAtTheCorner)
-{
+TEST_F(AmbiluxSession, AFrameNoModeHoldsFindsNoModeAndAFrameFillingTheModeIsBlitAtTheCorner) {
     const Smglmode small[] = {{320, 200, 16}, {0, 0, 0}};
     ASSERT_EQ(client_.Start(dir_, 512, 478, 16, false, small), TSRKC_INIT_OK);
     Toggle();
@@ -173,8 +164,7 @@ TEST_F(AmbiluxSession, AFrameNoModeHoldsFindsNoModeAndAFrameFillingTheModeIsBlit
     client_.Stop();
 }
 
-TEST_F(AmbiluxSession, AFailedRenegotiationEndsTheServerAndTheNextToggleStartsOver)
-{
+TEST_F(AmbiluxSession, AFailedRenegotiationEndsTheServerAndTheNextToggleStartsOver) {
     const Smglmode one[] = {{256, 239, 16}, {0, 0, 0}};
     ASSERT_EQ(client_.Start(dir_, 256, 239, 16, false, one), TSRKC_INIT_OK);
     Smglclient* c = TSRKC_clientState();
@@ -200,8 +190,7 @@ TEST_F(AmbiluxSession, AFailedRenegotiationEndsTheServerAndTheNextToggleStartsOv
     client_.Stop();
 }
 
-TEST_F(AmbiluxSession, AServerAlreadyRunningGivesCodeTwoWithItsProcess)
-{
+TEST_F(AmbiluxSession, AServerAlreadyRunningGivesCodeTwoWithItsProcess) {
     qplat::SessionHandle other = 0;
     pid_t pid = 0;
     ASSERT_EQ(qplat::SessionStart(qrxtest::ServerEnvironment::DoublePath(), {}, &other, &pid), qplat::kIpcOk);
@@ -220,8 +209,7 @@ TEST_F(AmbiluxSession, AServerAlreadyRunningGivesCodeTwoWithItsProcess)
     qplat::SessionEnd(other, 200);
 }
 
-TEST_F(AmbiluxSession, FailedStartsGiveTheirCodeAndLeaveNoServer)
-{
+TEST_F(AmbiluxSession, FailedStartsGiveTheirCodeAndLeaveNoServer) {
     const struct {
         const char* server;  // null: the double
         const char* variable;
@@ -261,8 +249,7 @@ TEST_F(AmbiluxSession, FailedStartsGiveTheirCodeAndLeaveNoServer)
     }
 }
 
-TEST_F(AmbiluxSession, AServerThatNeverRepliesCostsTwoSecondsACommandAndAcceptsNoMode)
-{
+TEST_F(AmbiluxSession, AServerThatNeverRepliesCostsTwoSecondsACommandAndAcceptsNoMode) {
     setenv("TSRK_DOUBLE_REPLY", "never", 1);
     const Smglmode one[] = {{256, 239, 16}, {0, 0, 0}};
     ASSERT_EQ(client_.Start(dir_, 256, 239, 16, false, one), TSRKC_INIT_OK);
@@ -279,8 +266,7 @@ TEST_F(AmbiluxSession, AServerThatNeverRepliesCostsTwoSecondsACommandAndAcceptsN
     client_.Stop();
 }
 
-TEST_F(AmbiluxSession, GrowthInTheBackgroundRenegotiatesOnTheReturn)
-{
+TEST_F(AmbiluxSession, GrowthInTheBackgroundRenegotiatesOnTheReturn) {
     ASSERT_EQ(Start(), TSRKC_INIT_OK);
     Smglclient* c = TSRKC_clientState();
     Toggle();
@@ -292,7 +278,7 @@ TEST_F(AmbiluxSession, GrowthInTheBackgroundRenegotiatesOnTheReturn)
     client_.OnWindowThread([] { TSRKC_reinit(512, 478, 16, 1, 0); });
     EXPECT_TRUE(c->modeChangePending);
     EXPECT_EQ(env_->Commands().size(), before);  // nothing is sent in the background
-    Toggle();  // forward: the listener renegotiates
+    Toggle();                                    // forward: the listener renegotiates
     ASSERT_TRUE(WaitUntil([&] { return c->fullScreen && !c->modeChangePending; }));
     std::vector<LoggedCommand> log = env_->Commands();
     ASSERT_GE(log.size(), before + 4);
@@ -310,8 +296,7 @@ TEST_F(AmbiluxSession, GrowthInTheBackgroundRenegotiatesOnTheReturn)
     client_.Stop();
 }
 
-TEST_F(AmbiluxSession, EightBitFramesCarryThePaletteToTheServer)
-{
+TEST_F(AmbiluxSession, EightBitFramesCarryThePaletteToTheServer) {
     ASSERT_EQ(Start(256, 239, 8), TSRKC_INIT_OK);
     Smglclient* c = TSRKC_clientState();
     Toggle();
@@ -332,8 +317,7 @@ TEST_F(AmbiluxSession, EightBitFramesCarryThePaletteToTheServer)
     client_.Stop();
 }
 
-TEST_F(AmbiluxSession, ServerInputReachesTheHostThroughTheListener)
-{
+TEST_F(AmbiluxSession, ServerInputReachesTheHostThroughTheListener) {
     const std::string script = dir_ + "/input.txt";
     // Poll 1: a pointer at (200, 100), a key down and up, button 1 down.
     std::ofstream(script) << "1 4 " << ((100u << 16) | 200u) << "\n1 2 28\n1 3 28\n1 5 1\n1 99 7\n";
@@ -350,13 +334,12 @@ TEST_F(AmbiluxSession, ServerInputReachesTheHostThroughTheListener)
     }));
     qplat::SleepMs(50);
     for (const auto& e : client_.TakeEvents()) events.push_back(e);
-    EXPECT_EQ(events, (std::vector<ClientEvent>{{IE_MOUSEMOVE, 72, -19}, {IE_KEYDOWN, 28, 0}, {IE_KEYUP, 28, 0},
-                                                {IE_BUTTONDOWN, 1, 0}}));
+    EXPECT_EQ(events, (std::vector<ClientEvent>{
+                          {IE_MOUSEMOVE, 72, -19}, {IE_KEYDOWN, 28, 0}, {IE_KEYUP, 28, 0}, {IE_BUTTONDOWN, 1, 0}}));
     client_.Stop();
 }
 
-TEST_F(AmbiluxSession, ThreeJoysticksGiveFirstAndFurtherEventsPerPump)
-{
+TEST_F(AmbiluxSession, ThreeJoysticksGiveFirstAndFurtherEventsPerPump) {
     if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) GTEST_SKIP() << SDL_GetError();
     int devices[3];
     for (int& d : devices) {

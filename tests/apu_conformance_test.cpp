@@ -37,8 +37,7 @@ std::string ScreenText(int words) {
 
 TEST(SpcInstructionTest, ReachesItsPassReport) {
     const std::string rom = SharedRom("gilyon/spctest.sfc");
-    if (rom.empty())
-        GTEST_SKIP() << "shared test programs absent";
+    if (rom.empty()) GTEST_SKIP() << "shared test programs absent";
     QrxHostDefaultSettings();
     QrxHostSettleSettings();
     ASSERT_TRUE(Memory.Init());
@@ -54,13 +53,11 @@ TEST(SpcInstructionTest, ReachesItsPassReport) {
         QrxMainLoop();
         QrxHostMixFrame(nullptr);
         const uint8_t verdict = Memory.VideoRam[2 * 0x32];
-        if (verdict == 'S' || verdict == 'F')
-            break;
+        if (verdict == 'S' || verdict == 'F') break;
     }
     const std::string text = ScreenText(0x120);
     EXPECT_EQ(text.substr(0x32, 7), "Success") << text;
-    EXPECT_EQ(APU.OutputPorts[0], 1) << "test number " << std::hex
-                                     << (APU.OutputPorts[2] | (APU.OutputPorts[3] << 8));
+    EXPECT_EQ(APU.OutputPorts[0], 1) << "test number " << std::hex << (APU.OutputPorts[2] | (APU.OutputPorts[3] << 8));
     QrxHostDeinitDisplay();
 }
 
@@ -78,15 +75,13 @@ uint32_t Le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (st
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
 bool ParseWav(const std::vector<uint8_t>& f, Wav& w) {
-    if (f.size() < 12 || std::memcmp(f.data(), "RIFF", 4) || std::memcmp(f.data() + 8, "WAVE", 4))
-        return false;
+    if (f.size() < 12 || std::memcmp(f.data(), "RIFF", 4) || std::memcmp(f.data() + 8, "WAVE", 4)) return false;
     size_t at = 12;
     bool haveFormat = false;
     while (at + 8 <= f.size()) {
         const uint32_t size = Le32(f.data() + at + 4);
         const uint8_t* body = f.data() + at + 8;
-        if (at + 8 + size > f.size())
-            return false;
+        if (at + 8 + size > f.size()) return false;
         if (!std::memcmp(f.data() + at, "fmt ", 4) && size >= 16) {
             w.channels = Le16(body + 2);
             w.rate = Le32(body + 4);
@@ -106,8 +101,7 @@ class Music : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(Music, ThirtySecondsOfSteadyRepeatableSound) {
     const std::string rom = SharedRom(std::string("nesdoug/") + GetParam());
-    if (rom.empty())
-        GTEST_SKIP() << "shared test programs absent";
+    if (rom.empty()) GTEST_SKIP() << "shared test programs absent";
     const std::string dir = qrxtest::ScratchDir(std::string("music_") + GetParam());
     std::vector<uint8_t> files[2];
     for (int run = 0; run < 2; run++) {
@@ -133,8 +127,7 @@ TEST_P(Music, ThirtySecondsOfSteadyRepeatableSound) {
     std::vector<double> rms;
     for (size_t s = perSecond; s + perSecond <= w.samples.size(); s += perSecond) {
         double sum = 0;
-        for (size_t i = s; i < s + perSecond; i++)
-            sum += static_cast<double>(w.samples[i]) * w.samples[i];
+        for (size_t i = s; i < s + perSecond; i++) sum += static_cast<double>(w.samples[i]) * w.samples[i];
         rms.push_back(std::sqrt(sum / perSecond));
     }
     ASSERT_GE(rms.size(), 28u);

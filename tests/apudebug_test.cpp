@@ -81,7 +81,7 @@ TEST_F(SoundDebug, StatusShowsEachVoicesState) {
     APU.DspRegisters[0x3D] = 0x04;  // voice 2 plays noise
     APU.DspRegisters[0x6C] = 0x1F;
     const int32_t mask = so.VoiceMask;
-    so.VoiceMask = 0xFF & ~0x02;   // voice 1 switched off by the user
+    so.VoiceMask = 0xFF & ~0x02;  // voice 1 switched off by the user
     testing::internal::CaptureStdout();
     QrxPrintAPUState();
     const std::string out = testing::internal::GetCapturedStdout();

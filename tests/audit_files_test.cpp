@@ -42,7 +42,8 @@ TEST(AuditOutputFiles, LinkedOutputsKeepTheirLinksAndFillTheirTargets) {
                                     "--png", dir + "/frame.png", qrxtest::RomPath("host_sram")},
                                    &err);
     EXPECT_EQ(rc, 0) << err;
-    for (const char* link : {"save.srm", "wram.bin", "frame.png"}) EXPECT_TRUE(fs::is_symlink(dir + "/" + link)) << link;
+    for (const char* link : {"save.srm", "wram.bin", "frame.png"})
+        EXPECT_TRUE(fs::is_symlink(dir + "/" + link)) << link;
     EXPECT_EQ(fs::file_size(dir + "/save.real"), kBatteryRamBytes);
     EXPECT_EQ(fs::file_size(dir + "/wram.real"), kWorkRamBytes);
     Bytes png;
@@ -69,8 +70,7 @@ TEST(AuditOutputFiles, DeviceNodesAreWrittenInPlaceAndNeverReplaced) {
                               qrxtest::RomPath("host_sram")},
                              &err);
     EXPECT_EQ(rc, 1) << "the battery RAM could not be saved, which fails the run";
-    EXPECT_NE(err.find("Cannot write battery RAM file \"" + sink + "\"; the previous file is kept."),
-              std::string::npos)
+    EXPECT_NE(err.find("Cannot write battery RAM file \"" + sink + "\"; the previous file is kept."), std::string::npos)
         << err;
     EXPECT_TRUE(fs::is_character_file(sink));
 

@@ -58,7 +58,8 @@ Bytes RandomPatch(uint32_t seed) {
             k += 2;
         } else {
             ips.insert(ips.end(), {0, length});
-            ips.insert(ips.end(), r.begin() + static_cast<std::ptrdiff_t>(k), r.begin() + static_cast<std::ptrdiff_t>(k + length));
+            ips.insert(ips.end(), r.begin() + static_cast<std::ptrdiff_t>(k),
+                       r.begin() + static_cast<std::ptrdiff_t>(k + length));
             k += length;
         }
     }
@@ -71,7 +72,7 @@ TEST(AuditQrxRun, FilesThatAreNoImageEndTheRunWithTheReason) {
     struct Case {
         const char* name;
         std::string path;
-        Bytes content;     // written unless the case makes its own path
+        Bytes content;  // written unless the case makes its own path
         bool write;
         std::string reason;  // the loader's message, after the path in quotes
     };
@@ -142,8 +143,8 @@ TEST(AuditQrxRun, RandomImagesRunToTheEnd) {
         if (c.patch) {
             ASSERT_TRUE(qrxtest::WriteFile(stem + ".ips", RandomPatch(c.seed + 100)));
         }
-        std::vector<std::string> args = {"--frames", "60", "--dump-wram", stem + ".wram", "--dump-sram",
-                                         stem + ".sram.bin"};
+        std::vector<std::string> args = {"--frames",     "60",          "--dump-wram",
+                                         stem + ".wram", "--dump-sram", stem + ".sram.bin"};
         if (c.sram) {
             ASSERT_TRUE(qrxtest::WriteFile(stem + ".srm", RandomBytes(70001, c.seed + 200)));
             args.insert(args.end(), {"--sram", stem + ".srm"});

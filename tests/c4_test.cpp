@@ -167,7 +167,7 @@ TEST_F(C4, PropulsionClampsItsQuotient) {
         int divisor, factor, result;
     };
     const Case cases[] = {
-        {256, 512, 512}, {3, 256, 21845}, {0, 256, 32767}, {1, 256, 32767},
+        {256, 512, 512},   {3, 256, 21845}, {0, 256, 32767},  {1, 256, 32767},
         {-1, 256, -32768}, {2, 256, 32767}, {-4, 100, -6400},
     };
     for (const Case& c : cases) {
@@ -212,7 +212,8 @@ TEST_F(C4, WireFrameProjectsVerticesAndStepsLines) {
     struct Vertex {
         int x, y, z;
     };
-    const Vertex vertices[] = {{0, 0, 1}, {2, 1, 1}, {-1, 2, 1}, {77, -33, 0}, {0, 0, 149}, {10, 5, 149}, {-5, 10, 149}};
+    const Vertex vertices[] = {{0, 0, 1},   {2, 1, 1},    {-1, 2, 1},   {77, -33, 0},
+                               {0, 0, 149}, {10, 5, 149}, {-5, 10, 149}};
     for (uint32_t i = 0; i < 7; ++i) {
         PokeWord(0x6001 + 16 * i, vertices[i].x);
         PokeWord(0x6005 + 16 * i, vertices[i].y);
@@ -342,7 +343,7 @@ TEST_F(C4, ObjectListToOam) {
     Poke(0x6620, 7);
     PokeWord(0x6621, 10);  // origin
     PokeWord(0x6623, 10);
-    Poke(0x6626, 1);       // entry 0 is the game's
+    Poke(0x6626, 1);  // entry 0 is the game's
     Poke(0x6000, 0x77), Poke(0x6001, 0x77);
     Member(0x00);
 
@@ -352,13 +353,13 @@ TEST_F(C4, ObjectListToOam) {
         int x, y, tile, attr, high;
     };
     const Entry expected[] = {
-        {100, 50, 0x11, 0x30, 2},            // large, from the first record
+        {100, 50, 0x11, 0x30, 2},  // large, from the first record
         {108, 46, 0x12, 0x30, 0},
-        {300 & 0xFF, 60, 0x20, 0x00, 3},     // single sprite: X bit 8 and large
+        {300 & 0xFF, 60, 0x20, 0x00, 3},  // single sprite: X bit 8 and large
         {272 & 0xFF, 0, 0x30, 0x00, 1},
         {10, 224, 0x32, 0x00, 0},
-        {40 - 0 - 8 - 8, 40, 0x35, 0x40, 2}, // flipped large: x - dx - 8 - 8
-        {40 - 8 - 8, 36, 0x36, 0x40, 0},     // flipped small: x - dx - 8
+        {40 - 0 - 8 - 8, 40, 0x35, 0x40, 2},  // flipped large: x - dx - 8 - 8
+        {40 - 8 - 8, 36, 0x36, 0x40, 0},      // flipped small: x - dx - 8
     };
     for (uint32_t k = 0; k < 7; ++k) {
         const uint32_t e = 1 + k, at = 0x6000 + 4 * e;
@@ -421,7 +422,8 @@ TEST_F(C4, ScaledSpriteAtAngleZeroShiftsTheRightHalf) {
     Member(0x03);
     // XX = $FFF: column c shows source column c up to W/2, then c - 1.
     for (uint32_t y = 0; y < h; ++y)
-        for (uint32_t x = 0; x < w; ++x) ASSERT_EQ(TilePixel(x, y, 64), SourcePixel(x <= 8 ? x : x - 1, y)) << x << "," << y;
+        for (uint32_t x = 0; x < w; ++x)
+            ASSERT_EQ(TilePixel(x, y, 64), SourcePixel(x <= 8 ? x : x - 1, y)) << x << "," << y;
 
     // From C4 RAM at $6600: two more tile rows and 64 bytes after each row.
     QrxInitC4();

@@ -72,11 +72,8 @@ TEST(CheatCodes, GameGenie) {
 
 TEST(CheatCodes, ProActionReplay) {
     const TwoValueCase cases[] = {
-        {"7E123456", nullptr, 0x7E1234, 0x56},
-        {"7e0010ff", nullptr, 0x7E0010, 0xFF},
-        {"7E12345G", kReplayError, 0, 0},
-        {"7E1234", kReplayError, 0, 0},
-        {"7E1234567", kReplayError, 0, 0},
+        {"7E123456", nullptr, 0x7E1234, 0x56}, {"7e0010ff", nullptr, 0x7E0010, 0xFF}, {"7E12345G", kReplayError, 0, 0},
+        {"7E1234", kReplayError, 0, 0},        {"7E1234567", kReplayError, 0, 0},
     };
     CheckTwoValueCases(QrxProActionReplayToRaw, cases);
 }

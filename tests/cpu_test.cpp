@@ -788,8 +788,10 @@ TEST(Adder, DecimalAndBinaryResults) {
                                         << int(c.carryIn) << (c.decimal ? " decimal" : "") << (c.wide ? " 16" : " 8"));
         Start(Native(0));
         const uint8_t op = c.subtract ? 0xE9 : 0x69;
-        if (c.wide) Mem().Put(0x8000, {op, static_cast<uint8_t>(c.m), static_cast<uint8_t>(c.m >> 8)});
-        else Mem().Put(0x8000, {op, static_cast<uint8_t>(c.m)});
+        if (c.wide)
+            Mem().Put(0x8000, {op, static_cast<uint8_t>(c.m), static_cast<uint8_t>(c.m >> 8)});
+        else
+            Mem().Put(0x8000, {op, static_cast<uint8_t>(c.m)});
         CpuState st = Native(static_cast<uint8_t>((c.wide ? 0 : fM) | fX | (c.decimal ? fD : 0) | c.carryIn));
         st.a = static_cast<uint16_t>(c.wide ? c.a : (0xAB00 | c.a));
         cputest::LoadState(st);
@@ -832,7 +834,7 @@ TEST(Adder, CompareSetsCarryAndSign) {
 // ---------------------------------------------------------------------------------
 TEST(StatusWord, PackingAndUnpacking) {
     Registers.P = P_EMULATION | 0x3C | P_CARRY;  // a stale carry in P
-    ICPU.ZeroTest = 1;                            // a 16-bit result of $0100
+    ICPU.ZeroTest = 1;                           // a 16-bit result of $0100
     ICPU.SignTest = 0x01;
     ICPU.OverflowBit = 0;
     ICPU.CarryBit = 0;
@@ -895,11 +897,11 @@ struct BranchCase {
     const char* name;
     std::vector<uint8_t> program;  // at $00:8000
     uint8_t p;
-    uint32_t passes;        // IdleLoopPasses at the start
-    int skipMode;           // -1: no branch skip armed, else SoundPortReplyMode
+    uint32_t passes;  // IdleLoopPasses at the start
+    int skipMode;     // -1: no branch skip armed, else SoundPortReplyMode
     int steps;
     uint16_t wantPc;
-    int32_t wantClk;        // -1: the event cycle (the loop was skipped)
+    int32_t wantClk;  // -1: the event cycle (the loop was skipped)
 };
 
 constexpr int32_t kEvent = 5000;
@@ -907,18 +909,39 @@ constexpr int32_t kEvent = 5000;
 const BranchCase kBranchCases[] = {
     // LDA $0000 / BNE back to it: two instructions of 8+16+8 and 8+8+6.
     {"idle loop with no passes left skips to the event", {0xAD, 0x00, 0x00, 0xD0, 0xFB}, fM | fX, 0, -1, 2, 0x8000, -1},
-    {"one pass left: the first pass counts, the second skips", {0xAD, 0x00, 0x00, 0xD0, 0xFB}, fM | fX, 1, -1, 4, 0x8000, -1},
+    {"one pass left: the first pass counts, the second skips",
+     {0xAD, 0x00, 0x00, 0xD0, 0xFB},
+     fM | fX,
+     1,
+     -1,
+     4,
+     0x8000,
+     -1},
     {"one pass left: no skip on the first pass", {0xAD, 0x00, 0x00, 0xD0, 0xFB}, fM | fX, 1, -1, 2, 0x8000, 54},
     {"two passes left: the third pass skips", {0xAD, 0x00, 0x00, 0xD0, 0xFB}, fM | fX, 2, -1, 6, 0x8000, -1},
     {"two passes left: no skip on the second pass", {0xAD, 0x00, 0x00, 0xD0, 0xFB}, fM | fX, 2, -1, 4, 0x8000, 108},
-    {"a loop that counts with DEX is never skipped", {0xAD, 0x00, 0x00, 0xCA, 0xD0, 0xFA}, fM | fX, 0, -1, 3, 0x8000, 32 + 14 + 22},
+    {"a loop that counts with DEX is never skipped",
+     {0xAD, 0x00, 0x00, 0xCA, 0xD0, 0xFA},
+     fM | fX,
+     0,
+     -1,
+     3,
+     0x8000,
+     32 + 14 + 22},
     {"a loop closed by BCC is never skipped", {0xAD, 0x00, 0x00, 0x90, 0xFB}, fM | fX, 0, -1, 2, 0x8000, 54},
     {"reply mode 1: BNE is not taken although Z is clear", {0xD0, 0x10}, fM | fX, 0, 1, 1, 0x8002, 16},
     {"reply mode 1: BEQ goes to its target without the taken cycles", {0xF0, 0x10}, fM | fX, 0, 1, 1, 0x8012, 16},
     {"reply mode 1: BCC behaves normally", {0x90, 0x10}, fM | fX, 0, 1, 1, 0x8012, 22},
     {"reply mode 0: a backward BVS is not taken although V is set", {0x70, 0xFE}, fM | fX | fV, 0, 0, 1, 0x8002, 16},
     {"reply mode 0: a forward BVS behaves normally", {0x70, 0x10}, fM | fX | fV, 0, 0, 1, 0x8012, 22},
-    {"reply mode 3: a forward BPL with N set still moves to its target", {0x10, 0x10}, fM | fX | fN, 0, 3, 1, 0x8012, 16},
+    {"reply mode 3: a forward BPL with N set still moves to its target",
+     {0x10, 0x10},
+     fM | fX | fN,
+     0,
+     3,
+     1,
+     0x8012,
+     16},
     {"reply mode 3: a backward BNE is skipped", {0xD0, 0xFE}, fM | fX, 0, 3, 1, 0x8002, 16},
     {"reply mode 2: branches behave normally", {0xD0, 0xFE}, fM | fX, 0, 2, 1, 0x8000, 22},
 };
@@ -996,9 +1019,9 @@ constexpr uint16_t kIrqHandler = 0xB000;
 
 struct LoopCase {
     const char* name;
-    std::vector<uint8_t> program;  // at $00:8000
-    uint8_t p;                     // native mode
-    std::function<void()> arrange; // requests, flags and settings before the first call
+    std::vector<uint8_t> program;   // at $00:8000
+    uint8_t p;                      // native mode
+    std::function<void()> arrange;  // requests, flags and settings before the first call
     std::function<void()> verify;
 };
 
@@ -1037,7 +1060,8 @@ const LoopCase kLoopCases[] = {
          EXPECT_TRUE(CPU.RunFlags & RF_IRQ_PENDING);  // stays requested until its source is cleared
      }},
     {"a second request restarts the IRQ delay",
-     {0xE8, 0xE8, 0xE8, 0xE8, 0xE8, 0xE8, 0xDB}, fM | fX,
+     {0xE8, 0xE8, 0xE8, 0xE8, 0xE8, 0xE8, 0xDB},
+     fM | fX,
      [] {
          QrxSetIRQ(IRQ_SRC_VTIMER);
          CPU.IrqCountdown = 1;
@@ -1048,16 +1072,21 @@ const LoopCase kLoopCases[] = {
          EXPECT_EQ(CPU.IrqSources, IRQ_SRC_VTIMER | IRQ_SRC_HTIMER);
      }},
     {"an IRQ requested while I is set stays pending; CLI enters it at once",
-     {0xE8, 0xE8, 0xE8, 0xE8, 0xE8, 0x58, 0xE8, 0xDB}, fM | fX | fI, [] { QrxSetIRQ(IRQ_SRC_VTIMER); },
+     {0xE8, 0xE8, 0xE8, 0xE8, 0xE8, 0x58, 0xE8, 0xDB},
+     fM | fX | fI,
+     [] { QrxSetIRQ(IRQ_SRC_VTIMER); },
      [] {
          EXPECT_EQ(HandlerSawX(), 5);
          EXPECT_EQ(StoppedPc(), kIrqHandler + 2);
      }},
     {"REP #$04 with an asserted source enters the IRQ at once",
-     {0xE8, 0xC2, 0x04, 0xE8, 0xDB}, fM | fX | fI, [] { QrxSetIRQ(IRQ_SRC_VTIMER); },
+     {0xE8, 0xC2, 0x04, 0xE8, 0xDB},
+     fM | fX | fI,
+     [] { QrxSetIRQ(IRQ_SRC_VTIMER); },
      [] { EXPECT_EQ(HandlerSawX(), 1); }},
     {"REP #$04 with IgnoreIrq set takes no IRQ",
-     {0xE8, 0xC2, 0x04, 0xE8, 0xDB}, fM | fX | fI,
+     {0xE8, 0xC2, 0x04, 0xE8, 0xDB},
+     fM | fX | fI,
      [] {
          QrxSetIRQ(IRQ_SRC_VTIMER);
          Settings.IgnoreIrq = 1;
@@ -1068,7 +1097,9 @@ const LoopCase kLoopCases[] = {
          EXPECT_FALSE(CPU.RunFlags & RF_IRQ_PENDING);  // dropped at the first due boundary
      }},
     {"WAI with I set: the IRQ ends the wait, no interrupt is taken",
-     {0xCB, 0xE8, 0xDB}, fM | fX | fI, [] { HTimerAt(100); },
+     {0xCB, 0xE8, 0xDB},
+     fM | fX | fI,
+     [] { HTimerAt(100); },
      [] {
          EXPECT_EQ(Registers.X, 1);
          EXPECT_EQ(StoppedPc(), 0x8002);
@@ -1077,14 +1108,17 @@ const LoopCase kLoopCases[] = {
          EXPECT_GE(CPU.LineClock, 100);
      }},
     {"WAI with I clear: the IRQ is taken at once and returns after the WAI",
-     {0xCB, 0xE8, 0xDB}, fM | fX, [] { HTimerAt(100); },
+     {0xCB, 0xE8, 0xDB},
+     fM | fX,
+     [] { HTimerAt(100); },
      [] {
          EXPECT_EQ(HandlerSawX(), 0);
          EXPECT_EQ(StoppedPc(), kIrqHandler + 2);
          EXPECT_EQ(Mem().Word(0x0001FD), 0x8001);  // return address pushed: after the WAI
      }},
     {"WAI with IgnoreIrq: the wait is still left",
-     {0xCB, 0xE8, 0xDB}, fM | fX,
+     {0xCB, 0xE8, 0xDB},
+     fM | fX,
      [] {
          HTimerAt(100);
          Settings.IgnoreIrq = 1;
@@ -1118,7 +1152,8 @@ const LoopCase kLoopCases[] = {
          EXPECT_LT(CPU.LineClock, 2 * 1368);
      }},
     {"an IRQ during a block move is taken between two bytes and returns to the MVN",
-     {0x54, 0x7E, 0x7F, 0xDB}, fM,
+     {0x54, 0x7E, 0x7F, 0xDB},
+     fM,
      [] {
          Registers.A = 4;
          Registers.X = 0x1000;
@@ -1162,7 +1197,10 @@ const LoopCase kLoopCases[] = {
          EXPECT_EQ(Mem()[0x0001FD], fM | fX);  // three bytes pushed, status with M and X
          Memory.RegisterMemory[0x2209] = 0;
      }},
-    {"STP stops the loop with RF_HALT and the program counter on the STP", {0xE8, 0xDB, 0xE8}, fM | fX, [] {},
+    {"STP stops the loop with RF_HALT and the program counter on the STP",
+     {0xE8, 0xDB, 0xE8},
+     fM | fX,
+     [] {},
      [] {
          EXPECT_TRUE(CPU.RunFlags & RF_HALT);
          EXPECT_EQ(StoppedPc(), 0x8001);
@@ -1249,8 +1287,8 @@ std::vector<uint8_t> RunProgram(const std::string& name, int frames, std::string
     const std::string dir = qrxtest::ScratchDir("cpu_" + name);
     const std::string dump = dir + "/wram.bin";
     std::string messages;
-    const int rc = qrxtest::RunQrx({"--frames", std::to_string(frames), "--dump-wram", dump, qrxtest::RomPath(name)},
-                                   &messages);
+    const int rc =
+        qrxtest::RunQrx({"--frames", std::to_string(frames), "--dump-wram", dump, qrxtest::RomPath(name)}, &messages);
     if (err) *err = messages;
     std::vector<uint8_t> wram;
     if (rc != 0 || !qrxtest::ReadFile(dump, wram) || wram.size() != 0x20000) {

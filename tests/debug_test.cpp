@@ -82,7 +82,8 @@ TEST_F(Disassembler, FlagLetters) {
         uint16_t p;
         const char* letters;
     };
-    const Case cases[] = {{0x000, "P:envmxdizc"}, {0x1FF, "P:ENVMXDIZC"}, {0x181, "P:ENvmxdizC"}, {0x022, "P:envMxdiZc"}};
+    const Case cases[] = {
+        {0x000, "P:envmxdizc"}, {0x1FF, "P:ENVMXDIZC"}, {0x181, "P:ENvmxdizC"}, {0x022, "P:envMxdiZc"}};
     for (const Case& c : cases) {
         Place({0xEA}, c.p);
         std::string line;
@@ -269,7 +270,10 @@ TEST(Debugger, ViewsAndToggles) {
     };
     const Case cases[] = {
         // "Help" is the help text, and its 'H' then toggles H-DMA tracing.
-        {"Help\n", {"Command Help:\n", "ad [Address]      - Dump sound CPU RAM from PC or [Address]\n", "H-DMA tracing enabled\n"}, {}},
+        {"Help\n",
+         {"Command Help:\n", "ad [Address]      - Dump sound CPU RAM from PC or [Address]\n",
+          "H-DMA tracing enabled\n"},
+         {}},
         // "PRINT" is the search results and nothing else: no closing empty line.
         {"PRINT\n", {"> Cheat search results:\n> "}, {}},
         {"ai\n", {"APU vectors:\nffc0 ", "\nfff0 ", "APU in-ports: "}, {}},
@@ -300,7 +304,8 @@ TEST(Debugger, DumpShowsZeroAtTheSoundPorts) {
 
 TEST(Debugger, WhatsMissingRightAfterStartHasOnlyItsHeadings) {
     const std::string out = Session("W\n");
-    EXPECT_TRUE(Has(out, "> Processor: \nScreen modes used:\n\n\n\nWindow 1 enabled on:\nWindow 2 enabled on:\n\n\n\n\n\n> "))
+    EXPECT_TRUE(
+        Has(out, "> Processor: \nScreen modes used:\n\n\n\nWindow 1 enabled on:\nWindow 2 enabled on:\n\n\n\n\n\n> "))
         << out;
 }
 

@@ -154,31 +154,29 @@ TEST_P(DmaSource, ReadsWhatTheCpuReads) {
     EXPECT_EQ(Memory.VideoRam[c.length], 0) << "one byte too many";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Blocks, DmaSource,
-    ::testing::Values(
-        SourceCase{"WorkRamBankEndWrapsInBank", nullptr, 0x7FFFE0, +1, 0x40},
-        SourceCase{"WorkRamStepsDownAcrossZero", nullptr, 0x7E0010, -1, 0x40},
-        SourceCase{"RomRunsIntoLowWorkRamMirror", nullptr, 0x00FFE0, +1, 0x40},
-        // 2 KB of save RAM repeats every 2 KB of banks $70-$77.
-        SourceCase{"SaveRamMirrorsPastItsSize", nullptr, 0x7007E0, +1, 0x40},
-        SourceCase{"SaveRamAcrossHalfBank", nullptr, 0x707FE0, +1, 0x40},
-        SourceCase{"SaveRamDownPastBankStart", nullptr, 0x700010, -1, 0x40},
-        // A BW-RAM window on the last 8 KB of the save RAM; the transfer runs
-        // on into ROM, where a single base would run past the save RAM.
-        SourceCase{"BwRamWindowIntoRom",
-                   [] {
-                       Memory.BwRam = Memory.SaveRam + kSaveRamSize - 0x2000;
-                       MapBlocks(0x00, {6, 7}, BLOCK_BWRAM);
-                   },
-                   0x007F00, +1, 0x200},
-        SourceCase{"HiRomSaveRamIntoRom",
-                   [] {
-                       Memory.SaveRamMask = 0x7FF;
-                       MapBlocks(0x30, {6, 7}, BLOCK_HSRAM);
-                   },
-                   0x307FC0, +1, 0x80}),
-    [](const ::testing::TestParamInfo<SourceCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Blocks, DmaSource,
+                         ::testing::Values(SourceCase{"WorkRamBankEndWrapsInBank", nullptr, 0x7FFFE0, +1, 0x40},
+                                           SourceCase{"WorkRamStepsDownAcrossZero", nullptr, 0x7E0010, -1, 0x40},
+                                           SourceCase{"RomRunsIntoLowWorkRamMirror", nullptr, 0x00FFE0, +1, 0x40},
+                                           // 2 KB of save RAM repeats every 2 KB of banks $70-$77.
+                                           SourceCase{"SaveRamMirrorsPastItsSize", nullptr, 0x7007E0, +1, 0x40},
+                                           SourceCase{"SaveRamAcrossHalfBank", nullptr, 0x707FE0, +1, 0x40},
+                                           SourceCase{"SaveRamDownPastBankStart", nullptr, 0x700010, -1, 0x40},
+                                           // A BW-RAM window on the last 8 KB of the save RAM; the transfer runs
+                                           // on into ROM, where a single base would run past the save RAM.
+                                           SourceCase{"BwRamWindowIntoRom",
+                                                      [] {
+                                                          Memory.BwRam = Memory.SaveRam + kSaveRamSize - 0x2000;
+                                                          MapBlocks(0x00, {6, 7}, BLOCK_BWRAM);
+                                                      },
+                                                      0x007F00, +1, 0x200},
+                                           SourceCase{"HiRomSaveRamIntoRom",
+                                                      [] {
+                                                          Memory.SaveRamMask = 0x7FF;
+                                                          MapBlocks(0x30, {6, 7}, BLOCK_HSRAM);
+                                                      },
+                                                      0x307FC0, +1, 0x80}),
+                         [](const ::testing::TestParamInfo<SourceCase>& info) { return std::string(info.param.name); });
 
 // A block without a direct buffer reads the ROM image at the same offset.
 TEST_F(Dma, OpenBusBlockReadsTheRomImage) {
@@ -277,7 +275,9 @@ struct PatternCase {
 uint16_t Two(uint8_t older, uint8_t newer) { return static_cast<uint16_t>(newer << 8 | older); }
 uint16_t One(uint8_t b) { return static_cast<uint16_t>(b << 8); }
 
-void PrintTo(const PatternCase& c, std::ostream* os) { *os << "mode " << int(c.mode) << " to $21" << std::hex << int(c.port); }
+void PrintTo(const PatternCase& c, std::ostream* os) {
+    *os << "mode " << int(c.mode) << " to $21" << std::hex << int(c.port);
+}
 
 class DmaPattern : public Dma, public ::testing::WithParamInterface<PatternCase> {};
 
@@ -296,20 +296,27 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // $210D = BG1 H, $210E = BG1 V, $210F = BG2 H, $2110 = BG2 V, $2111 = BG3 H.
         PatternCase{0, kScrollPort, 2,
-                    [](const uint8_t* b) { return std::vector<uint16_t>{Two(b[0], b[1]), 0, 0, 0, 0}; }},
+                    [](const uint8_t* b) {
+                        return std::vector<uint16_t>{Two(b[0], b[1]), 0, 0, 0, 0};
+                    }},
         PatternCase{2, kScrollPort, 2,
-                    [](const uint8_t* b) { return std::vector<uint16_t>{Two(b[0], b[1]), 0, 0, 0, 0}; }},
+                    [](const uint8_t* b) {
+                        return std::vector<uint16_t>{Two(b[0], b[1]), 0, 0, 0, 0};
+                    }},
         PatternCase{1, kScrollPort, 3,
-                    [](const uint8_t* b) { return std::vector<uint16_t>{Two(b[0], b[2]), One(b[1]), 0, 0, 0}; }},
+                    [](const uint8_t* b) {
+                        return std::vector<uint16_t>{Two(b[0], b[2]), One(b[1]), 0, 0, 0};
+                    }},
         PatternCase{5, kScrollPort, 3,
-                    [](const uint8_t* b) { return std::vector<uint16_t>{Two(b[0], b[2]), One(b[1]), 0, 0, 0}; }},
+                    [](const uint8_t* b) {
+                        return std::vector<uint16_t>{Two(b[0], b[2]), One(b[1]), 0, 0, 0};
+                    }},
         // $2110, $2110, $2111, $2111, $2110: the count ends inside the pattern.
         PatternCase{3, QrxBBusAddress(PPU_BG2VOFS), 5,
                     [](const uint8_t* b) {
                         return std::vector<uint16_t>{0, 0, 0, Two(b[1], b[4]), Two(b[2], b[3])};
                     }},
-        PatternCase{4, kScrollPort, 6,
-                    [](const uint8_t* b) {
+        PatternCase{4, kScrollPort, 6, [](const uint8_t* b) {
                         return std::vector<uint16_t>{Two(b[0], b[4]), Two(b[1], b[5]), One(b[2]), One(b[3]), 0};
                     }}));
 
@@ -364,8 +371,7 @@ TEST_P(DmaUnknownMode, ReportsMovesNothingButCostsAndSteps) {
     const auto messages = QrxHostTakeMessages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].number, 11);
-    EXPECT_EQ(messages[0].text,
-              "Unknown DMA transfer mode: " + std::to_string(mode) + " on channel 2\n");
+    EXPECT_EQ(messages[0].text, "Unknown DMA transfer mode: " + std::to_string(mode) + " on channel 2\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, DmaUnknownMode, ::testing::Values(6, 7, 0xFF));
@@ -454,8 +460,7 @@ TEST_F(Dma, CharacterConversionTurnsAnEightBitBitmapIntoOneCharacter) {
     SA1.ConversionState = 1;
     Memory.RegisterMemory[0x2231] = 0x00;  // 8 bits a pixel, one character across
     // Bank $40 shows BW-RAM (the save RAM) as the SA-1 map does.
-    for (int k = 0; k < 16; ++k)
-        Memory.BlockReadMap[0x400 + k] = QrxMapEntryFor(Memory.SaveRam, 0);
+    for (int k = 0; k < 16; ++k) Memory.BlockReadMap[0x400 + k] = QrxMapEntryFor(Memory.SaveRam, 0);
     uint8_t pixels[8][8];
     for (int r = 0; r < 8; ++r)
         for (int x = 0; x < 8; ++x) {
@@ -472,8 +477,7 @@ TEST_F(Dma, CharacterConversionOfTwoBitPixelsFourAcross) {
     Settings.HasSa1 = 1;
     SA1.ConversionState = 1;
     Memory.RegisterMemory[0x2231] = 0x02 | (2 << 2);  // 2 bits a pixel, 4 characters across
-    for (int k = 0; k < 16; ++k)
-        Memory.BlockReadMap[0x400 + k] = QrxMapEntryFor(Memory.SaveRam, 0);
+    for (int k = 0; k < 16; ++k) Memory.BlockReadMap[0x400 + k] = QrxMapEntryFor(Memory.SaveRam, 0);
     // Rows are 4 characters x 2 bytes; pixel x of a byte sits in bits 2x, 2x+1.
     const int across = 4, rowBytes = 2 * across;
     uint8_t pixels[across][8][8];
@@ -504,8 +508,7 @@ TEST_F(Dma, CharacterConversionNearTheSaveRamEndWrapsInsideIt) {
     SA1.ConversionState = 1;
     Memory.RegisterMemory[0x2231] = 0x00 | (7 << 2);  // 8 bits a pixel, 128 characters across
     // Bank $4F shows the upper 64 KB of the save RAM.
-    for (int k = 0; k < 16; ++k)
-        Memory.BlockReadMap[0x4F0 + k] = QrxMapEntryFor(Memory.SaveRam + 0x10000, 0);
+    for (int k = 0; k < 16; ++k) Memory.BlockReadMap[0x4F0 + k] = QrxMapEntryFor(Memory.SaveRam + 0x10000, 0);
     AimVramAtStart();
     // $FFC0 is the last character of the character row that starts at $E000;
     // the next character row would begin past the save RAM's end and is read
@@ -536,8 +539,7 @@ TEST_F(Dma, TraceLineDescribesTheTransfer) {
     ASSERT_FALSE(messages.empty());
     EXPECT_EQ(messages[0].type, 0);
     EXPECT_EQ(messages[0].number, 11);
-    EXPECT_EQ(messages[0].text,
-              "DMA[0]: write Mode: 1 0x7E1000->0x2118 Bytes: 0 (inc) V-Line:0 VRAM: 0000 (1,0) word");
+    EXPECT_EQ(messages[0].text, "DMA[0]: write Mode: 1 0x7E1000->0x2118 Bytes: 0 (inc) V-Line:0 VRAM: 0000 (1,0) word");
 }
 
 // ---------------------------------------------------------------------------
@@ -570,8 +572,8 @@ protected:
         for (int i = 0; i < n; ++i) {
             for (auto& layer : PPU.Layers) layer.ScrollX = layer.ScrollY = 0;
             IPPU.ActiveHdmaMask = QrxDoHDMA(IPPU.ActiveHdmaMask);
-            lines.push_back({PPU.Layers[0].ScrollX, PPU.Layers[0].ScrollY, PPU.Layers[1].ScrollX,
-                             PPU.Layers[1].ScrollY});
+            lines.push_back(
+                {PPU.Layers[0].ScrollX, PPU.Layers[0].ScrollY, PPU.Layers[1].ScrollX, PPU.Layers[1].ScrollY});
         }
         return lines;
     }
@@ -716,9 +718,9 @@ TEST_F(Hdma, CostsEightCyclesABytePlusTheTableReads) {
 struct CursorCase {
     const char* name;
     std::function<void()> setup;
-    uint8_t control;   // $43x0
-    uint32_t table;    // where the table is built (bank $7E)
-    uint32_t data;     // data address (indirect) or table address (direct)
+    uint8_t control;  // $43x0
+    uint32_t table;   // where the table is built (bank $7E)
+    uint32_t data;    // data address (indirect) or table address (direct)
     int lines;
 };
 
@@ -753,18 +755,16 @@ TEST_P(HdmaCursor, DataPastTheBufferEndComesFromTheNextBlock) {
     EXPECT_EQ(seen, expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Buffers, HdmaCursor,
-    ::testing::Values(
-        CursorCase{"DirectTableOverWorkRamEnd", nullptr, 0x00, 0, 0x7FFFFC, 6},
-        CursorCase{"IndirectOverSaveRamSize", nullptr, 0x44, 0x7E2000, 0x7007FE, 2},
-        CursorCase{"IndirectBwRamWindowIntoRom",
-                   [] {
-                       Memory.BwRam = Memory.SaveRam + kSaveRamSize - 0x2000;
-                       MapBlocks(0x00, {6, 7}, BLOCK_BWRAM);
-                   },
-                   0x44, 0x7E2000, 0x007FF8, 4}),
-    [](const ::testing::TestParamInfo<CursorCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Buffers, HdmaCursor,
+                         ::testing::Values(CursorCase{"DirectTableOverWorkRamEnd", nullptr, 0x00, 0, 0x7FFFFC, 6},
+                                           CursorCase{"IndirectOverSaveRamSize", nullptr, 0x44, 0x7E2000, 0x7007FE, 2},
+                                           CursorCase{"IndirectBwRamWindowIntoRom",
+                                                      [] {
+                                                          Memory.BwRam = Memory.SaveRam + kSaveRamSize - 0x2000;
+                                                          MapBlocks(0x00, {6, 7}, BLOCK_BWRAM);
+                                                      },
+                                                      0x44, 0x7E2000, 0x007FF8, 4}),
+                         [](const ::testing::TestParamInfo<CursorCase>& info) { return std::string(info.param.name); });
 
 TEST_F(Hdma, DataWithoutDirectBufferStopsTheChannel) {
     Put(0x2000, {0x81, 0x00, 0x21, 0x00});  // data in the picture ports
@@ -784,8 +784,7 @@ TEST_F(Hdma, TraceLineAtEntryStart) {
     const auto messages = QrxHostTakeMessages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].number, 12);
-    EXPECT_EQ(messages[0].text,
-              "H-DMA[0] (0) 0x7E2001->0x210D abs, Count:   2, Rep: no , V-LINE:   0 7E2001");
+    EXPECT_EQ(messages[0].text, "H-DMA[0] (0) 0x7E2001->0x210D abs, Count:   2, Rep: no , V-LINE:   0 7E2001");
 }
 
 }  // namespace

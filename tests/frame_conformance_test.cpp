@@ -73,8 +73,7 @@ const std::vector<Explained>& ExplainedFailures() {
         {"emulation-mode stack not confined to page 1 (stack instructions, interrupt entry)",
          {"0101", "0103", "0272", "0274", "0277", "03C2", "03C4", "03C7", "03D4", "03D5", "03D6",
           "03D9", "03DC", "03E0", "03E3", "03E6", "03E9", "03EB", "03ED", "03EF", "03F1"}},
-        {"WDM is one byte on this console: the byte after it is the next opcode, not an operand",
-         {"03C0"}},
+        {"WDM is one byte on this console: the byte after it is the next opcode, not an operand", {"03C0"}},
     };
     return table;
 }
@@ -104,8 +103,8 @@ struct Verdict {
 Verdict RunCpuTest(uint32_t frameBudget) {
     constexpr uint32_t kStallFrames = 600;
     Verdict v;
-    std::string waitingOn;       // test number of the failure shown
-    uint32_t releasedAt = 0;     // frame at which A was last released
+    std::string waitingOn;    // test number of the failure shown
+    uint32_t releasedAt = 0;  // frame at which A was last released
     std::string lastNumber;
     uint32_t sameSince = 0;
     for (uint32_t frame = 0; frame < frameBudget; ++frame) {
@@ -136,8 +135,7 @@ Verdict RunCpuTest(uint32_t frameBudget) {
             if (fresh) {
                 v.failedTests.push_back(number);
                 if (std::getenv("QRX_CPUTEST_SCREENS"))
-                    for (uint32_t row = 0; row < 16; ++row)
-                        std::printf("%s\n", ScreenText(row * 32, 32).c_str());
+                    for (uint32_t row = 0; row < 16; ++row) std::printf("%s\n", ScreenText(row * 32, 32).c_str());
             }
             waitingOn = number;
             RunOptions.Pads[0].push_back({frame + 1, kButtonA});

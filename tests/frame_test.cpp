@@ -21,14 +21,14 @@ struct Dumps {
 };
 
 // Runs a test program under qrx-run and reads back the dumps.
-::testing::AssertionResult RunProgram(const std::string& rom, const std::vector<std::string>& options,
-                                      Dumps& out, std::string* log = nullptr) {
+::testing::AssertionResult RunProgram(const std::string& rom, const std::vector<std::string>& options, Dumps& out,
+                                      std::string* log = nullptr) {
     const std::string dir = qrxtest::ScratchDir("frame_" + rom);
     std::vector<std::string> args = options;
     const std::string wram = dir + "/wram", vram = dir + "/vram", cgram = dir + "/cgram", oam = dir + "/oam";
-    for (const std::string& a : {std::string("--dump-wram"), wram, std::string("--dump-vram"), vram,
-                                 std::string("--dump-cgram"), cgram, std::string("--dump-oam"), oam,
-                                 qrxtest::RomPath(rom)})
+    for (const std::string& a :
+         {std::string("--dump-wram"), wram, std::string("--dump-vram"), vram, std::string("--dump-cgram"), cgram,
+          std::string("--dump-oam"), oam, qrxtest::RomPath(rom)})
         args.push_back(a);
     std::string err;
     const int status = qrxtest::RunQrx(args, &err);
@@ -37,8 +37,7 @@ struct Dumps {
     if (!qrxtest::ReadFile(wram, out.wram) || !qrxtest::ReadFile(vram, out.vram) ||
         !qrxtest::ReadFile(cgram, out.cgram) || !qrxtest::ReadFile(oam, out.oam))
         return ::testing::AssertionFailure() << "a dump is missing";
-    if (out.wram.size() != 0x20000 || out.vram.size() != 0x10000 || out.cgram.size() != 512 ||
-        out.oam.size() != 544)
+    if (out.wram.size() != 0x20000 || out.vram.size() != 0x10000 || out.cgram.size() != 512 || out.oam.size() != 544)
         return ::testing::AssertionFailure() << "a dump has the wrong size";
     return ::testing::AssertionSuccess();
 }
@@ -70,9 +69,9 @@ uint64_t Hash(const Bytes& b) {
 TEST(FrameInterrupts, SixtyFramesGiveSixtyNmisAndSixtyVTimerIrqs) {
     Dumps d;
     ASSERT_TRUE(RunProgram("frame_irq", {"--frames", "60", "--no-draw"}, d));
-    EXPECT_EQ(Word(d.wram, 0x300), 60);  // one NMI a frame
-    EXPECT_EQ(Word(d.wram, 0x302), 60);  // V timer alone: one IRQ a frame, at line 100
-    EXPECT_EQ(Word(d.wram, 0x304), 100); // the V counter latched in the IRQ
+    EXPECT_EQ(Word(d.wram, 0x300), 60);     // one NMI a frame
+    EXPECT_EQ(Word(d.wram, 0x302), 60);     // V timer alone: one IRQ a frame, at line 100
+    EXPECT_EQ(Word(d.wram, 0x304), 100);    // the V counter latched in the IRQ
     EXPECT_EQ(d.wram[0x306] & 0x80, 0x80);  // $4211: the timer IRQ was pending
     EXPECT_EQ(d.wram[0x307] & 0x80, 0x80);  // $4210: the NMI flag in V-blank
 }
@@ -138,9 +137,11 @@ TEST(FrameArithmetic, ProductsQuotientsAndRemainders) {
                               {0x80, 0x02}, {0xFF, 0x01}, {0x0F, 0xF0}, {0xAA, 0x55}};
     for (size_t i = 0; i < std::size(mul); ++i)
         EXPECT_EQ(Word(d.wram, 0x400 + 2 * i), mul[i][0] * mul[i][1]) << "multiply case " << i;
-    const struct { uint16_t dividend; uint8_t divisor; } div[] = {
-        {0x1234, 0x00}, {0xFFFF, 0x01}, {0x1234, 0x10}, {0x0007, 0x03},
-        {0x0000, 0x05}, {0xFFFF, 0xFF}, {0x8000, 0x80}, {0x0000, 0x00}};
+    const struct {
+        uint16_t dividend;
+        uint8_t divisor;
+    } div[] = {{0x1234, 0x00}, {0xFFFF, 0x01}, {0x1234, 0x10}, {0x0007, 0x03},
+               {0x0000, 0x05}, {0xFFFF, 0xFF}, {0x8000, 0x80}, {0x0000, 0x00}};
     for (size_t i = 0; i < std::size(div); ++i) {
         // A divisor of 0 gives the quotient $FFFF and the dividend as remainder.
         const uint16_t q = div[i].divisor ? div[i].dividend / div[i].divisor : 0xFFFF;
@@ -156,8 +157,18 @@ TEST(FrameArithmetic, ProductsQuotientsAndRemainders) {
 
 // Button bits of a joypad word.
 enum : uint16_t {
-    kB = 0x8000, kY = 0x4000, kSelect = 0x2000, kStart = 0x1000, kUp = 0x0800, kDown = 0x0400,
-    kLeft = 0x0200, kRight = 0x0100, kA = 0x0080, kX = 0x0040, kL = 0x0020, kR = 0x0010,
+    kB = 0x8000,
+    kY = 0x4000,
+    kSelect = 0x2000,
+    kStart = 0x1000,
+    kUp = 0x0800,
+    kDown = 0x0400,
+    kLeft = 0x0200,
+    kRight = 0x0100,
+    kA = 0x0080,
+    kX = 0x0040,
+    kL = 0x0020,
+    kR = 0x0010,
 };
 
 TEST(FrameControllers, AutomaticReadFollowsTheButtonScriptAndSerialOrder) {
@@ -252,9 +263,9 @@ TEST(FrameRuns, BenchmarkReportsFramesPerSecond) {
     const std::string output = dir + "/stdout", wram = dir + "/wram";
     // The speed line goes to standard output, kept apart from the messages.
     std::string messages;
-    ASSERT_EQ(qrxtest::RunQrx({"--bench", "--no-draw", "--frames", "600", "--dump-wram", wram,
-                               qrxtest::RomPath("frame_bench")},
-                              &messages, output),
+    ASSERT_EQ(qrxtest::RunQrx(
+                  {"--bench", "--no-draw", "--frames", "600", "--dump-wram", wram, qrxtest::RomPath("frame_bench")},
+                  &messages, output),
               0)
         << messages;
     Bytes text, memory;

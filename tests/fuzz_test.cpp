@@ -69,9 +69,9 @@ struct RunResult {
     uint32_t halts = 0;       // frames cut short by a stop instruction
     uint64_t memoryHash = 0;  // work, video, sound and battery RAM
     uint64_t pictureHash = 0;
-    std::string where;        // where the processors ended up, for the campaign's log
-    uint8_t workRam[32] = {}; // the first bytes of work RAM after the run, for fixtures
-    uint8_t soundPort0 = 0;   // what the sound CPU last wrote to its port 0
+    std::string where;         // where the processors ended up, for the campaign's log
+    uint8_t workRam[32] = {};  // the first bytes of work RAM after the run, for fixtures
+    uint8_t soundPort0 = 0;    // what the sound CPU last wrote to its port 0
 };
 
 void StartSound() {
@@ -97,8 +97,14 @@ RunResult RunCase(const qrxfuzz::FuzzCase& fc, uint32_t frames, const std::strin
     Settings.Output16Bit = fc.sixteenBit;
     std::vector<std::string> args = {"fuzz_test"};
     args.insert(args.end(), fc.options.begin(), fc.options.end());
-    if (!fc.pad1.empty()) { args.push_back("--pad1"); args.push_back(fc.pad1); }
-    if (!fc.pad2.empty()) { args.push_back("--pad2"); args.push_back(fc.pad2); }
+    if (!fc.pad1.empty()) {
+        args.push_back("--pad1");
+        args.push_back(fc.pad1);
+    }
+    if (!fc.pad2.empty()) {
+        args.push_back("--pad2");
+        args.push_back(fc.pad2);
+    }
     args.push_back(path);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -163,8 +169,8 @@ RunResult RunCase(const qrxfuzz::FuzzCase& fc, uint32_t frames, const std::strin
         for (uint32_t px : last.Rgb) lit += px != 0;
         char where[160];
         std::snprintf(where, sizeof where, "CPU %02X:%04X, sound CPU %04X, %u video bytes set, %u lit pixels",
-                      Registers.PB, Registers.PC, static_cast<unsigned>(IAPU.ProgramCounter - IAPU.SoundRam),
-                      vramUsed, lit);
+                      Registers.PB, Registers.PC, static_cast<unsigned>(IAPU.ProgramCounter - IAPU.SoundRam), vramUsed,
+                      lit);
         result.where = where;
         result.pictureHash = Fnv(reinterpret_cast<const uint8_t*>(last.Rgb.data()), last.Rgb.size() * 4);
     }
@@ -282,22 +288,30 @@ RunResult RunFixture(const std::vector<uint8_t>& image, uint32_t frames) {
 // which counts the frames in $7E0010.
 TEST(FuzzRegression, VBlankBeginsOnceAFrameWhateverTheVisibleLinesDo) {
     qrxfuzz::Code c(0x8000);
-    c.B(0x78); c.B(0x18); c.B(0xFB);        // SEI CLC XCE
-    c.B(0xE2); c.B(0x30);                   // SEP #$30
-    c.B(0x9C); c.W(0x0010);                 // STZ $0010: the NMI count
-    c.Store(PPU_SETINI, 0x04);              // 239 visible lines
-    c.Store(CPU_VTIMEL, 230);               // V-timer at line 230
-    c.B(0x9C); c.W(CPU_VTIMEH);             // STZ $420A
-    c.Store(CPU_NMITIMEN, 0xA1);            // NMI, V-timer IRQ, joypads
-    c.B(0x58);                              // CLI
-    c.B(0x80); c.B(0xFE);                   // BRA *
+    c.B(0x78);
+    c.B(0x18);
+    c.B(0xFB);  // SEI CLC XCE
+    c.B(0xE2);
+    c.B(0x30);  // SEP #$30
+    c.B(0x9C);
+    c.W(0x0010);                // STZ $0010: the NMI count
+    c.Store(PPU_SETINI, 0x04);  // 239 visible lines
+    c.Store(CPU_VTIMEL, 230);   // V-timer at line 230
+    c.B(0x9C);
+    c.W(CPU_VTIMEH);              // STZ $420A
+    c.Store(CPU_NMITIMEN, 0xA1);  // NMI, V-timer IRQ, joypads
+    c.B(0x58);                    // CLI
+    c.B(0x80);
+    c.B(0xFE);  // BRA *
     const uint16_t nmi = static_cast<uint16_t>(c.Here());
-    c.B(0xEE); c.W(0x0010);                 // INC $0010
-    c.Store(PPU_SETINI, 0x04);              // back to 239 lines, after V-blank began
-    c.B(0x40);                              // RTI
+    c.B(0xEE);
+    c.W(0x0010);                // INC $0010
+    c.Store(PPU_SETINI, 0x04);  // back to 239 lines, after V-blank began
+    c.B(0x40);                  // RTI
     const uint16_t irq = static_cast<uint16_t>(c.Here());
-    c.LdaAbs(CPU_TIMEUP);                   // acknowledge
-    c.B(0x9C); c.W(PPU_SETINI);             // STZ $2133: 224 lines, at line 230
+    c.LdaAbs(CPU_TIMEUP);  // acknowledge
+    c.B(0x9C);
+    c.W(PPU_SETINI);  // STZ $2133: 224 lines, at line 230
     c.B(0x40);
     constexpr uint32_t kFrames = 12;
     const RunResult r = RunFixture(FixtureImage(c, nmi, irq), kFrames);
@@ -312,10 +326,13 @@ TEST(FuzzRegression, VBlankBeginsOnceAFrameWhateverTheVisibleLinesDo) {
 // sound programs do run).
 TEST(FuzzHarness, TheSoundUploadStartsTheProgram) {
     qrxfuzz::Code c(0x8000);
-    c.B(0x78); c.B(0x18); c.B(0xFB);
+    c.B(0x78);
+    c.B(0x18);
+    c.B(0xFB);
     const uint32_t at = static_cast<uint32_t>(c.bytes.size());
     qrxfuzz::EmitSoundUpload(c, 0, 0, 0, 1);
-    c.B(0x80); c.B(0xFE);
+    c.B(0x80);
+    c.B(0xFE);
     const std::vector<uint8_t> sound = {0x8F, 0x5A, 0xF4, 0x2F, 0xFE};  // MOV $F4,#$5A; BRA *
     const uint32_t data = c.Here();
     qrxfuzz::Code upload(c.origin + at);

@@ -58,10 +58,12 @@ TEST(SfxPorts, RegisterBytes) {
         uint8_t written, read;
     };
     const Row rows[] = {
-        {kSfxPortBramr, 0xFF, 0xFE}, {kSfxPortClsr, 0xFF, 0xFE}, {kSfxPortRambr, 0x07, 0x03}, {kSfxPortPbr, 0x85, 0x85},
-        {kSfxPortRombr, 0x42, 0x42}, {kSfxPortCfgr, 0x81, 0x81}, {kSfxPortScbr, 0x12, 0x12}, {kSfxPortScmr, 0x27, 0x27},
-        {kSfxPortCbrLow, 0x34, 0x34}, {kSfxPortCbrHigh, 0x12, 0x12}, {kSfxPortNone3032, 0x55, 0x00}, {kSfxPortNone3035, 0x55, 0x00},
-        {kSfxPortNone303D, 0x55, 0x00}, {kSfxPortVcr, 0x55, 0x20}, {kSfxPortR0 + 4, 0xAB, 0xAB}, {kSfxPortR0 + 5, 0xCD, 0xCD},
+        {kSfxPortBramr, 0xFF, 0xFE},    {kSfxPortClsr, 0xFF, 0xFE},     {kSfxPortRambr, 0x07, 0x03},
+        {kSfxPortPbr, 0x85, 0x85},      {kSfxPortRombr, 0x42, 0x42},    {kSfxPortCfgr, 0x81, 0x81},
+        {kSfxPortScbr, 0x12, 0x12},     {kSfxPortScmr, 0x27, 0x27},     {kSfxPortCbrLow, 0x34, 0x34},
+        {kSfxPortCbrHigh, 0x12, 0x12},  {kSfxPortNone3032, 0x55, 0x00}, {kSfxPortNone3035, 0x55, 0x00},
+        {kSfxPortNone303D, 0x55, 0x00}, {kSfxPortVcr, 0x55, 0x20},      {kSfxPortR0 + 4, 0xAB, 0xAB},
+        {kSfxPortR0 + 5, 0xCD, 0xCD},
     };
     for (const Row& row : rows) {
         rig.Port(row.address, row.written);
@@ -73,7 +75,7 @@ TEST(SfxPorts, RegisterBytes) {
 
 TEST(SfxPorts, StatusComposedFromTheFlags) {
     Rig rig;
-    rig.Port(kSfxPortSfrLow, 0x81);  // bits 0 and 7 hold nothing: the read clears them
+    rig.Port(kSfxPortSfrLow, 0x81);   // bits 0 and 7 hold nothing: the read clears them
     rig.Port(kSfxPortSfrHigh, 0x60);  // nor do bits 13 and 14
     SfxStateBlock.Carry = 1;
     SfxStateBlock.SignZero = 0x8000;
@@ -81,7 +83,7 @@ TEST(SfxPorts, StatusComposedFromTheFlags) {
     SfxStateBlock.B = 1;
     EXPECT_EQ(rig.Read(kSfxPortSfrLow), 0x04 | 0x08 | 0x10);
     EXPECT_EQ(rig.Read(kSfxPortSfrHigh), 0x10);  // B, composed by the low-byte read
-    SfxStateBlock.SignZero = 0x10000;   // Z looks at the low 16 bits only
+    SfxStateBlock.SignZero = 0x10000;            // Z looks at the low 16 bits only
     EXPECT_EQ(rig.Read(kSfxPortSfrLow) & 0x02, 0x02);
 }
 
@@ -285,9 +287,9 @@ TEST(SfxDemoProgram, ArithmeticPlotsAndRamCode) {
         const char* what;
     };
     const Row rows[] = {
-        {0x00, 0x8000, "7FFF + 1"}, {0x02, 1, "its overflow"},   {0x04, 0x0000, "FFFF + 1"},
-        {0x06, 1, "its carry"},     {0x08, 0xFFFE, "MULT -1 x 2"}, {0x0A, 0x1000, "FMULT 4000 x 4000"},
-        {0x0C, 0x1256, "MERGE"},    {0x0E, 0xFFFF, "0 - 1"},      {0x10, 55, "LOOP sum 1..10"},
+        {0x00, 0x8000, "7FFF + 1"},  {0x02, 1, "its overflow"},     {0x04, 0x0000, "FFFF + 1"},
+        {0x06, 1, "its carry"},      {0x08, 0xFFFE, "MULT -1 x 2"}, {0x0A, 0x1000, "FMULT 4000 x 4000"},
+        {0x0C, 0x1256, "MERGE"},     {0x0E, 0xFFFF, "0 - 1"},       {0x10, 55, "LOOP sum 1..10"},
         {0x12, 0x55, "LINK return"}, {0x20, 0xBEEF, "code in RAM"}, {0x22, 0x11, "patched code in RAM"},
     };
     for (const Row& row : rows) EXPECT_EQ(word(row.at), row.value) << row.what;

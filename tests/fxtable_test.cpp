@@ -36,8 +36,7 @@ TEST(SfxTables, LineTablesLeaveTheRomBufferAlone) {
     // line tables were once kept: a reset must not write there.
     for (uint32_t i = 0; i < 0x100000; ++i) Memory.RomImage[0x400000 + i] = static_cast<uint8_t>(i * 7);
     QrxResetSuperFX();
-    for (uint32_t i = 0; i < 0x100000; ++i)
-        ASSERT_EQ(Memory.RomImage[0x400000 + i], static_cast<uint8_t>(i * 7)) << i;
+    for (uint32_t i = 0; i < 0x100000; ++i) ASSERT_EQ(Memory.RomImage[0x400000 + i], static_cast<uint8_t>(i * 7)) << i;
 }
 
 TEST(SfxTables, BanksAreDerivedAtReset) {
@@ -69,10 +68,20 @@ TEST(SfxTables, BankTableWrapsIntoTheImageAndTheRam) {
         uint8_t* base;
     };
     const Row rows[] = {
-        {0x70, ram},           {0x71, ram + 0x10000}, {0x72, ram},          {0xF3, ram + 0x10000},
-        {0xF1, ram + 0x10000}, {0x40, rom},           {0x41, rom + 0x10000}, {0x50, rom},
-        {0xC5, rom + 0x50000}, {0x74, rom + 0x40000}, {0x01, rom + 0x210000}, {0x81, rom + 0x210000},
-        {0x20, rom + 0x200000}, {0x3F, rom + 0x3F0000},
+        {0x70, ram},
+        {0x71, ram + 0x10000},
+        {0x72, ram},
+        {0xF3, ram + 0x10000},
+        {0xF1, ram + 0x10000},
+        {0x40, rom},
+        {0x41, rom + 0x10000},
+        {0x50, rom},
+        {0xC5, rom + 0x50000},
+        {0x74, rom + 0x40000},
+        {0x01, rom + 0x210000},
+        {0x81, rom + 0x210000},
+        {0x20, rom + 0x200000},
+        {0x3F, rom + 0x3F0000},
     };
     for (const Row& row : rows) EXPECT_EQ(SfxMemTable[row.bank], row.base) << std::hex << row.bank;
 }

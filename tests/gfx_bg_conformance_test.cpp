@@ -17,33 +17,27 @@ namespace {
 struct Picture {
     uint32_t width = 0, height = 0;
     std::vector<uint8_t> rgb;  // 3 bytes a pixel
-    uint32_t At(uint32_t x, uint32_t y) const
-    {
+    uint32_t At(uint32_t x, uint32_t y) const {
         const uint8_t* p = &rgb[3 * (y * width + x)];
         return p[0] << 16 | p[1] << 8 | p[2];
     }
 };
 
-bool ReadPng(const std::string& path, Picture& out)
-{
+bool ReadPng(const std::string& path, Picture& out) {
     return qrxtest::ReadPngRgb(path, out.width, out.height, out.rgb);
 }
 
 // The 64 pixels of the 8 x 8 text cell at column `col`, row `row`.
-std::vector<uint32_t> Cell(const Picture& p, uint32_t col, uint32_t row)
-{
+std::vector<uint32_t> Cell(const Picture& p, uint32_t col, uint32_t row) {
     std::vector<uint32_t> cell;
     for (uint32_t y = 0; y < 8; ++y)
-        for (uint32_t x = 0; x < 8; ++x)
-            cell.push_back(p.At(8 * col + x, 8 * row + y));
+        for (uint32_t x = 0; x < 8; ++x) cell.push_back(p.At(8 * col + x, 8 * row + y));
     return cell;
 }
 
-TEST(GfxBgConformance, CpuTestVerdictIsReadable)
-{
+TEST(GfxBgConformance, CpuTestVerdictIsReadable) {
     const std::string rom = qrxtest::SharedPath("testroms/gilyon/cputest.sfc");
-    if (rom.empty())
-        GTEST_SKIP() << "independent test programs not present";
+    if (rom.empty()) GTEST_SKIP() << "independent test programs not present";
     const std::string dir = qrxtest::ScratchDir("gfx_bg_cputest");
     const std::string png = dir + "/screen.png", vram = dir + "/vram.bin";
     ASSERT_EQ(qrxtest::RunQrx({"--frames", "600", "--png", png, "--dump-vram", vram, rom}), 0);
@@ -75,11 +69,9 @@ TEST(GfxBgConformance, CpuTestVerdictIsReadable)
     EXPECT_EQ(std::set<uint32_t>(blank.begin(), blank.end()).size(), 1u);
 }
 
-TEST(GfxBgConformance, HdmaDemoShowsItsBackgrounds)
-{
+TEST(GfxBgConformance, HdmaDemoShowsItsBackgrounds) {
     const std::string rom = qrxtest::SharedPath("testroms/nesdoug/SNES_11.sfc");
-    if (rom.empty())
-        GTEST_SKIP() << "independent test programs not present";
+    if (rom.empty()) GTEST_SKIP() << "independent test programs not present";
     const std::string png = qrxtest::ScratchDir("gfx_bg_snes11") + "/screen.png";
     ASSERT_EQ(qrxtest::RunQrx({"--frames", "300", "--png", png, rom}), 0);
     Picture picture;
@@ -94,8 +86,7 @@ TEST(GfxBgConformance, HdmaDemoShowsItsBackgrounds)
     uint32_t busyRows = 0;
     for (uint32_t y = 0; y < picture.height; y += 16) {
         std::set<uint32_t> row;
-        for (uint32_t x = 0; x < picture.width; ++x)
-            row.insert(picture.At(x, y));
+        for (uint32_t x = 0; x < picture.width; ++x) row.insert(picture.At(x, y));
         busyRows += row.size() > 8;
     }
     EXPECT_GE(busyRows, 8u);  // of 14 sampled rows

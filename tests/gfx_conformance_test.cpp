@@ -22,15 +22,13 @@ struct Picture {
     struct Rgb {
         uint32_t r, g, b;
     };
-    Rgb At(uint32_t x, uint32_t y) const
-    {
+    Rgb At(uint32_t x, uint32_t y) const {
         const uint8_t* p = &rgb[3 * (y * width + x)];
         return {p[0], p[1], p[2]};
     }
 };
 
-bool ReadPng(const std::string& path, Picture& out)
-{
+bool ReadPng(const std::string& path, Picture& out) {
     return qrxtest::ReadPngRgb(path, out.width, out.height, out.rgb);
 }
 
@@ -45,8 +43,7 @@ bool DarkRed(Picture::Rgb c) { return c.r < 0x40 && c.g < 0x20 && c.b < 0x20; }
 
 // The outline of a w x h box at (x, y) has colour class `edge` and its inside does not.
 void ExpectOutline(const Picture& p, uint32_t x, uint32_t y, uint32_t w, uint32_t h, bool (*edge)(Picture::Rgb),
-                   const char* what)
-{
+                   const char* what) {
     for (uint32_t j = 0; j < h; ++j)
         for (uint32_t i = 0; i < w; ++i) {
             const bool border = i == 0 || j == 0 || i == w - 1 || j == h - 1;
@@ -59,11 +56,9 @@ void ExpectOutline(const Picture& p, uint32_t x, uint32_t y, uint32_t w, uint32_
     }
 }
 
-TEST(Snes07Conformance, PlayfieldWithSpritesAfterTheServe)
-{
+TEST(Snes07Conformance, PlayfieldWithSpritesAfterTheServe) {
     const std::string rom = qrxtest::SharedPath("testroms/nesdoug/SNES_07.sfc");
-    if (rom.empty())
-        GTEST_SKIP() << "shared test programs not present";
+    if (rom.empty()) GTEST_SKIP() << "shared test programs not present";
     const std::string png = qrxtest::ScratchDir("gfx_snes07") + "/frame.png";
     std::string err;
     ASSERT_EQ(qrxtest::RunQrx({"--frames", "120", "--pad1", "60:Start,70:-", "--png", png, rom}, &err), 0) << err;
@@ -76,8 +71,7 @@ TEST(Snes07Conformance, PlayfieldWithSpritesAfterTheServe)
     ExpectOutline(p, 16, 112, 8, 48, Green, "left paddle");
     ExpectOutline(p, 232, 112, 8, 48, Blue, "right paddle");
     // Background: the red border line under the score, and a white score digit.
-    for (uint32_t x = 0; x < 256; x += 17)
-        EXPECT_TRUE(BrightRed(p.At(x, 30))) << x;
+    for (uint32_t x = 0; x < 256; x += 17) EXPECT_TRUE(BrightRed(p.At(x, 30))) << x;
     EXPECT_TRUE(White(p.At(98, 9)));
 }
 

@@ -9,9 +9,9 @@
 
 namespace {
 
+using gfxscene::Reg;
 using gfxscene::Scene;
 using gfxscene::SceneColour;
-using gfxscene::Reg;
 using BlockDrawer = void (*)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t);
 using Blend = uint32_t (*)(uint32_t, uint32_t);
 
@@ -19,8 +19,7 @@ constexpr uint32_t kWidth = 256;  // pixels a row of the scene
 
 class MosaicBlocks : public Scene {
 public:
-    void SetUp() override
-    {
+    void SetUp() override {
         Configure(true, true);
         // A 4-bit layer with tiles from 0x1000, palette 2 of 16 colours.
         BG.BitShift = 4;
@@ -42,8 +41,7 @@ public:
         PutTile4(0x1000 + 3 * 32, [](uint32_t x, uint32_t y) { return x + 8 * (y & 1); });
     }
 
-    void SetSub(uint32_t x, uint32_t y, uint8_t mark, uint16_t pixel)
-    {
+    void SetSub(uint32_t x, uint32_t y, uint8_t mark, uint16_t pixel) {
         subDepth[y * kWidth + x] = mark;
         std::memcpy(GFX.SubBuffer + y * pitch + 2 * x, &pixel, 2);
     }
@@ -66,23 +64,22 @@ const Form kForms[] = {
     {"Sub1_2", DrawLargePixel16Sub1_2, ColourSub, ColourSubHalf},
 };
 
-TEST_F(MosaicBlocks, BlockColourIsConstantWhileThePartnerChangesPerPixel)
-{
+TEST_F(MosaicBlocks, BlockColourIsConstantWhileThePartnerChangesPerPixel) {
     const uint16_t subPixel = 0x52A8;
     for (const Form& f : kForms) {
         ClearFrame(0x7777);
         // Block of 6 x 2 at (10, 20): marks 0, 1, 2 in turn along each line.
         for (uint32_t y = 20; y < 22; ++y)
-            for (uint32_t x = 10; x < 16; ++x)
-                SetSub(x, y, static_cast<uint8_t>((x - 10) % 3), subPixel);
+            for (uint32_t x = 10; x < 16; ++x) SetSub(x, y, static_cast<uint8_t>((x - 10) % 3), subPixel);
         // Source column 5 of row 3 (colour number 5 + 8 = 13).
         f.drawer(kTile3Palette2, 20 * kWidth + 10, 5, 6, 3 * 8, 2);
         const uint32_t colour = TileColour(13);
         for (uint32_t y = 20; y < 22; ++y)
             for (uint32_t x = 10; x < 16; ++x) {
                 const uint32_t mark = (x - 10) % 3;
-                const uint32_t want = mark == 0 ? colour : mark == 1 ? f.withFixed(colour, GFX.FixedColourPixel)
-                                                                     : f.withSub(colour, subPixel);
+                const uint32_t want = mark == 0   ? colour
+                                      : mark == 1 ? f.withFixed(colour, GFX.FixedColourPixel)
+                                                  : f.withSub(colour, subPixel);
                 ASSERT_EQ(Pixel(x, y), want) << f.name << " " << x << "," << y;
                 ASSERT_EQ(Depth(x, y), 42) << f.name;
             }
@@ -92,8 +89,7 @@ TEST_F(MosaicBlocks, BlockColourIsConstantWhileThePartnerChangesPerPixel)
     }
 }
 
-TEST_F(MosaicBlocks, FlipsPickTheSourcePixel)
-{
+TEST_F(MosaicBlocks, FlipsPickTheSourcePixel) {
     const struct {
         uint32_t flips;
         uint32_t index;  // colour number of source column 2, row 1 after the flips
@@ -106,8 +102,7 @@ TEST_F(MosaicBlocks, FlipsPickTheSourcePixel)
     }
 }
 
-TEST_F(MosaicBlocks, NothingIsDrawnForTransparencyEmptyBlocksOrBlockedDepths)
-{
+TEST_F(MosaicBlocks, NothingIsDrawnForTransparencyEmptyBlocksOrBlockedDepths) {
     PutTile4(0x1000 + 4 * 32, [](uint32_t, uint32_t) { return 0; });
     const struct {
         const char* what;
@@ -134,8 +129,7 @@ TEST_F(MosaicBlocks, NothingIsDrawnForTransparencyEmptyBlocksOrBlockedDepths)
     }
 }
 
-TEST_F(MosaicBlocks, BlankTileIsConvertedOnceAndMarked)
-{
+TEST_F(MosaicBlocks, BlankTileIsConvertedOnceAndMarked) {
     PutTile4(0x1000 + 4 * 32, [](uint32_t, uint32_t) { return 0; });
     const uint32_t before = GFX.TilesConverted;
     DrawLargePixel16Sub(4, 0, 0, 2, 0, 2);
@@ -145,8 +139,7 @@ TEST_F(MosaicBlocks, BlankTileIsConvertedOnceAndMarked)
     EXPECT_EQ(GFX.TilesConverted, before + 1);
 }
 
-TEST_F(MosaicBlocks, TileAddressWrapsInsideVideoMemory)
-{
+TEST_F(MosaicBlocks, TileAddressWrapsInsideVideoMemory) {
     // Tile 0x3FF of a layer based at 0xF000: (0x3FF << 5) + 0xF000 wraps to 0x6FE0.
     BG.NameBase = 0xF000;
     PutTile4(0x6FE0, [](uint32_t, uint32_t) { return 6; });
@@ -157,8 +150,7 @@ TEST_F(MosaicBlocks, TileAddressWrapsInsideVideoMemory)
 
 // ---- through the compositor ----------------------------------------------------------------
 
-TEST_F(MosaicBlocks, MosaickedBackgroundBlendsBlockByBlock)
-{
+TEST_F(MosaicBlocks, MosaickedBackgroundBlendsBlockByBlock) {
     // Mode 1 background 0, map at 0x2000, tiles from 0x4000; tile 1: colour number 1 + x + y.
     PutTile4(0x4000 + 32, [](uint32_t x, uint32_t y) { return 1 + ((x + y) % 15); });
     for (uint32_t i = 0; i < 1024; ++i) {
@@ -170,13 +162,12 @@ TEST_F(MosaicBlocks, MosaickedBackgroundBlendsBlockByBlock)
     Reg(PPU_BG12NBA, 0x02);
     Reg(PPU_MOSAIC, 0x31);  // mosaic blocks of 4, background 0
     Reg(PPU_TM, 0x01);
-    Reg(PPU_CGWSEL, 0x00);  // partner: the fixed colour
+    Reg(PPU_CGWSEL, 0x00);   // partner: the fixed colour
     Reg(PPU_CGADSUB, 0x01);  // background 0 adds
     Reg(PPU_COLDATA, 0x20 | 6);
     IPPU.DrawThisFrame = 1;
     IPPU.DrawnLines = IPPU.RecordedLines = 0;
-    for (uint32_t line = 0; line < 224; ++line)
-        RenderLine(static_cast<uint8_t>(line));
+    for (uint32_t line = 0; line < 224; ++line) RenderLine(static_cast<uint8_t>(line));
     QrxUpdateScreen();
     const uint32_t fixed = GFX.FixedColourPixel;
     ASSERT_NE(fixed, 0u);

@@ -7,14 +7,14 @@
 #include <random>
 #include <vector>
 
-#include "gfx_tables.h"
 #include "gfx_scene.h"
+#include "gfx_tables.h"
 
 namespace {
 
+using gfxscene::Reg;
 using gfxscene::Scene;
 using gfxscene::SceneColour;
-using gfxscene::Reg;
 
 struct SpriteSpec {
     int x, y;
@@ -24,8 +24,7 @@ struct SpriteSpec {
     bool large = false;
 };
 
-void PlaceSprite(uint32_t n, const SpriteSpec& s)
-{
+void PlaceSprite(uint32_t n, const SpriteSpec& s) {
     SSpriteRegs& r = PPU.Sprites[n];
     r.X = static_cast<int16_t>(s.x);
     r.Y = static_cast<uint16_t>(s.y);
@@ -39,18 +38,15 @@ void PlaceSprite(uint32_t n, const SpriteSpec& s)
 }
 
 // Moves every sprite below the frame, where the list leaves it out.
-void HideAllSprites()
-{
-    for (uint32_t n = 0; n < 128; ++n)
-        PlaceSprite(n, {0, 240, 0});
+void HideAllSprites() {
+    for (uint32_t n = 0; n < 128; ++n) PlaceSprite(n, {0, 240, 0});
 }
 
 uint32_t SpriteColour(uint32_t palette, uint32_t index) { return SceneColour(128 + 16 * palette + index); }
 
 class Sprites : public Scene {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         Scene::SetUp();
         HideAllSprites();
         PPU.SpriteSizePair = 0;
@@ -59,8 +55,7 @@ protected:
     }
 
     // Draws the sprite layer alone over lines first-last with the given window spans.
-    void Draw(uint32_t first = 0, uint32_t last = 223, const SClipData* clip = nullptr)
-    {
+    void Draw(uint32_t first = 0, uint32_t last = 223, const SClipData* clip = nullptr) {
         QrxSetupOBJ();
         GFX.FirstLine = first;
         GFX.LastLine = last;
@@ -72,24 +67,20 @@ protected:
         DrawOBJS(false, 0);
     }
 
-    std::vector<int32_t> List() const
-    {
+    std::vector<int32_t> List() const {
         std::vector<int32_t> out;
-        for (uint32_t i = 0; i < 129 && GFX.SpriteList[i] >= 0; ++i)
-            out.push_back(GFX.SpriteList[i]);
+        for (uint32_t i = 0; i < 129 && GFX.SpriteList[i] >= 0; ++i) out.push_back(GFX.SpriteList[i]);
         return out;
     }
 };
 
 // Tile t of the sprite table (base 0, no gap) filled with colour number `colour`; the tile's
 // number is also written into its top-left pixel's neighbour so tiles tell themselves apart.
-void NumberedTile(uint32_t t, uint32_t colour)
-{
+void NumberedTile(uint32_t t, uint32_t colour) {
     Scene::PutTile4(t * 32, [&](uint32_t, uint32_t) { return colour; });
 }
 
-TEST_F(Sprites, SizeSelectGivesTheSmallAndLargeSizes)
-{
+TEST_F(Sprites, SizeSelectGivesTheSmallAndLargeSizes) {
     const struct {
         uint8_t select;
         uint32_t small, large;
@@ -105,29 +96,25 @@ TEST_F(Sprites, SizeSelectGivesTheSmallAndLargeSizes)
     }
 }
 
-TEST_F(Sprites, ListStartsAtTheFirstSpriteAndWraps)
-{
-    for (uint32_t n = 0; n < 128; ++n)
-        PlaceSprite(n, {static_cast<int>(n), 20, 0});
+TEST_F(Sprites, ListStartsAtTheFirstSpriteAndWraps) {
+    for (uint32_t n = 0; n < 128; ++n) PlaceSprite(n, {static_cast<int>(n), 20, 0});
     PPU.PriorityBaseSprite = 100;
     QrxSetupOBJ();
     const std::vector<int32_t> list = List();
     ASSERT_EQ(list.size(), 128u);
-    for (uint32_t i = 0; i < 128; ++i)
-        EXPECT_EQ(list[i], static_cast<int32_t>((100 + i) & 127));
+    for (uint32_t i = 0; i < 128; ++i) EXPECT_EQ(list[i], static_cast<int32_t>((100 + i) & 127));
 }
 
-TEST_F(Sprites, FirstListedSpriteWinsWhereSpritesOverlap)
-{
+TEST_F(Sprites, FirstListedSpriteWinsWhereSpritesOverlap) {
     NumberedTile(1, 3);
     NumberedTile(2, 5);
-    PlaceSprite(5, {40, 40, 1, false, false, 3, 1});     // priority 3, drawn second
-    PlaceSprite(100, {44, 44, 2, false, false, 0, 2});   // priority 0, listed first
+    PlaceSprite(5, {40, 40, 1, false, false, 3, 1});    // priority 3, drawn second
+    PlaceSprite(100, {44, 44, 2, false, false, 0, 2});  // priority 0, listed first
     PPU.PriorityBaseSprite = 100;
     Draw();
-    EXPECT_EQ(Pixel(46, 46), SpriteColour(2, 5));        // sprite 100 wins despite its lower priority
+    EXPECT_EQ(Pixel(46, 46), SpriteColour(2, 5));  // sprite 100 wins despite its lower priority
     EXPECT_EQ(Depth(46, 46), 4);
-    EXPECT_EQ(Pixel(41, 41), SpriteColour(1, 3));        // sprite 5 where only it lies
+    EXPECT_EQ(Pixel(41, 41), SpriteColour(1, 3));  // sprite 5 where only it lies
     EXPECT_EQ(Depth(41, 41), 16);
     PPU.PriorityBaseSprite = 0;
     IPPU.SpritesDirty = 1;
@@ -136,22 +123,19 @@ TEST_F(Sprites, FirstListedSpriteWinsWhereSpritesOverlap)
     EXPECT_EQ(Pixel(46, 46), SpriteColour(1, 3));
 }
 
-TEST_F(Sprites, FrameEdgesKeepOrDropSprites)
-{
+TEST_F(Sprites, FrameEdgesKeepOrDropSprites) {
     const struct {
         int x, y;
         bool large;
         bool kept;
         int32_t top;
     } cases[] = {
-        {-8, 50, true, true, 50},     // 16 wide at -8: its right half shows
-        {-16, 50, true, false, 0},    // wholly left of the frame
-        {-15, 50, true, true, 50},
-        {255, 50, false, true, 50},
-        {10, 250, true, true, -6},    // enters from above a 224-line frame
-        {10, 224, false, false, 0},   // 224 - 256 = -32: above, out of reach of 8 lines
-        {10, 241, true, true, -15},
-        {10, 240, true, false, 0},    // top -16 with 16 lines: nothing left
+        {-8, 50, true, true, 50},   // 16 wide at -8: its right half shows
+        {-16, 50, true, false, 0},  // wholly left of the frame
+        {-15, 50, true, true, 50},  {255, 50, false, true, 50},
+        {10, 250, true, true, -6},                              // enters from above a 224-line frame
+        {10, 224, false, false, 0},                             // 224 - 256 = -32: above, out of reach of 8 lines
+        {10, 241, true, true, -15}, {10, 240, true, false, 0},  // top -16 with 16 lines: nothing left
         {10, 223, true, true, 223},
     };
     for (const auto& c : cases) {
@@ -166,13 +150,13 @@ TEST_F(Sprites, FrameEdgesKeepOrDropSprites)
     }
 }
 
-TEST_F(Sprites, SpriteAboveAndLeftOfTheFrameShowsItsLowerRightPart)
-{
+TEST_F(Sprites, SpriteAboveAndLeftOfTheFrameShowsItsLowerRightPart) {
     // Each pixel's colour number encodes its column and row inside the 16 x 16 sprite
     // (4 tiles), so every shown pixel proves where it came from.
     for (uint32_t t = 0; t < 2; ++t)
         for (uint32_t r = 0; r < 2; ++r)
-            Scene::PutTile4((t + 16 * r) * 32, [&](uint32_t x, uint32_t y) { return 1 + ((8 * t + x + 8 * r + y) % 15); });
+            Scene::PutTile4((t + 16 * r) * 32,
+                            [&](uint32_t x, uint32_t y) { return 1 + ((8 * t + x + 8 * r + y) % 15); });
     PlaceSprite(0, {-5, 256 - 3, 0, false, false, 1, 2, true});  // top -3, left -5
     ClearFrame(0x1234);
     Draw();
@@ -184,20 +168,18 @@ TEST_F(Sprites, SpriteAboveAndLeftOfTheFrameShowsItsLowerRightPart)
         }
 }
 
-TEST_F(Sprites, FlippedSpritesWalkTheirTilesBackwards)
-{
+TEST_F(Sprites, FlippedSpritesWalkTheirTilesBackwards) {
     // Tiles 0x20, 0x21, 0x30, 0x31 in colours 1-4.
     const uint32_t tiles[4] = {0x20, 0x21, 0x30, 0x31};
-    for (uint32_t i = 0; i < 4; ++i)
-        NumberedTile(tiles[i], i + 1);
+    for (uint32_t i = 0; i < 4; ++i) NumberedTile(tiles[i], i + 1);
     const struct {
         bool flipX, flipY;
         uint32_t topLeft, topRight, bottomLeft, bottomRight;  // colour numbers of the quarters
     } cases[] = {
         {false, false, 1, 2, 3, 4},
-        {true, false, 2, 1, 4, 3},   // 0x21 then 0x20, then 0x31, 0x30
+        {true, false, 2, 1, 4, 3},  // 0x21 then 0x20, then 0x31, 0x30
         {false, true, 3, 4, 1, 2},
-        {true, true, 4, 3, 2, 1},    // 0x31 and 0x30 in the top row
+        {true, true, 4, 3, 2, 1},  // 0x31 and 0x30 in the top row
     };
     for (const auto& c : cases) {
         HideAllSprites();
@@ -211,21 +193,16 @@ TEST_F(Sprites, FlippedSpritesWalkTheirTilesBackwards)
     }
 }
 
-TEST_F(Sprites, NoPerLineLimitOnSpritesOrTiles)
-{
+TEST_F(Sprites, NoPerLineLimitOnSpritesOrTiles) {
     // 36 sprites side by side on one line: more sprites (32) and more 8-pixel slivers (34) than
     // the console itself shows on a line; this renderer has no such limit, every one is drawn.
-    for (uint32_t g = 0; g < 5; ++g)
-        NumberedTile(g, 1 + g);
-    for (uint32_t i = 0; i < 36; ++i)
-        PlaceSprite(i, {static_cast<int>(7 * i), 60, i / 8, false, false, 0, i % 8});
+    for (uint32_t g = 0; g < 5; ++g) NumberedTile(g, 1 + g);
+    for (uint32_t i = 0; i < 36; ++i) PlaceSprite(i, {static_cast<int>(7 * i), 60, i / 8, false, false, 0, i % 8});
     Draw();
-    for (uint32_t i = 0; i < 36; ++i)
-        EXPECT_EQ(Pixel(7 * i + 3, 63), SpriteColour(i % 8, 1 + i / 8)) << "sprite " << i;
+    for (uint32_t i = 0; i < 36; ++i) EXPECT_EQ(Pixel(7 * i + 3, 63), SpriteColour(i % 8, 1 + i / 8)) << "sprite " << i;
 }
 
-TEST_F(Sprites, HiResModesDrawSpritesTwiceAsWide)
-{
+TEST_F(Sprites, HiResModesDrawSpritesTwiceAsWide) {
     for (bool interlaced : {false, true}) {
         Configure(true, false, 512);
         HideAllSprites();
@@ -252,14 +229,12 @@ TEST_F(Sprites, HiResModesDrawSpritesTwiceAsWide)
 // ---- against a model of the sprite table ---------------------------------------------------
 
 // The colour number of pixel (x, y) of a 4-bit tile at a video-memory byte address.
-uint32_t TilePixel(uint32_t address, uint32_t x, uint32_t y)
-{
+uint32_t TilePixel(uint32_t address, uint32_t x, uint32_t y) {
     const uint8_t* v = Memory.VideoRam;
     uint32_t value = 0;
     const uint32_t offsets[4] = {2 * y, 2 * y + 1, 16 + 2 * y, 16 + 2 * y + 1};
     for (uint32_t p = 0; p < 4; ++p)
-        if (v[(address + offsets[p]) & 0xFFFF] & (0x80 >> x))
-            value |= 1u << p;
+        if (v[(address + offsets[p]) & 0xFFFF] & (0x80 >> x)) value |= 1u << p;
     return value;
 }
 
@@ -269,20 +244,16 @@ struct ModelPixel {
     uint8_t depth = 0;
 };
 
-bool InSpans(const SClipData& clip, int x)
-{
-    if (clip.Count[4] == 0)
-        return true;
+bool InSpans(const SClipData& clip, int x) {
+    if (clip.Count[4] == 0) return true;
     for (uint32_t i = 0; i < clip.Count[4]; ++i)
-        if (x >= static_cast<int>(clip.Left[i][4]) && x < static_cast<int>(clip.Right[i][4]))
-            return true;
+        if (x >= static_cast<int>(clip.Left[i][4]) && x < static_cast<int>(clip.Right[i][4])) return true;
     return false;
 }
 
 // What the console's sprite table shows over lines first-last of a 224-line frame, sprite by
 // sprite from the first sprite, the first sprite to cover a pixel owning it.
-std::vector<ModelPixel> ModelFrame(uint32_t first, uint32_t last, const SClipData& clip)
-{
+std::vector<ModelPixel> ModelFrame(uint32_t first, uint32_t last, const SClipData& clip) {
     std::vector<ModelPixel> frame(256 * 224);
     const uint8_t* sizes = SpriteSizes[PPU.SpriteSizePair & 7];
     for (uint32_t k = 0; k < 128; ++k) {
@@ -292,22 +263,18 @@ std::vector<ModelPixel> ModelFrame(uint32_t first, uint32_t last, const SClipDat
         const int top = s.Y >= 224 ? s.Y - 256 : s.Y;
         for (int sy = 0; sy < size; ++sy) {
             const int y = top + sy;
-            if (y < static_cast<int>(first) || y > static_cast<int>(last))
-                continue;
+            if (y < static_cast<int>(first) || y > static_cast<int>(last)) continue;
             for (int sx = 0; sx < size; ++sx) {
                 const int x = s.X + sx;
-                if (x < 0 || x > 255 || !InSpans(clip, x))
-                    continue;
+                if (x < 0 || x > 255 || !InSpans(clip, x)) continue;
                 const int col = s.FlipX ? size - 1 - sx : sx;
                 const int row = s.FlipY ? size - 1 - sy : sy;
                 const uint32_t tile = (s.Tile & 0x1FF) + 16 * (row / 8) + col / 8;
                 uint32_t address = ((tile & 0x3FF) << 5) + PPU.SpriteTileBase;
-                if (tile & 0x100)
-                    address += PPU.SpriteTableGap;
+                if (tile & 0x100) address += PPU.SpriteTableGap;
                 const uint32_t v = TilePixel(address & 0xFFFF, col % 8, row % 8);
                 ModelPixel& m = frame[256 * y + x];
-                if (v == 0 || m.drawn)
-                    continue;
+                if (v == 0 || m.drawn) continue;
                 m.drawn = true;
                 m.colour = SpriteColour(s.PaletteNumber, v);
                 m.depth = static_cast<uint8_t>(4 + 4 * s.PriorityLevel);
@@ -317,8 +284,7 @@ std::vector<ModelPixel> ModelFrame(uint32_t first, uint32_t last, const SClipDat
     return frame;
 }
 
-TEST_F(Sprites, RandomSpriteTablesMatchTheModelPixelForPixel)
-{
+TEST_F(Sprites, RandomSpriteTablesMatchTheModelPixelForPixel) {
     std::mt19937 rng(20251231);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     for (int round = 0; round < 60; ++round) {
@@ -331,8 +297,7 @@ TEST_F(Sprites, RandomSpriteTablesMatchTheModelPixelForPixel)
         PPU.PriorityBaseSprite = static_cast<uint8_t>(pick(0, 127));
         HideAllSprites();
         for (uint32_t n = 0; n < 128; ++n) {
-            if (pick(0, 2))
-                continue;
+            if (pick(0, 2)) continue;
             PlaceSprite(n, {pick(-64, 255), pick(0, 255), static_cast<uint32_t>(pick(0, 511)), pick(0, 1) != 0,
                             pick(0, 1) != 0, static_cast<uint32_t>(pick(0, 3)), static_cast<uint32_t>(pick(0, 7)),
                             pick(0, 1) != 0});
@@ -359,8 +324,7 @@ TEST_F(Sprites, RandomSpriteTablesMatchTheModelPixelForPixel)
     }
 }
 
-TEST_F(Sprites, EightBitOutputWritesColourIndices)
-{
+TEST_F(Sprites, EightBitOutputWritesColourIndices) {
     Configure(false, false);
     HideAllSprites();
     NumberedTile(3, 9);
@@ -376,8 +340,7 @@ class SpriteScreens : public Sprites {
 protected:
     // Background 0 of mode 1: map at 0x2000 (word 0x1000), 4-bit tiles from 0x4000; every map
     // entry shows tile 1 with the given priority, in colour number 2 of palette 0.
-    void MapBackground(bool highPriority)
-    {
+    void MapBackground(bool highPriority) {
         Reg(PPU_BGMODE, 0x01);
         Reg(PPU_BG1SC, 0x10);
         Reg(PPU_BG12NBA, 0x02);
@@ -388,18 +351,15 @@ protected:
         }
     }
 
-    void Frame()
-    {
+    void Frame() {
         IPPU.DrawThisFrame = 1;
         IPPU.DrawnLines = IPPU.RecordedLines = 0;
-        for (uint32_t line = 0; line < 224; ++line)
-            RenderLine(static_cast<uint8_t>(line));
+        for (uint32_t line = 0; line < 224; ++line) RenderLine(static_cast<uint8_t>(line));
         QrxUpdateScreen();
     }
 };
 
-TEST_F(SpriteScreens, PriorityPlacesSpritesBetweenTheBackgroundTiles)
-{
+TEST_F(SpriteScreens, PriorityPlacesSpritesBetweenTheBackgroundTiles) {
     NumberedTile(5, 7);
     PlaceSprite(0, {16, 16, 5, false, false, 0, 0});
     PlaceSprite(1, {48, 16, 5, false, false, 1, 1});
@@ -421,19 +381,17 @@ TEST_F(SpriteScreens, PriorityPlacesSpritesBetweenTheBackgroundTiles)
     }
 }
 
-TEST_F(SpriteScreens, WindowHidesSpritesInsideIt)
-{
+TEST_F(SpriteScreens, WindowHidesSpritesInsideIt) {
     NumberedTile(5, 7);
     PPU.SpriteSizePair = 2;
     PlaceSprite(0, {0, 16, 5, false, false, 3, 0, true});  // 64 x 64, tiles 5.. all coloured
-    for (uint32_t t = 0; t < 128; ++t)
-        NumberedTile(t, 7);
+    for (uint32_t t = 0; t < 128; ++t) NumberedTile(t, 7);
     Reg(PPU_BGMODE, 0x01);
     Reg(PPU_TM, 0x10);
-    Reg(PPU_WH0, 10);   // window 1: columns 10-19
+    Reg(PPU_WH0, 10);  // window 1: columns 10-19
     Reg(PPU_WH1, 19);
     Reg(PPU_WOBJSEL, 0x02);  // sprites: window 1 on, not inverted
-    Reg(PPU_TMW, 0x10);  // the window masks the sprites on the main screen
+    Reg(PPU_TMW, 0x10);      // the window masks the sprites on the main screen
     Frame();
     for (uint32_t x = 0; x < 70; ++x) {
         const bool shown = x < 64 && (x < 10 || x > 19);
@@ -443,8 +401,7 @@ TEST_F(SpriteScreens, WindowHidesSpritesInsideIt)
 
 class SpriteMath : public SpriteScreens {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         Configure(true, true);
         HideAllSprites();
         PPU.SpriteSizePair = 0;
@@ -453,15 +410,13 @@ protected:
     }
 };
 
-TEST_F(SpriteMath, PalettesZeroToThreeNeverBlend)
-{
+TEST_F(SpriteMath, PalettesZeroToThreeNeverBlend) {
     NumberedTile(5, 7);
-    for (uint32_t p = 0; p < 8; ++p)
-        PlaceSprite(p, {static_cast<int>(16 * p), 40, 5, false, false, 0, p});
+    for (uint32_t p = 0; p < 8; ++p) PlaceSprite(p, {static_cast<int>(16 * p), 40, 5, false, false, 0, p});
     Reg(PPU_BGMODE, 0x01);
     Reg(PPU_TM, 0x10);
-    Reg(PPU_CGWSEL, 0x00);  // partner: the fixed colour, everywhere
-    Reg(PPU_CGADSUB, 0x10);  // sprites add
+    Reg(PPU_CGWSEL, 0x00);       // partner: the fixed colour, everywhere
+    Reg(PPU_CGADSUB, 0x10);      // sprites add
     Reg(PPU_COLDATA, 0x20 | 8);  // fixed red 8
     Reg(PPU_COLDATA, 0x40 | 4);  // fixed green 4
     Frame();
@@ -473,8 +428,7 @@ TEST_F(SpriteMath, PalettesZeroToThreeNeverBlend)
     }
 }
 
-TEST_F(SpriteMath, BlendedSpriteAtTheTopLeftCornerStaysInsideTheFrame)
-{
+TEST_F(SpriteMath, BlendedSpriteAtTheTopLeftCornerStaysInsideTheFrame) {
     Scene::PutTile4(0, [](uint32_t x, uint32_t) { return 1 + x; });
     PlaceSprite(0, {-5, 0, 0, false, false, 0, 4});
     Reg(PPU_BGMODE, 0x01);
@@ -483,13 +437,11 @@ TEST_F(SpriteMath, BlendedSpriteAtTheTopLeftCornerStaysInsideTheFrame)
     Reg(PPU_COLDATA, 0x20 | 8);
     Frame();
     const uint32_t fixed = GFX.FixedColourPixel;
-    for (uint32_t x = 0; x < 3; ++x)
-        EXPECT_EQ(Pixel(x, 0), ColourAdd(SpriteColour(4, 1 + 5 + x), fixed)) << x;
+    for (uint32_t x = 0; x < 3; ++x) EXPECT_EQ(Pixel(x, 0), ColourAdd(SpriteColour(4, 1 + 5 + x), fixed)) << x;
     EXPECT_EQ(Pixel(3, 0), IPPU.PixelColours[0]);
 }
 
-TEST_F(SpriteMath, PseudoHiResAveragesEverySpritePalette)
-{
+TEST_F(SpriteMath, PseudoHiResAveragesEverySpritePalette) {
     NumberedTile(5, 7);
     PlaceSprite(0, {16, 40, 5, false, false, 3, 0});
     PlaceSprite(1, {48, 40, 5, false, false, 3, 6});

@@ -27,8 +27,7 @@ void W(uint16_t reg, uint8_t byte) { QrxSetPPU(byte, reg); }
 
 // The test palette: entry i is (i mod 32, i / 8, 31 - i mod 32), distinct for every entry.
 std::array<uint32_t, 3> PaletteRgb(uint32_t i) { return {i % 32, i / 8, 31 - i % 32}; }
-uint32_t Colour16(uint32_t i)
-{
+uint32_t Colour16(uint32_t i) {
     const auto c = PaletteRgb(i);
     return BuildPixelRGB565(c[0], c[1], c[2]);
 }
@@ -43,23 +42,20 @@ uint32_t Plane(uint32_t p, uint32_t r) { return 16 * (p / 2) + (p & 1) + 2 * r; 
 
 class Scene : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         QrxHostSetEcho(false);
         ASSERT_TRUE(Memory.Init());
     }
 
     void SetUp() override { Start(true); }
-    void TearDown() override
-    {
+    void TearDown() override {
         QrxGraphicsDeinit();
         QrxFreeRenderBuffers();
     }
 
     // Fresh picture unit and renderer; `sixteen` picks 16-bit output with colour math, else
     // 8-bit output.
-    void Start(bool sixteen, bool hiRes = false)
-    {
+    void Start(bool sixteen, bool hiRes = false) {
         QrxGraphicsDeinit();
         QrxSetDefaultSettings();
         Settings.Output16Bit = sixteen;
@@ -78,8 +74,7 @@ protected:
     // Brightness 15, the test palette, tile 1 solid colour 1 at 2 and 4 bits (colour 3 at 8
     // bits), tile 2 (4-bit) solid colour 3, tile 8 (4-bit) with colour r + 1 in row r, tile 9 (4-bit) with colour
     // x + 1 in column x; background i's map at word 0x1000 + 0x400 i, tile data at 0.
-    void BasicScene()
-    {
+    void BasicScene() {
         W(PPU_INIDISP, 0x0F);
         W(PPU_CGADD, 0);
         for (uint32_t i = 0; i < 256; ++i) {
@@ -95,51 +90,41 @@ protected:
             for (uint32_t p = 0; p < 4; ++p) {
                 v[Tile4(8) + Plane(p, r)] = ((r + 1) >> p & 1) ? 0xFF : 0;
                 uint8_t columns = 0;
-                for (uint32_t x = 0; x < 8; ++x)
-                    columns |= static_cast<uint8_t>(((x + 1) >> p & 1) << (7 - x));
+                for (uint32_t x = 0; x < 8; ++x) columns |= static_cast<uint8_t>(((x + 1) >> p & 1) << (7 - x));
                 v[Tile4(9) + Plane(p, r)] = columns;
             }
         }
-        for (uint16_t i = 0; i < 4; ++i)
-            W(PPU_BG1SC + i, static_cast<uint8_t>(0x10 + 4 * i));
+        for (uint16_t i = 0; i < 4; ++i) W(PPU_BG1SC + i, static_cast<uint8_t>(0x10 + 4 * i));
     }
 
     static uint32_t MapByte(uint32_t layer) { return 0x2000 + 0x800 * layer; }
-    static void SetEntry(uint32_t byteAddress, uint32_t entry)
-    {
+    static void SetEntry(uint32_t byteAddress, uint32_t entry) {
         Memory.VideoRam[byteAddress & 0xFFFF] = entry & 0xFF;
         Memory.VideoRam[(byteAddress + 1) & 0xFFFF] = static_cast<uint8_t>(entry >> 8);
     }
     // Fills a 32 x 32 map at `byteAddress` with entry(column, row).
-    static void FillMap(uint32_t byteAddress, const std::function<uint32_t(uint32_t, uint32_t)>& entry)
-    {
+    static void FillMap(uint32_t byteAddress, const std::function<uint32_t(uint32_t, uint32_t)>& entry) {
         for (uint32_t row = 0; row < 32; ++row)
-            for (uint32_t col = 0; col < 32; ++col)
-                SetEntry(byteAddress + 64 * row + 2 * col, entry(col, row));
+            for (uint32_t col = 0; col < 32; ++col) SetEntry(byteAddress + 64 * row + 2 * col, entry(col, row));
     }
-    static void FillMap(uint32_t byteAddress, uint32_t entry)
-    {
+    static void FillMap(uint32_t byteAddress, uint32_t entry) {
         FillMap(byteAddress, [entry](uint32_t, uint32_t) { return entry; });
     }
 
     // One frame through the line hooks; `beforeLine(y)` runs while the beam is on line y - 1.
-    static void RunFrame(const std::function<void(uint32_t)>& beforeLine = {})
-    {
+    static void RunFrame(const std::function<void(uint32_t)>& beforeLine = {}) {
         IPPU.DrawThisFrame = 1;
         QrxStartScreenRefresh();
         for (uint32_t y = 0; y < GfxScreenHeight(); ++y) {
-            if (beforeLine)
-                beforeLine(y);
+            if (beforeLine) beforeLine(y);
             RenderLine(static_cast<uint8_t>(y));
         }
         QrxEndScreenRefresh();
     }
 
-    static uint32_t Pixel(uint32_t x, uint32_t y)
-    {
+    static uint32_t Pixel(uint32_t x, uint32_t y) {
         const uint8_t* row = GFX.MainBuffer + y * GFX.BufferPitch;
-        if (!Settings.Output16Bit)
-            return row[x];
+        if (!Settings.Output16Bit) return row[x];
         uint16_t p;
         std::memcpy(&p, row + 2 * x, 2);
         return p;
@@ -148,8 +133,7 @@ protected:
 
 // ---- start-up and pixel formats -------------------------------------------------------------
 
-TEST(PixelFormats, WorkedValuesAndRefusedLayouts)
-{
+TEST(PixelFormats, WorkedValuesAndRefusedLayouts) {
     EXPECT_EQ(BuildPixelRGB565(31, 31, 31), 0xFFDFu);
     EXPECT_EQ(BuildPixel2RGB565(31, 63, 31), 0xFFFFu);
     EXPECT_EQ(BuildPixelRGB555(31, 0, 1), 0x7C01u);
@@ -176,8 +160,7 @@ TEST(PixelFormats, WorkedValuesAndRefusedLayouts)
     QrxSetRenderPixelFormat(0);
 }
 
-TEST(PixelFormats, DirectColourMaps)
-{
+TEST(PixelFormats, DirectColourMaps) {
     QrxSetRenderPixelFormat(0);
     IPPU.DirectColourStale = 1;
     QrxBuildDirectColourMaps();
@@ -187,8 +170,7 @@ TEST(PixelFormats, DirectColourMaps)
     EXPECT_EQ(DirectColourMaps[1][0x01], BuildPixelRGB565(6, 0, 0));
 }
 
-TEST_F(Scene, StartUpSettlesTheDepthBeforeThePitches)
-{
+TEST_F(Scene, StartUpSettlesTheDepthBeforeThePitches) {
     QrxGraphicsDeinit();
     Settings.Output16Bit = 0;
     Settings.ColourMathOn = 1;  // colour math needs 16-bit pixels
@@ -217,19 +199,17 @@ TEST_F(Scene, StartUpSettlesTheDepthBeforeThePitches)
     EXPECT_EQ(DrawTilePtr, DrawTile);
     EXPECT_EQ(GFX.BuildPixel, BuildPixelRGB555);
     // The screen colours of 16-bit output became palette indexes again.
-    for (uint32_t i : {0u, 5u, 255u})
-        EXPECT_EQ(IPPU.PixelColours[i], i);
+    for (uint32_t i : {0u, 5u, 255u}) EXPECT_EQ(IPPU.PixelColours[i], i);
     QrxSetRenderPixelFormat(0);
 }
 
 // ---- backgrounds ----------------------------------------------------------------------------
 
-TEST_F(Scene, EachModeDrawsItsLayers)
-{
+TEST_F(Scene, EachModeDrawsItsLayers) {
     // Colour of tile 1 (colour 1, 3 at 8 bits) with palette 1 on each layer; 0 where the mode
     // lacks the layer (the backdrop shows).
     const uint32_t shown[7][4] = {{5, 37, 69, 101}, {17, 17, 5, 0}, {17, 17, 0, 0}, {3, 17, 0, 0},
-                                  {3, 5, 0, 0},       {17, 5, 0, 0},  {17, 0, 0, 0}};
+                                  {3, 5, 0, 0},     {17, 5, 0, 0},  {17, 0, 0, 0}};
     for (uint32_t mode = 0; mode < 7; ++mode)
         for (uint32_t layer = 0; layer < 4; ++layer) {
             FillMap(MapByte(layer), 1 | 1 << 10);
@@ -243,15 +223,14 @@ TEST_F(Scene, EachModeDrawsItsLayers)
         }
 }
 
-TEST_F(Scene, PrioritiesOrderTheLayers)
-{
+TEST_F(Scene, PrioritiesOrderTheLayers) {
     struct Case {
         uint8_t mode, layers, bg3High;
         uint32_t priority[4];  // per background
         uint32_t front;        // the background whose colour shows
     } cases[] = {
-        {1, 7, 0, {0, 0, 0, 0}, 0}, {1, 7, 0, {0, 1, 0, 0}, 1}, {1, 7, 0, {1, 1, 0, 0}, 0},
-        {1, 7, 0, {0, 0, 1, 0}, 0}, {1, 7, 8, {1, 1, 1, 0}, 2}, {1, 7, 0, {1, 1, 1, 0}, 0},
+        {1, 7, 0, {0, 0, 0, 0}, 0},  {1, 7, 0, {0, 1, 0, 0}, 1},  {1, 7, 0, {1, 1, 0, 0}, 0},
+        {1, 7, 0, {0, 0, 1, 0}, 0},  {1, 7, 8, {1, 1, 1, 0}, 2},  {1, 7, 0, {1, 1, 1, 0}, 0},
         {0, 12, 0, {0, 0, 0, 1}, 3}, {0, 12, 0, {0, 0, 1, 1}, 2}, {3, 3, 0, {0, 1, 0, 0}, 1},
         {3, 3, 0, {1, 1, 0, 0}, 0},
     };
@@ -263,14 +242,13 @@ TEST_F(Scene, PrioritiesOrderTheLayers)
         RunFrame();
         // Tile 1 is colour 1 at 2 and 4 bits, 3 at 8 bits; the palette number names the layer.
         const uint32_t bits = BitShifts[c.mode][c.front];
-        const uint32_t index = (c.mode == 0 ? 32 * c.front : 0) +
-                               (bits == 8 ? 3 : ((c.front + 1) << (bits == 4 ? 4 : 2)) + 1);
+        const uint32_t index =
+            (c.mode == 0 ? 32 * c.front : 0) + (bits == 8 ? 3 : ((c.front + 1) << (bits == 4 ? 4 : 2)) + 1);
         EXPECT_EQ(Pixel(40, 40), Colour16(index)) << "mode " << int(c.mode) << " front " << c.front;
     }
 }
 
-TEST_F(Scene, ScrollingMovesTheMapAndTheTileRows)
-{
+TEST_F(Scene, ScrollingMovesTheMapAndTheTileRows) {
     W(PPU_BGMODE, 1);
     W(PPU_TM, 1);
     // Horizontal: tile 9 (colour x + 1) with palette = map column & 7.
@@ -301,14 +279,12 @@ TEST_F(Scene, ScrollingMovesTheMapAndTheTileRows)
     }
 }
 
-TEST_F(Scene, BigTilesTakeTheirQuartersByFlip)
-{
+TEST_F(Scene, BigTilesTakeTheirQuartersByFlip) {
     uint8_t* vram = Memory.VideoRam;
     const uint32_t quarter[4] = {4, 5, 20, 21};
     for (uint32_t q = 0; q < 4; ++q)
         for (uint32_t r = 0; r < 8; ++r)
-            for (uint32_t p = 0; p < 4; ++p)
-                vram[Tile4(quarter[q]) + Plane(p, r)] = ((q + 1) >> p & 1) ? 0xFF : 0;
+            for (uint32_t p = 0; p < 4; ++p) vram[Tile4(quarter[q]) + Plane(p, r)] = ((q + 1) >> p & 1) ? 0xFF : 0;
     W(PPU_BGMODE, 0x11);  // mode 1, background 0 with 16 x 16 tiles
     W(PPU_TM, 1);
     struct Case {
@@ -326,8 +302,7 @@ TEST_F(Scene, BigTilesTakeTheirQuartersByFlip)
     }
 }
 
-TEST_F(Scene, WideAndTallMapsWrap)
-{
+TEST_F(Scene, WideAndTallMapsWrap) {
     W(PPU_BGMODE, 1);
     W(PPU_TM, 1);
     // 64 x 32 map: S0 palette 1, S1 palette 2.
@@ -356,13 +331,11 @@ TEST_F(Scene, WideAndTallMapsWrap)
     EXPECT_EQ(Pixel(0, 8), Colour16(33));
 }
 
-TEST_F(Scene, MapAddressesWrapAtTheTopOfVideoMemory)
-{
+TEST_F(Scene, MapAddressesWrapAtTheTopOfVideoMemory) {
     // Map base word 0x7C00 with four maps: the second, third and fourth lie past 64 KB and
     // wrap to its start. The tile data moves out of the way, to byte 0x8000.
     std::memset(Memory.VideoRam, 0, 0x1000);
-    for (uint32_t r = 0; r < 8; ++r)
-        Memory.VideoRam[0x8000 + Tile4(1) + Plane(0, r)] = 0xFF;
+    for (uint32_t r = 0; r < 8; ++r) Memory.VideoRam[0x8000 + Tile4(1) + Plane(0, r)] = 0xFF;
     W(PPU_BG12NBA, 0x04);
     W(PPU_BG1SC, 0x7C | 3);
     FillMap(0xF800, 1 | 1 << 10);
@@ -376,20 +349,19 @@ TEST_F(Scene, MapAddressesWrapAtTheTopOfVideoMemory)
     EXPECT_EQ(Pixel(255, 100), Colour16(33));
 }
 
-TEST_F(Scene, OffsetPerTileScrollsColumnsFromTheThirdMap)
-{
+TEST_F(Scene, OffsetPerTileScrollsColumnsFromTheThirdMap) {
     W(PPU_BGMODE, 2);
     W(PPU_TM, 1);
     // Background 0: row 0 palette = column & 7, row 1 palette 7.
     FillMap(MapByte(0), [](uint32_t col, uint32_t row) { return 1 | (row == 1 ? 7 : col & 7) << 10; });
     const uint32_t offsets = MapByte(2);
-    SetEntry(offsets + 0, 0x2000 | 16);        // column 0: horizontal 16 for background 0
-    SetEntry(offsets + 64 + 2, 0x2000 | 7);    // column 1, row below: vertical 7 (+1)
+    SetEntry(offsets + 0, 0x2000 | 16);      // column 0: horizontal 16 for background 0
+    SetEntry(offsets + 64 + 2, 0x2000 | 7);  // column 1, row below: vertical 7 (+1)
     RunFrame();
-    EXPECT_EQ(Pixel(0, 0), Colour16(1));   // the left-edge piece takes no offset
-    EXPECT_EQ(Pixel(8, 0), Colour16(49));  // (16 + 8) >> 3 = map column 3
-    EXPECT_EQ(Pixel(16, 0), Colour16(113)); // map row 1
-    EXPECT_EQ(Pixel(24, 0), Colour16(49)); // no offset: map column 3
+    EXPECT_EQ(Pixel(0, 0), Colour16(1));     // the left-edge piece takes no offset
+    EXPECT_EQ(Pixel(8, 0), Colour16(49));    // (16 + 8) >> 3 = map column 3
+    EXPECT_EQ(Pixel(16, 0), Colour16(113));  // map row 1
+    EXPECT_EQ(Pixel(24, 0), Colour16(49));   // no offset: map column 3
 
     Settings.PlainMode2Fix = 1;  // the per-game flag: mode 2 without offsets
     RunFrame();
@@ -397,8 +369,7 @@ TEST_F(Scene, OffsetPerTileScrollsColumnsFromTheThirdMap)
     EXPECT_EQ(Pixel(16, 0), Colour16(33));
 }
 
-TEST_F(Scene, MosaicRepeatsTheTopLeftPixelOfEachBlock)
-{
+TEST_F(Scene, MosaicRepeatsTheTopLeftPixelOfEachBlock) {
     W(PPU_BGMODE, 1);
     W(PPU_TM, 1);
     // Tile 9 (colour x + 1) in map row 0, tile 8 (colour r + 1) below.
@@ -408,14 +379,12 @@ TEST_F(Scene, MosaicRepeatsTheTopLeftPixelOfEachBlock)
     W(PPU_MOSAIC, 0x31);  // blocks of 4, background 0
     RunFrame();
     for (uint32_t y = 0; y < 4; ++y)
-        for (uint32_t x = 0; x < 8; ++x)
-            EXPECT_EQ(Pixel(x, y), Colour16(x < 4 ? 1 : 5)) << x << "," << y;
+        for (uint32_t x = 0; x < 8; ++x) EXPECT_EQ(Pixel(x, y), Colour16(x < 4 ? 1 : 5)) << x << "," << y;
     EXPECT_EQ(Pixel(0, 8), Colour16(1));   // source line 8: tile 8 row 0
     EXPECT_EQ(Pixel(0, 13), Colour16(5));  // block of lines 12-15 shows line 12: row 4
 }
 
-TEST_F(Scene, WindowMasksTheLayerOnTheMainScreen)
-{
+TEST_F(Scene, WindowMasksTheLayerOnTheMainScreen) {
     W(PPU_BGMODE, 1);
     W(PPU_TM, 1);
     W(PPU_TMW, 1);
@@ -441,11 +410,10 @@ struct MathCase {
 
 class ColourMathScene : public Scene, public ::testing::WithParamInterface<MathCase> {};
 
-TEST_P(ColourMathScene, BlendsTheMainScreenWithItsPartner)
-{
+TEST_P(ColourMathScene, BlendsTheMainScreenWithItsPartner) {
     const MathCase& c = GetParam();
     W(PPU_BGMODE, 1);
-    FillMap(MapByte(0), 1 | 1 << 10);                                            // main: colour 17
+    FillMap(MapByte(0), 1 | 1 << 10);                                                              // main: colour 17
     FillMap(MapByte(1), [](uint32_t col, uint32_t) { return col < 16 ? 1u | 2 << 10 : kBlank; });  // sub: 33
     W(PPU_TM, c.mainLayers);
     W(PPU_TS, 2);
@@ -477,11 +445,9 @@ INSTANTIATE_TEST_SUITE_P(
                  [](uint32_t a, uint32_t, uint32_t f) { return ColourAdd(a, f); }},
         MathCase{"Subtract", 0x02, 0x81, 1, [](uint32_t a, uint32_t s, uint32_t) { return ColourSub(a, s); },
                  [](uint32_t a, uint32_t, uint32_t f) { return ColourSub(a, f); }},
-        MathCase{"HalfSubtract", 0x02, 0xC1, 1,
-                 [](uint32_t a, uint32_t s, uint32_t) { return ColourSubHalf(a, s); },
+        MathCase{"HalfSubtract", 0x02, 0xC1, 1, [](uint32_t a, uint32_t s, uint32_t) { return ColourSubHalf(a, s); },
                  [](uint32_t a, uint32_t, uint32_t f) { return ColourSub(a, f); }},
-        MathCase{"FixedHalfAdd", 0x00, 0x41, 1,
-                 [](uint32_t a, uint32_t, uint32_t f) { return ColourAddHalf(a, f); },
+        MathCase{"FixedHalfAdd", 0x00, 0x41, 1, [](uint32_t a, uint32_t, uint32_t f) { return ColourAddHalf(a, f); },
                  [](uint32_t a, uint32_t, uint32_t f) { return ColourAddHalf(a, f); }},
         MathCase{"BackdropAdd", 0x02, 0x20, 0, [](uint32_t a, uint32_t s, uint32_t) { return ColourAdd(a, s); },
                  [](uint32_t a, uint32_t, uint32_t f) { return ColourAdd(a, f); }},
@@ -496,8 +462,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [](uint32_t, uint32_t, uint32_t) { return 0u; }}),
     [](const ::testing::TestParamInfo<MathCase>& info) { return std::string(info.param.name); });
 
-TEST_F(Scene, MathInsideTheColourWindowOnly)
-{
+TEST_F(Scene, MathInsideTheColourWindowOnly) {
     W(PPU_BGMODE, 1);
     W(PPU_TM, 1);
     FillMap(MapByte(0), 1 | 1 << 10);
@@ -513,8 +478,7 @@ TEST_F(Scene, MathInsideTheColourWindowOnly)
     EXPECT_EQ(Pixel(128, 7), Colour16(17));
 }
 
-TEST_F(Scene, ColourWindowLimitWithoutSpansMeansNoMath)
-{
+TEST_F(Scene, ColourWindowLimitWithoutSpansMeansNoMath) {
     W(PPU_BGMODE, 1);
     W(PPU_TM, 1);
     FillMap(MapByte(0), 1 | 1 << 10);
@@ -525,8 +489,7 @@ TEST_F(Scene, ColourWindowLimitWithoutSpansMeansNoMath)
     EXPECT_EQ(Pixel(100, 7), Colour16(17));
 }
 
-TEST_F(Scene, PseudoHiResAveragesTheLayersOfOneScreen)
-{
+TEST_F(Scene, PseudoHiResAveragesTheLayersOfOneScreen) {
     W(PPU_BGMODE, 1);
     FillMap(MapByte(0), [](uint32_t col, uint32_t) { return col < 16 ? 1u | 1 << 10 : kBlank; });
     FillMap(MapByte(1), 1 | 2 << 10);
@@ -539,8 +502,7 @@ TEST_F(Scene, PseudoHiResAveragesTheLayersOfOneScreen)
     EXPECT_EQ(Pixel(200, 30), Colour16(0));
 }
 
-TEST_F(Scene, EightBitOutputDrawsSubScreenLayersOnlyWhenMathIsUsed)
-{
+TEST_F(Scene, EightBitOutputDrawsSubScreenLayersOnlyWhenMathIsUsed) {
     Start(false);
     W(PPU_BGMODE, 1);
     FillMap(MapByte(1), 1 | 2 << 10);
@@ -552,8 +514,7 @@ TEST_F(Scene, EightBitOutputDrawsSubScreenLayersOnlyWhenMathIsUsed)
     EXPECT_EQ(Pixel(40, 40), 33u);
 }
 
-TEST_F(Scene, BrightnessScalesAndForcedBlankingBlacksOut)
-{
+TEST_F(Scene, BrightnessScalesAndForcedBlankingBlacksOut) {
     W(PPU_BGMODE, 1);
     W(PPU_TM, 1);
     FillMap(MapByte(0), 1 | 1 << 10);
@@ -570,13 +531,11 @@ TEST_F(Scene, BrightnessScalesAndForcedBlankingBlacksOut)
         W(PPU_INIDISP, 0x8F);
         RunFrame();
         for (uint32_t y : {0u, 100u, 223u})
-            for (uint32_t x : {0u, 128u, 255u})
-                EXPECT_EQ(Pixel(x, y), 0u) << sixteen;
+            for (uint32_t x : {0u, 128u, 255u}) EXPECT_EQ(Pixel(x, y), 0u) << sixteen;
     }
 }
 
-TEST_F(Scene, DirectColourOnlyInSixteenBitOutput)
-{
+TEST_F(Scene, DirectColourOnlyInSixteenBitOutput) {
     for (bool sixteen : {true, false}) {
         Start(sixteen);
         W(PPU_BGMODE, 3);
@@ -591,8 +550,7 @@ TEST_F(Scene, DirectColourOnlyInSixteenBitOutput)
 
 // ---- the same picture in both output depths -------------------------------------------------
 
-TEST_F(Scene, EightAndSixteenBitOutputShowTheSamePicture)
-{
+TEST_F(Scene, EightAndSixteenBitOutputShowTheSamePicture) {
     auto build = []() {
         W(PPU_BGMODE, 1 | 0x20);  // mode 1, background 1 with 16 x 16 tiles
         W(PPU_TM, 0x07);
@@ -631,14 +589,13 @@ TEST_F(Scene, EightAndSixteenBitOutputShowTheSamePicture)
 
 // ---- frame geometry --------------------------------------------------------------------------
 
-TEST_F(Scene, HiResAndInterlaceSizes)
-{
+TEST_F(Scene, HiResAndInterlaceSizes) {
     struct Case {
         bool hiRes;
         uint8_t mode, interlace;
         uint32_t width, height;
-    } cases[] = {{true, 5, 0, 512, 224}, {false, 5, 0, 256, 224}, {true, 5, 1, 512, 448},
-                 {false, 1, 1, 256, 224}, {true, 1, 1, 512, 448}, {true, 1, 0, 256, 224}};
+    } cases[] = {{true, 5, 0, 512, 224},  {false, 5, 0, 256, 224}, {true, 5, 1, 512, 448},
+                 {false, 1, 1, 256, 224}, {true, 1, 1, 512, 448},  {true, 1, 0, 256, 224}};
     for (const Case& c : cases) {
         Start(true, c.hiRes);
         W(PPU_BGMODE, c.mode);
@@ -670,8 +627,7 @@ TEST_F(Scene, HiResAndInterlaceSizes)
 // background line 1, which in an interlaced 448-row frame is rows 2 and 3. Sprites follow the
 // same scan lines: one at line 0 covers rows 0 and 1 of such a frame, beside rows 2 and 3 of
 // the background.
-TEST_F(Scene, InterlacedModeFiveCountsTheFirstScanLineAsTwoRows)
-{
+TEST_F(Scene, InterlacedModeFiveCountsTheFirstScanLineAsTwoRows) {
     struct Case {
         uint8_t interlace;
         uint8_t scroll;
@@ -689,8 +645,7 @@ TEST_F(Scene, InterlacedModeFiveCountsTheFirstScanLineAsTwoRows)
         // Sprite 0 at line 10, columns 100-107 (200-215 of the wide frame), tile 8 in palette
         // 1 of the sprites; every other sprite below the frame.
         W(PPU_TM, 0x11);
-        for (SSpriteRegs& sprite : PPU.Sprites)
-            sprite = SSpriteRegs{0, 240, 0, 0, 0, 0, 0, 0};
+        for (SSpriteRegs& sprite : PPU.Sprites) sprite = SSpriteRegs{0, 240, 0, 0, 0, 0, 0, 0};
         PPU.Sprites[0] = SSpriteRegs{100, 10, 8, 0, 0, 3, 1, 0};
         IPPU.SpritesDirty = 1;
         RunFrame();
@@ -714,21 +669,17 @@ TEST_F(Scene, InterlacedModeFiveCountsTheFirstScanLineAsTwoRows)
     }
 }
 
-TEST_F(Scene, SwitchToModeFiveMidFrameWidensTheEarlierLinesOnce)
-{
+TEST_F(Scene, SwitchToModeFiveMidFrameWidensTheEarlierLinesOnce) {
     Start(true, true);
     W(PPU_BGMODE, 1);
     W(PPU_TM, 1);
     FillMap(MapByte(0), [](uint32_t col, uint32_t) { return 1 | (col & 7) << 10; });
     RunFrame([](uint32_t y) {
-        if (y == 100)
-            W(PPU_BGMODE, 5);
+        if (y == 100) W(PPU_BGMODE, 5);
     });
     RunFrame([](uint32_t y) {  // a frame that starts in mode 1 again, after a wide one
-        if (y == 0)
-            W(PPU_BGMODE, 1);
-        if (y == 100)
-            W(PPU_BGMODE, 5);
+        if (y == 0) W(PPU_BGMODE, 1);
+        if (y == 100) W(PPU_BGMODE, 5);
     });
     EXPECT_EQ(IPPU.OutputWidth, 512u);
     for (uint32_t x : {0u, 9u, 200u, 255u}) {
@@ -744,8 +695,7 @@ TEST_F(Scene, SwitchToModeFiveMidFrameWidensTheEarlierLinesOnce)
 
 // ---- the deferred design ---------------------------------------------------------------------
 
-TEST_F(Scene, LineLatchedChangesDrawInOneBatch)
-{
+TEST_F(Scene, LineLatchedChangesDrawInOneBatch) {
     W(PPU_BGMODE, 1);
     W(PPU_TM, 1);
     FillMap(MapByte(0), [](uint32_t col, uint32_t) { return 9 | (col & 7) << 10; });
@@ -756,20 +706,17 @@ TEST_F(Scene, LineLatchedChangesDrawInOneBatch)
         W(PPU_BG1HOFS, 0);
     });
     EXPECT_EQ(GFX.BatchesDrawn - before, 1u);
-    for (uint32_t y : {0u, 1u, 77u, 200u})
-        EXPECT_EQ(Pixel(0, y), Colour16(16 * ((y >> 3) & 7) + (y & 7) + 1)) << y;
+    for (uint32_t y : {0u, 1u, 77u, 200u}) EXPECT_EQ(Pixel(0, y), Colour16(16 * ((y >> 3) & 7) + (y & 7) + 1)) << y;
 }
 
-TEST_F(Scene, OneModeChangeMidFrameGivesTwoBatches)
-{
+TEST_F(Scene, OneModeChangeMidFrameGivesTwoBatches) {
     W(PPU_BGMODE, 1);
     W(PPU_TM, 1);
     FillMap(MapByte(0), 1 | 1 << 10);
     RunFrame();
     const uint32_t before = GFX.BatchesDrawn;
     RunFrame([](uint32_t y) {
-        if (y == 100)
-            W(PPU_BGMODE, 3);
+        if (y == 100) W(PPU_BGMODE, 3);
     });
     EXPECT_EQ(GFX.BatchesDrawn - before, 2u);
     EXPECT_EQ(Pixel(0, 99), Colour16(17));  // mode 1, 4-bit palette 1
@@ -777,8 +724,7 @@ TEST_F(Scene, OneModeChangeMidFrameGivesTwoBatches)
     W(PPU_BGMODE, 1);
 }
 
-TEST_F(Scene, StaticSecondFrameConvertsNoTiles)
-{
+TEST_F(Scene, StaticSecondFrameConvertsNoTiles) {
     W(PPU_BGMODE, 1);
     W(PPU_TM, 7);
     FillMap(MapByte(0), [](uint32_t col, uint32_t) { return 8 + (col & 1); });
@@ -802,15 +748,13 @@ TEST_F(Scene, StaticSecondFrameConvertsNoTiles)
 
 // ---- frame duties ----------------------------------------------------------------------------
 
-TEST_F(Scene, SkippedFramesCountButDrawNothing)
-{
+TEST_F(Scene, SkippedFramesCountButDrawNothing) {
     const uint32_t presented = QrxHostFramesPresented();
     const uint32_t batches = GFX.BatchesDrawn;
     for (uint32_t frame = 1; frame <= 60; ++frame) {
         IPPU.DrawThisFrame = frame % 4 != 0;  // 45 of 60 drawn
         QrxStartScreenRefresh();
-        for (uint32_t y = 0; y < 224; ++y)
-            RenderLine(static_cast<uint8_t>(y));
+        for (uint32_t y = 0; y < 224; ++y) RenderLine(static_cast<uint8_t>(y));
         QrxEndScreenRefresh();
     }
     EXPECT_EQ(IPPU.RenderedLastSecond, 45u);
@@ -819,8 +763,7 @@ TEST_F(Scene, SkippedFramesCountButDrawNothing)
     EXPECT_EQ(GFX.BatchesDrawn - batches, 45u);
 }
 
-TEST_F(Scene, AutosaveComesTheDelayAfterTheFirstModifiedFrame)
-{
+TEST_F(Scene, AutosaveComesTheDelayAfterTheFirstModifiedFrame) {
     Settings.SaveRamFlushSeconds = 30;
     CPU.SaveRamDirty = 1;
     uint32_t frame = 0;
@@ -829,8 +772,7 @@ TEST_F(Scene, AutosaveComesTheDelayAfterTheFirstModifiedFrame)
         QrxStartScreenRefresh();
         QrxEndScreenRefresh();
         ++frame;
-        if (frame == 900)
-            CPU.SaveRamDirty = 1;  // a later write does not move the save
+        if (frame == 900) CPU.SaveRamDirty = 1;  // a later write does not move the save
     }
     EXPECT_EQ(frame, 1801u);  // armed at the first frame end, 1800 frames of countdown
 
@@ -840,8 +782,7 @@ TEST_F(Scene, AutosaveComesTheDelayAfterTheFirstModifiedFrame)
     EXPECT_EQ(CPU.SaveRamDirty, 0);
 }
 
-TEST_F(Scene, FrameAdvanceDrawsTheCountedFramesThenStops)
-{
+TEST_F(Scene, FrameAdvanceDrawsTheCountedFramesThenStops) {
     CPU.RunFlags = RF_FRAME_ADVANCE;
     ICPU.FrameAdvanceLeft = 2;
     for (uint32_t left : {1u, 0u}) {
@@ -856,8 +797,7 @@ TEST_F(Scene, FrameAdvanceDrawsTheCountedFramesThenStops)
     EXPECT_TRUE(CPU.RunFlags & RF_HALT);
 }
 
-TEST_F(Scene, ThirdBackgroundParkedOffScreenShowsItsStatusRows)
-{
+TEST_F(Scene, ThirdBackgroundParkedOffScreenShowsItsStatusRows) {
     Settings.Bg3OffsetFix = 1;
     W(PPU_BGMODE, 1);
     LineData[5].Layer[3] = {0x1234, 0x5678};
@@ -876,8 +816,7 @@ TEST_F(Scene, ThirdBackgroundParkedOffScreenShowsItsStatusRows)
 
 // ---- the whole road: a program of our own, through qrx-run --png --------------------------
 
-TEST(GfxProgram, ColourMathSceneReachesThePng)
-{
+TEST(GfxProgram, ColourMathSceneReachesThePng) {
     const std::string png = qrxtest::ScratchDir("gfx_scene") + "/scene.png";
     ASSERT_EQ(qrxtest::RunQrx({"--frames", "5", "--png", png, qrxtest::RomPath("gfx_scene")}), 0);
     uint32_t width = 0, height = 0;

@@ -6,23 +6,21 @@
 #include <cstring>
 #include <string>
 
-#include "gfx_tables.h"
 #include "gfx_scene.h"
+#include "gfx_tables.h"
 
 namespace {
 
 using gfxscene::Scene;
 
-const char* GlyphRow(uint32_t c, uint32_t row)
-{
+const char* GlyphRow(uint32_t c, uint32_t row) {
     const uint32_t i = (c & 0x7F) - 32;
     return font[9 * (i >> 4) + row].data() + 8 * (i & 15);
 }
 
 bool IsDescender(uint32_t c) { return std::string(",;Qgjpqy").find(static_cast<char>(c)) != std::string::npos; }
 
-TEST(Font, GlyphsAreOutlinedAndKeepTheirCellRules)
-{
+TEST(Font, GlyphsAreOutlinedAndKeepTheirCellRules) {
     EXPECT_EQ(font_width, 8u);
     EXPECT_EQ(font_height, 9u);
     for (uint32_t c = 32; c < 128; ++c) {
@@ -35,15 +33,13 @@ TEST(Font, GlyphsAreOutlinedAndKeepTheirCellRules)
                 if (row == 8 && !IsDescender(c)) {
                     EXPECT_EQ(r[col], ' ') << "ninth row of " << static_cast<char>(c);
                 }
-                if (r[col] != '#')
-                    continue;
+                if (r[col] != '#') continue;
                 any = true;
                 // Every white pixel is bordered by white or black on its four sides.
                 const int dr[4] = {-1, 1, 0, 0}, dc[4] = {0, 0, -1, 1};
                 for (int k = 0; k < 4; ++k) {
                     const int rr = static_cast<int>(row) + dr[k], cc = static_cast<int>(col) + dc[k];
-                    if (rr < 0 || rr > 8 || cc < 0 || cc > 7)
-                        continue;
+                    if (rr < 0 || rr > 8 || cc < 0 || cc > 7) continue;
                     EXPECT_NE(GlyphRow(c, static_cast<uint32_t>(rr))[cc], ' ') << static_cast<char>(c);
                 }
             }
@@ -52,20 +48,17 @@ TEST(Font, GlyphsAreOutlinedAndKeepTheirCellRules)
     }
 }
 
-TEST(Font, ZeroHasTheDocumentedShape)
-{
+TEST(Font, ZeroHasTheDocumentedShape) {
     const char* zero[9] = {"  .     ", " .#.    ", ".#.#.   ", ".#.#.   ", ".#.#.   ",
                            ".#.#.   ", " .#.    ", "  .     ", "        "};
-    for (uint32_t row = 0; row < 9; ++row)
-        EXPECT_EQ(std::string(GlyphRow('0', row), 8), zero[row]) << row;
+    for (uint32_t row = 0; row < 9; ++row) EXPECT_EQ(std::string(GlyphRow('0', row), 8), zero[row]) << row;
 }
 
 class Overlay : public Scene {
 public:
     void SetUp() override { Use(true); }
 
-    void Use(bool sixteen, uint32_t width = 256)
-    {
+    void Use(bool sixteen, uint32_t width = 256) {
         Configure(sixteen, false, width);
         IPPU.OutputWidth = width;
         IPPU.OutputHeight = 224;
@@ -77,21 +70,15 @@ public:
 
     static constexpr uint32_t kBackground = 0x5A;
 
-    void Paint(uint32_t value)
-    {
-        ClearFrame(value);
-    }
+    void Paint(uint32_t value) { ClearFrame(value); }
 
     // Paints character c into `expected` with its top-left pixel at (x, y), from the font table.
-    void Expect(uint32_t x, uint32_t y, uint32_t c)
-    {
-        if ((c & 0x7F) < 32)
-            return;
+    void Expect(uint32_t x, uint32_t y, uint32_t c) {
+        if ((c & 0x7F) < 32) return;
         for (uint32_t row = 0; row < 9; ++row)
             for (uint32_t col = 0; col < 8; ++col) {
                 const char cell = GlyphRow(c, row)[col];
-                if (cell == ' ')
-                    continue;
+                if (cell == ' ') continue;
                 const uint32_t value = cell == '#' ? (bytes == 2 ? 0xFFFF : 255) : 0;
                 uint8_t* p = expected.data() + (y + row) * pitch + (x + col) * bytes;
                 if (bytes == 2) {
@@ -109,8 +96,7 @@ public:
     std::vector<uint8_t> expected;
 };
 
-TEST_F(Overlay, OneGlyphInBothDepths)
-{
+TEST_F(Overlay, OneGlyphInBothDepths) {
     for (bool sixteen : {true, false}) {
         Use(sixteen);
         DisplayChar(GFX.MainBuffer + 40 * pitch + 20 * bytes, 'A');
@@ -125,8 +111,7 @@ TEST_F(Overlay, OneGlyphInBothDepths)
     }
 }
 
-TEST_F(Overlay, EightBitWhiteIsIndex255WhateverThePaletteHolds)
-{
+TEST_F(Overlay, EightBitWhiteIsIndex255WhateverThePaletteHolds) {
     Use(false);
     PPU.Palette[255] = 0x001F;
     DisplayChar(GFX.MainBuffer, '|');
@@ -134,8 +119,7 @@ TEST_F(Overlay, EightBitWhiteIsIndex255WhateverThePaletteHolds)
     EXPECT_EQ(GFX.MainBuffer[1 * pitch + 0], 0);
 }
 
-TEST_F(Overlay, MessageWrapsAfter36CharactersAndAtControlCharacters)
-{
+TEST_F(Overlay, MessageWrapsAfter36CharactersAndAtControlCharacters) {
     for (bool sixteen : {true, false}) {
         Use(sixteen);
         std::string text(37, 'x');
@@ -143,41 +127,34 @@ TEST_F(Overlay, MessageWrapsAfter36CharactersAndAtControlCharacters)
         text += "\001Next\xC1\x90z";
         QrxDisplayString(text.c_str());
         const uint32_t top = 224 - 28;
-        for (uint32_t i = 0; i < 36; ++i)
-            Expect(StartX() + 7 * i, top, static_cast<uint8_t>(text[i]));
+        for (uint32_t i = 0; i < 36; ++i) Expect(StartX() + 7 * i, top, static_cast<uint8_t>(text[i]));
         Expect(StartX(), top + 9, 'x');  // the 37th character opens the second line
         // The control character ends the second line; the third starts at the left edge.
         const char third[] = "Next\xC1\x90z";
-        for (uint32_t i = 0; third[i]; ++i)
-            Expect(StartX() + 7 * i, top + 18, static_cast<uint8_t>(third[i]));
+        for (uint32_t i = 0; third[i]; ++i) Expect(StartX() + 7 * i, top + 18, static_cast<uint8_t>(third[i]));
         ASSERT_EQ(mainPixels, expected) << sixteen;
     }
 }
 
-TEST_F(Overlay, TextLongerThanTheFrameStopsAtTheLastLineThatFits)
-{
+TEST_F(Overlay, TextLongerThanTheFrameStopsAtTheLastLineThatFits) {
     const std::string text(36 * 5, 'W');
     QrxDisplayString(text.c_str());
     for (uint32_t line = 0; line < 3; ++line)
-        for (uint32_t i = 0; i < 36; ++i)
-            Expect(StartX() + 7 * i, 224 - 28 + 9 * line, 'W');
+        for (uint32_t i = 0; i < 36; ++i) Expect(StartX() + 7 * i, 224 - 28 + 9 * line, 'W');
     EXPECT_EQ(mainPixels, expected);
 }
 
-TEST_F(Overlay, WideEightBitLinesKeepEveryGlyphInsideTheLine)
-{
+TEST_F(Overlay, WideEightBitLinesKeepEveryGlyphInsideTheLine) {
     // 512 pixels of 8-bit output starting 2 pixels in: 72 characters fit, the 73rd wraps.
     Use(false, 512);
     const std::string text(73, 'M');
     QrxDisplayString(text.c_str());
-    for (uint32_t i = 0; i < 72; ++i)
-        Expect(2 + 7 * i, 224 - 28, 'M');
+    for (uint32_t i = 0; i < 72; ++i) Expect(2 + 7 * i, 224 - 28, 'M');
     Expect(2, 224 - 19, 'M');
     EXPECT_EQ(mainPixels, expected);
 }
 
-TEST_F(Overlay, FrameRateShowsRenderedOverExpectedFrames)
-{
+TEST_F(Overlay, FrameRateShowsRenderedOverExpectedFrames) {
     const struct {
         uint32_t rendered;
         int32_t rate;
@@ -189,20 +166,17 @@ TEST_F(Overlay, FrameRateShowsRenderedOverExpectedFrames)
             IPPU.RenderedLastSecond = c.rendered;
             Memory.FrameRate = c.rate;
             QrxDisplayFrameRate();
-            for (uint32_t i = 0; c.shown[i]; ++i)
-                Expect(StartX() + 7 * i, 224 - 10, static_cast<uint8_t>(c.shown[i]));
+            for (uint32_t i = 0; c.shown[i]; ++i) Expect(StartX() + 7 * i, 224 - 10, static_cast<uint8_t>(c.shown[i]));
             ASSERT_EQ(mainPixels, expected) << c.shown << " sixteen " << sixteen;
         }
     }
 }
 
-TEST_F(Overlay, InfoTextLastsFor120Frames)
-{
+TEST_F(Overlay, InfoTextLastsFor120Frames) {
     IPPU.DrawThisFrame = 0;
     QrxSetInfoString("hello");
     EXPECT_EQ(GFX.InfoTextTimeout, 120u);
-    for (int frame = 1; frame < 120; ++frame)
-        QrxStartScreenRefresh();
+    for (int frame = 1; frame < 120; ++frame) QrxStartScreenRefresh();
     EXPECT_NE(GFX.InfoText, nullptr);
     QrxStartScreenRefresh();
     EXPECT_EQ(GFX.InfoText, nullptr);

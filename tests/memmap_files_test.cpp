@@ -32,7 +32,7 @@ TEST_F(MemmapFilesTest, IpsPatchesApplyWithinTheImage) {
         const char* name;
         bool headered;  // the image carries a copier header, the patch is made for it
         Args patch;
-        bool beside;    // beside the image, else in the saved-state directory
+        bool beside;  // beside the image, else in the saved-state directory
         bool loads;
         uint32_t imageSize;
         std::vector<Check> checks;
@@ -40,37 +40,106 @@ TEST_F(MemmapFilesTest, IpsPatchesApplyWithinTheImage) {
     };
     const std::string ramp = "000102030405060708090A0B0C0D0E0F101112131415161718191A1B1C1D1E1F";
     const std::vector<Case> cases = {
-        {"plain record", false, {"--record", "0x100:A1B2C3"}, true, true, 0x100000,
+        {"plain record",
+         false,
+         {"--record", "0x100:A1B2C3"},
+         true,
+         true,
+         0x100000,
          {{0x100, 0xA1}, {0x101, 0xB2}, {0x102, 0xC3}, {0x103, -1}, {0xFF, -1}}},
-        {"run grows the image", false, {"--rle", "0x100000:0x8000:0xFF"}, true, true, 0x108000,
+        {"run grows the image",
+         false,
+         {"--rle", "0x100000:0x8000:0xFF"},
+         true,
+         true,
+         0x108000,
          {{0x100000, 0xFF}, {0x107FFF, 0xFF}, {0x108000, 0}, {0xFFFFF, -1}}},
         {"truncation", false, {"--truncate", "0x80000"}, true, true, 0x80000, {{0x7FFFF, -1}, {0x80000, 0}}},
-        {"truncation past the end changes nothing", false, {"--truncate", "0x200000"}, true, true, 0x100000,
+        {"truncation past the end changes nothing",
+         false,
+         {"--truncate", "0x200000"},
+         true,
+         true,
+         0x100000,
          {{0xFFFFF, -1}, {0x100000, 0}}},
-        {"record for a headered file", true, {"--record", "0x8200:AA", "--truncate", "0x80200"}, true, true, 0x80000,
+        {"record for a headered file",
+         true,
+         {"--record", "0x8200:AA", "--truncate", "0x80200"},
+         true,
+         true,
+         0x80000,
          {{0x8000, 0xAA}, {0x8001, -1}, {0x80000, 0}}},
-        {"record reaching below the header", true, {"--record", "0x1F0:" + ramp}, true, true, 0x100000,
+        {"record reaching below the header",
+         true,
+         {"--record", "0x1F0:" + ramp},
+         true,
+         true,
+         0x100000,
          {{0x0, 0x10}, {0xF, 0x1F}, {0x10, -1}}},
-        {"run reaching below the header", true, {"--rle", "0x100:0x180:0x77"}, true, true, 0x100000,
+        {"run reaching below the header",
+         true,
+         {"--rle", "0x100:0x180:0x77"},
+         true,
+         true,
+         0x100000,
          {{0x0, 0x77}, {0x7F, 0x77}, {0x80, -1}}},
         {"truncation below the header", true, {"--truncate", "0x100"}, true, false, 0, {}},
         // A damaged patch refuses the load and names the record it stopped at
         // (records count from 1; the first starts at patch byte 5, behind "PATCH").
-        {"record past the 6 MB area", false,
-         {"--record", "0x10:AA", "--record", "0x5FFFF0:" + ramp, "--record", "0x20:BB"}, true, false, 0, {},
+        {"record past the 6 MB area",
+         false,
+         {"--record", "0x10:AA", "--record", "0x5FFFF0:" + ramp, "--record", "0x20:BB"},
+         true,
+         false,
+         0,
+         {},
          "record 2 (patch byte $B): the record reaches past the 6 MB image area"},
-        {"run past the 6 MB area", false, {"--rle", "0x5FFFFF:2:0x11", "--record", "0x20:BB"}, true, false, 0, {},
+        {"run past the 6 MB area",
+         false,
+         {"--rle", "0x5FFFFF:2:0x11", "--record", "0x20:BB"},
+         true,
+         false,
+         0,
+         {},
          "record 1 (patch byte $5): the record reaches past the 6 MB image area"},
-        {"run up to the end of the 6 MB area", false, {"--rle", "0x5F0001:0xFFFF:0x22"}, true, true, 0x600000,
+        {"run up to the end of the 6 MB area",
+         false,
+         {"--rle", "0x5F0001:0xFFFF:0x22"},
+         true,
+         true,
+         0x600000,
          {{0x5F0000, 0}, {0x5F0001, 0x22}, {0x5FFFFF, 0x22}, {0x4000, -1}}},
-        {"file ends inside record data", false, {"--record", "0x10:AABBCCDD", "--no-eof", "--cut", "2"}, true, false,
-         0, {}, "record 1 (patch byte $5): the file ends inside the record"},
-        {"file ends inside a record offset", false,
-         {"--record", "0x10:AA", "--record", "0x20:BB", "--no-eof", "--cut", "4"}, true, false, 0, {},
+        {"file ends inside record data",
+         false,
+         {"--record", "0x10:AABBCCDD", "--no-eof", "--cut", "2"},
+         true,
+         false,
+         0,
+         {},
+         "record 1 (patch byte $5): the file ends inside the record"},
+        {"file ends inside a record offset",
+         false,
+         {"--record", "0x10:AA", "--record", "0x20:BB", "--no-eof", "--cut", "4"},
+         true,
+         false,
+         0,
+         {},
          "record 2 (patch byte $B): the file ends inside the record"},
-        {"file ends inside the truncation", false, {"--record", "0x10:AA", "--truncate", "0x80000", "--cut", "1"}, true,
-         false, 0, {}, "record 2 (patch byte $B): the file ends inside the truncation length"},
-        {"file ends without its end marker", false, {"--record", "0x10:AA", "--no-eof"}, true, false, 0, {},
+        {"file ends inside the truncation",
+         false,
+         {"--record", "0x10:AA", "--truncate", "0x80000", "--cut", "1"},
+         true,
+         false,
+         0,
+         {},
+         "record 2 (patch byte $B): the file ends inside the truncation length"},
+        {"file ends without its end marker",
+         false,
+         {"--record", "0x10:AA", "--no-eof"},
+         true,
+         false,
+         0,
+         {},
          "record 2 (patch byte $B): the file ends without its end marker"},
         {"wrong magic", false, {"--magic", "PATCX", "--record", "0x10:AA"}, true, true, 0x100000, {{0x10, -1}}},
         {"patch in the saved-state directory", false, {"--record", "0x10:AA"}, false, true, 0x100000, {{0x10, 0xAA}}},
@@ -92,8 +161,7 @@ TEST_F(MemmapFilesTest, IpsPatchesApplyWithinTheImage) {
         EXPECT_EQ(Load(path), c.loads);
         const auto texts = TakeTexts();
         if (c.stop) {
-            const std::string text =
-                "IPS patch \"" + patch + "\" is damaged at " + c.stop + "; ROM image not loaded.";
+            const std::string text = "IPS patch \"" + patch + "\" is damaged at " + c.stop + "; ROM image not loaded.";
             EXPECT_TRUE(Contains(texts, text)) << "expected: " << text;
             EXPECT_TRUE(Memory.ImagePath.empty());
         }
@@ -136,7 +204,7 @@ TEST_F(MemmapFilesTest, BatteryRamFilesOfEverySize) {
         size_t bytes;
         bool note;  // a message says the size is unexpected
     };
-    const std::vector<Case> cases = {{0, true},          {100, true},         {kSize, false},   {kSize + 512, false},
+    const std::vector<Case> cases = {{0, true},           {100, true},       {kSize, false}, {kSize + 512, false},
                                      {kSize + 25, false}, {3 * kSize, true}, {200000, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.bytes) + " bytes");
@@ -274,7 +342,6 @@ TEST_F(MemmapFilesTest, FailedSaveKeepsThePreviousFile) {
     EXPECT_TRUE(fs::is_directory(Path("isdir.srm")));
 }
 
-
 // A battery RAM file that is there but cannot be opened (a link that loops here;
 // a file the user may not read takes the same path) or read (a directory) is
 // reported, and no save replaces it: it may hold the only copy of the saves.
@@ -332,7 +399,7 @@ TEST_F(MemmapFilesTest, BytesPastTheCartridgesSizeAreKept) {
     struct Case {
         const char* name;
         const char* map;
-        size_t game;     // the bytes a save writes in front of the kept ones
+        size_t game;  // the bytes a save writes in front of the kept ones
         size_t extra;
     };
     const std::vector<Case> cases = {

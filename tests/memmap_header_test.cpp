@@ -37,7 +37,9 @@ TEST_F(MemmapHeaderTest, PerGameFixesFollowTitleAndGameCode) {
         EXPECT_EQ(Settings.HBlankStartCycle, hblank);
     };
     const std::vector<Case> cases = {
-        {"plain title gets every default", {"--title", "QUORIX TEST"}, 100,
+        {"plain title gets every default",
+         {"--title", "QUORIX TEST"},
+         100,
          [&](const Bytes&) {
              EXPECT_EQ(CPU.NmiDelay, 4);
              peripherals(true);
@@ -49,45 +51,67 @@ TEST_F(MemmapHeaderTest, PerGameFixesFollowTitleAndGameCode) {
                        0);
          }},
         {"NMI delay", {"--title", "CACOMA KNIGHT"}, 100, [](const Bytes&) { EXPECT_EQ(CPU.NmiDelay, 25); }},
-        {"title that begins with SUPER BOMBLISS", {"--title", "SUPER BOMBLISS DX"}, 100,
+        {"title that begins with SUPER BOMBLISS",
+         {"--title", "SUPER BOMBLISS DX"},
+         100,
          [&](const Bytes&) { peripherals(false); }},
         {"BLOCK itself", {"--title", "BLOCK"}, 100, [&](const Bytes&) { peripherals(false); }},
         {"BLOCK and more", {"--title", "BLOCKS"}, 100, [&](const Bytes&) { peripherals(true); }},
         {"game code ABOJ", {"--code", "ABOJ"}, 100, [&](const Bytes&) { peripherals(false); }},
-        {"MADDEN in capitals", {"--title", "MADDEN NFL 94"}, 100,
+        {"MADDEN in capitals",
+         {"--title", "MADDEN NFL 94"},
+         100,
          [](const Bytes&) { EXPECT_EQ(Settings.IdleSkipActive, 0); }},
-        {"madden in small letters", {"--title", "madden 95"}, 100,
+        {"madden in small letters",
+         {"--title", "madden 95"},
+         100,
          [](const Bytes&) { EXPECT_EQ(Settings.IdleSkipActive, 0); }},
-        {"nhl in small letters keeps skipping", {"--title", "nhl 94"}, 100,
+        {"nhl in small letters keeps skipping",
+         {"--title", "nhl 94"},
+         100,
          [](const Bytes&) { EXPECT_EQ(Settings.IdleSkipActive, 1); }},
         {"NHL", {"--title", "NHL 94"}, 100, [](const Bytes&) { EXPECT_EQ(Settings.IdleSkipActive, 0); }},
         {"code CQ", {"--code", "CQ  "}, 100, [](const Bytes&) { EXPECT_EQ(IAPU.CyclesPerSpcCycle, 13); }},
         {"code AVCJ", {"--code", "AVCJ"}, 100, [](const Bytes&) { EXPECT_EQ(IAPU.CyclesPerSpcCycle, 15); }},
-        {"code prefix with a blank", {"--code", "E9 X"}, 100,
+        {"code prefix with a blank",
+         {"--code", "E9 X"},
+         100,
          [](const Bytes&) { EXPECT_EQ(IAPU.CyclesPerSpcCycle, 15); }},
-        {"ActRaiser in any case", {"--title", "ACTRAISER 2"}, 100,
+        {"ActRaiser in any case",
+         {"--title", "ACTRAISER 2"},
+         100,
          [](const Bytes&) { EXPECT_EQ(IAPU.CyclesPerSpcCycle, 15); }},
-        {"JG comes after ActRaiser", {"--title", "ActRaiser", "--code", "JG12"}, 100,
+        {"JG comes after ActRaiser",
+         {"--title", "ActRaiser", "--code", "JG12"},
+         100,
          [](const Bytes&) { EXPECT_EQ(IAPU.CyclesPerSpcCycle, 13); }},
         {"ASRJ at full speed", {"--code", "ASRJ"}, 100, [&](const Bytes&) { line(1299, 972); }},
         {"ASRJ at 90 percent", {"--code", "ASRJ"}, 90, [&](const Bytes&) { line(1231, 921); }},
         {"A3R at any speed", {"--code", "A3RJ"}, 90, [&](const Bytes&) { line(1409, 1054); }},
         {"A3M at full speed", {"--code", "A3MJ"}, 100, [&](const Bytes&) { line(1504, 1125); }},
         {"mode 2 drawing", {"--code", "AWVJ"}, 100, [](const Bytes&) { EXPECT_EQ(Settings.PlainMode2Fix, 1); }},
-        {"mode 2 drawing is not left for the next image", {"--code", "AWVX"}, 100,
+        {"mode 2 drawing is not left for the next image",
+         {"--code", "AWVX"},
+         100,
          [](const Bytes&) { EXPECT_EQ(Settings.PlainMode2Fix, 0); }},
         {"layer 3 offset", {"--title", "STAR FOX"}, 100, [](const Bytes&) { EXPECT_EQ(Settings.Bg3OffsetFix, 1); }},
-        {"SuperFX quirk", {"--map", "superfx", "--title", "DIRT RACER"}, 100,
+        {"SuperFX quirk",
+         {"--map", "superfx", "--title", "DIRT RACER"},
+         100,
          [](const Bytes&) { EXPECT_EQ(Settings.SuperFxGameFix, 1); }},
         {"mode 7 wrap", {"--title", "DEZAEMON"}, 100, [](const Bytes&) { EXPECT_EQ(Settings.Mode7WrapFix, 1); }},
         {"clock chip", {"--map", "srtc"}, 100, [](const Bytes&) { EXPECT_EQ(Settings.HasSrtc, 1); }},
-        {"forced Lo-ROM", {"--map", "hirom", "--title", "BATMAN--REVENGE JOKER"}, 100,
+        {"forced Lo-ROM",
+         {"--map", "hirom", "--title", "BATMAN--REVENGE JOKER"},
+         100,
          [](const Bytes& twin) {
              EXPECT_EQ(Memory.IsLoRom, 1);
              EXPECT_EQ(Memory.IsHiRom, 0);
              EXPECT_EQ(QrxGetByte(0x018000), twin[0x8000]);
          }},
-        {"SA-1 idle loop in ROM with BW-RAM wake bytes", {"--map", "sa1", "--code", "AARJ"}, 100,
+        {"SA-1 idle loop in ROM with BW-RAM wake bytes",
+         {"--map", "sa1", "--code", "AARJ"},
+         100,
          [](const Bytes&) {
              EXPECT_EQ(SA1.KnownIdleLoop, Memory.RomImage + 0x1F85A);
              EXPECT_EQ(SA1.WakeByte1, Memory.SaveRam + 0x0C64);
@@ -101,7 +125,9 @@ TEST_F(MemmapHeaderTest, PerGameFixesFollowTitleAndGameCode) {
              EXPECT_EQ(SA1.WaitPasses, 0);
              EXPECT_EQ(SA1.Sa1Running, SA1.DispatchTable != nullptr ? 1 : 0);
          }},
-        {"SA-1 idle loop with I-RAM wake bytes", {"--map", "sa1", "--code", "AKFJ"}, 100,
+        {"SA-1 idle loop with I-RAM wake bytes",
+         {"--map", "sa1", "--code", "AKFJ"},
+         100,
          [](const Bytes&) {
              EXPECT_EQ(SA1.KnownIdleLoop, Memory.RomImage + 0x0C93);
              EXPECT_EQ(SA1.WakeByte1, Memory.RegisterMemory + 0x300A);
@@ -110,7 +136,9 @@ TEST_F(MemmapHeaderTest, PerGameFixesFollowTitleAndGameCode) {
              QrxSetWord(0x1234, 0x00300A);
              EXPECT_EQ(SA1.WaitPasses, 0);
          }},
-        {"SA-1 game without a known loop", {"--map", "sa1", "--code", "QRXT"}, 100,
+        {"SA-1 game without a known loop",
+         {"--map", "sa1", "--code", "QRXT"},
+         100,
          [](const Bytes&) {
              EXPECT_EQ(SA1.KnownIdleLoop, nullptr);
              EXPECT_EQ(SA1.WakeByte1, nullptr);
@@ -139,7 +167,6 @@ struct InfoCase {
     std::vector<std::string> messages;  // every message of the load, in order
 };
 
-
 std::string Line(const std::string& title, const std::string& sum, const std::string& rest) {
     return "\"" + title + "\" [" + sum + "] " + rest + ", ROMId: QRXT Company: 01";
 }
@@ -157,8 +184,8 @@ TEST_F(MemmapHeaderTest, LoadReportsHeadersAndTheInformationLine) {
     const std::vector<InfoCase> cases = {
         {"plain LoROM", {"--map", "lorom"}, nullptr, Good(kLoRom8)},
         {"PAL HiROM with a bad checksum",
-         {"--map", "hirom", "--size", "0x200000", "--checksum", "bad", "--country", "2", "--sram-code", "5",
-          "--type", "1"},
+         {"--map", "hirom", "--size", "0x200000", "--checksum", "bad", "--country", "2", "--sram-code", "5", "--type",
+          "1"},
          nullptr,
          Plain("QUORIX TEST", "bad checksum", "HiROM, 16Mbits, Type: ROM+RAM, Mode: 21, TV: PAL, S-RAM: 32Kb")},
         {"fast ROM bit is not part of the mode",
@@ -198,8 +225,8 @@ TEST_F(MemmapHeaderTest, LoadReportsHeadersAndTheInformationLine) {
         {"copier header",
          {"--map", "hirom", "--copier-header"},
          nullptr,
-         {kOneHeader, Line("QUORIX TEST", "checksum ok",
-                           "HiROM, 8Mbits, Type: ROM+RAM+BAT, Mode: 21, TV: NTSC, S-RAM: 8Kb")}},
+         {kOneHeader,
+          Line("QUORIX TEST", "checksum ok", "HiROM, 8Mbits, Type: ROM+RAM+BAT, Mode: 21, TV: NTSC, S-RAM: 8Kb")}},
         {"interleaved HiROM",
          {"--map", "hirom", "--size", "0x180000", "--interleave", "plain"},
          nullptr,
@@ -208,8 +235,7 @@ TEST_F(MemmapHeaderTest, LoadReportsHeadersAndTheInformationLine) {
         {"TREASURE HUNTER G keeps its order",
          {"--map", "lorom", "--map-byte", "0x21", "--title", "TREASURE HUNTER G"},
          nullptr,
-         Plain("TREASURE HUNTER G", "checksum ok",
-               "LoROM, 8Mbits, Type: ROM+RAM+BAT, Mode: 21, TV: NTSC, S-RAM: 8Kb")},
+         Plain("TREASURE HUNTER G", "checksum ok", "LoROM, 8Mbits, Type: ROM+RAM+BAT, Mode: 21, TV: NTSC, S-RAM: 8Kb")},
         {"NTSC forced over a PAL country",
          {"--map", "lorom", "--country", "2"},
          [] { Settings.AssumeNtsc = Settings.AssumePal = 1; },

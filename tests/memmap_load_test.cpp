@@ -29,7 +29,7 @@ TEST_F(MemmapLoadTest, CopierHeaderChoices) {
         int32_t firstByteAt;  // image offset of the twin byte that lands at ROM offset 0;
                               // -512: the 512 header bytes stay in front of the twin
         bool hint;
-        bool cut = false;     // the file is longer than the loader reads: a message says so
+        bool cut = false;  // the file is longer than the loader reads: a message says so
     };
     // The pokes clear both unskipped header positions, so that only the position
     // behind the 512 bytes scores well and the hint must follow.
@@ -38,20 +38,42 @@ TEST_F(MemmapLoadTest, CopierHeaderChoices) {
     headered.insert(headered.end(), zeroed.begin(), zeroed.end());
     const std::vector<Case> cases = {
         {"found and removed", {"--map", "lorom", "--copier-header"}, nullptr, 1, 0x100000, 0, false},
-        {"forced on a plain image", {"--map", "lorom"}, [] { Settings.AssumeCopierHeader = 1; }, 1, 0xFE000, 512,
+        {"forced on a plain image",
+         {"--map", "lorom"},
+         [] { Settings.AssumeCopierHeader = 1; },
+         1,
+         0xFE000,
+         512,
          false},
         {"kept when told there is none", headered, [] { Settings.AssumeNoCopierHeader = 1; }, 0, 0x100000, -512, true},
-        {"one per part of a series", {"--map", "lorom", "--copier-header", "--split", "3"}, nullptr, 3, 0x100000, 0,
+        {"one per part of a series",
+         {"--map", "lorom", "--copier-header", "--split", "3"},
+         nullptr,
+         3,
+         0x100000,
+         0,
          false},
         // 6 MB + 512 bytes are read and the rest is cut off; that length would look
         // like one header in front of 6 MB, but a cut length tells nothing of one.
         {"file past the read limit", {"--map", "lorom", "--size", "0x700000"}, nullptr, 0, 0x600000, 0, false, true},
         // The same for a file that happens to hold a copier header: without the
         // option it stays in front, and the hint says to give the option.
-        {"file past the read limit with a header", {"--map", "lorom", "--size", "0x700000", "--copier-header"},
-         nullptr, 0, 0x600000, -512, true, true},
-        {"the option still removes it", {"--map", "lorom", "--size", "0x700000", "--copier-header"},
-         [] { Settings.AssumeCopierHeader = 1; }, 1, 0x600000, 0, false, true},
+        {"file past the read limit with a header",
+         {"--map", "lorom", "--size", "0x700000", "--copier-header"},
+         nullptr,
+         0,
+         0x600000,
+         -512,
+         true,
+         true},
+        {"the option still removes it",
+         {"--map", "lorom", "--size", "0x700000", "--copier-header"},
+         [] { Settings.AssumeCopierHeader = 1; },
+         1,
+         0x600000,
+         0,
+         false,
+         true},
     };
     int k = 0;
     for (const Case& c : cases) {
@@ -74,8 +96,8 @@ TEST_F(MemmapLoadTest, CopierHeaderChoices) {
         } else {
             EXPECT_EQ(0, std::memcmp(Memory.RomImage, twin.data() + c.firstByteAt, 0x10000));
         }
-        const std::string cutText = "ROM image \"" + path + "\" is larger than the " +
-                                    std::to_string(kRomReadLimit) + " bytes the loader takes; the rest is cut off.";
+        const std::string cutText = "ROM image \"" + path + "\" is larger than the " + std::to_string(kRomReadLimit) +
+                                    " bytes the loader takes; the rest is cut off.";
         EXPECT_EQ(Contains(texts, cutText), c.cut);
     }
 }
@@ -109,17 +131,36 @@ TEST_F(MemmapLoadTest, InterleavedAndSplitImagesMatchTheirTwins) {
         std::vector<Probe> probes;  // for the large layout, whose twin maps differently
     };
     const std::vector<Case> cases = {
-        {"plain interleave of 1.5 MB", "a.sfc", {"--map", "hirom", "--size", "0x180000", "--interleave", "plain"}, nullptr, {}},
-        {"plain interleave keeps a trailing 32 KB", "b.sfc",
-         {"--map", "hirom", "--size", "0x188000", "--interleave", "plain"}, nullptr, {}},
-        {"second interleaved order", "c.sfc", {"--map", "lorom", "--size", "0x100000", "--interleave", "mode2"},
-         [] { Settings.AssumeInterleaved2 = 1; }, {}},
-        {"large layout of 6 MB", "d.sfc", {"--map", "exhirom", "--size", "0x600000", "--interleave", "large"}, nullptr,
-         {{0xC00000, Src::Rom, 0x200000}, {0xFFFFFF, Src::Rom, 0x5FFFFF}, {0x400000, Src::Rom, 0},
-          {0x008000, Src::Rom, 0x8000}, {0x3FFFFF, Src::Rom, 0x3FFFFF}}},
+        {"plain interleave of 1.5 MB",
+         "a.sfc",
+         {"--map", "hirom", "--size", "0x180000", "--interleave", "plain"},
+         nullptr,
+         {}},
+        {"plain interleave keeps a trailing 32 KB",
+         "b.sfc",
+         {"--map", "hirom", "--size", "0x188000", "--interleave", "plain"},
+         nullptr,
+         {}},
+        {"second interleaved order",
+         "c.sfc",
+         {"--map", "lorom", "--size", "0x100000", "--interleave", "mode2"},
+         [] { Settings.AssumeInterleaved2 = 1; },
+         {}},
+        {"large layout of 6 MB",
+         "d.sfc",
+         {"--map", "exhirom", "--size", "0x600000", "--interleave", "large"},
+         nullptr,
+         {{0xC00000, Src::Rom, 0x200000},
+          {0xFFFFFF, Src::Rom, 0x5FFFFF},
+          {0x400000, Src::Rom, 0},
+          {0x008000, Src::Rom, 0x8000},
+          {0x3FFFFF, Src::Rom, 0x3FFFFF}}},
         {"numbered series", "e.1", {"--map", "hirom", "--size", "0x200000", "--split", "4"}, nullptr, {}},
-        {"copier's series names", "sf32527a.smc", {"--map", "lorom", "--size", "0x100000", "--split", "3", "--gzip"},
-         nullptr, {}},
+        {"copier's series names",
+         "sf32527a.smc",
+         {"--map", "lorom", "--size", "0x100000", "--split", "3", "--gzip"},
+         nullptr,
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,9 +200,8 @@ TEST_F(MemmapLoadTest, LateSecondOrderConversion) {
         SCOPED_TRACE(size);
         const std::string map = std::string(size) == "0x100000" ? "superfx" : "lorom";
         Bytes twin;
-        const std::string path =
-            MakeImage(std::string("late") + size + ".sfc", {"--map", map, "--size", size, "--interleave", "mode2"},
-                      &twin);
+        const std::string path = MakeImage(std::string("late") + size + ".sfc",
+                                           {"--map", map, "--size", size, "--interleave", "mode2"}, &twin);
         ASSERT_TRUE(Load(path));
         EXPECT_NE(0, std::memcmp(Memory.RomImage, twin.data(), twin.size()));
         QrxHostClearMessages();
@@ -237,24 +277,33 @@ TEST_F(MemmapLoadTest, MalformedImagesAreRefusedOrLoadSafely) {
         {"empty file", raw("empty.sfc", 0), nullptr, false, tooSmall(0)},
         {"100 bytes", raw("tiny.sfc", 100), nullptr, false, tooSmall(100)},
         {"7 KB", raw("seven.sfc", 7 * 1024), nullptr, false, tooSmall(7 * 1024)},
-        {"copier-header option on 100 bytes", raw("tinyhd.sfc", 100), [] { Settings.AssumeCopierHeader = 1; },
-         false, tooSmall(100)},
-        {"copier-header option on 600 bytes", raw("smallhd.sfc", 600), [] { Settings.AssumeCopierHeader = 1; },
-         false, tooSmall(88)},
+        {"copier-header option on 100 bytes", raw("tinyhd.sfc", 100), [] { Settings.AssumeCopierHeader = 1; }, false,
+         tooSmall(100)},
+        {"copier-header option on 600 bytes", raw("smallhd.sfc", 600), [] { Settings.AssumeCopierHeader = 1; }, false,
+         tooSmall(88)},
         {"corrupt gzip stream",
-         [](MemmapTest& t) { return t.MakeImage("corrupt.sfc.gz", {"--gzip", "--corrupt-gzip"}); }, nullptr, false,
-         readError},
+         [](MemmapTest& t) {
+             return t.MakeImage("corrupt.sfc.gz", {"--gzip", "--corrupt-gzip"});
+         },
+         nullptr, false, readError},
         {"cut-off gzip stream",
-         [](MemmapTest& t) { return t.MakeImage("cutgz.sfc.gz", {"--gzip", "--cut-gzip", "300000"}); }, nullptr,
-         false, readError},
+         [](MemmapTest& t) {
+             return t.MakeImage("cutgz.sfc.gz", {"--gzip", "--cut-gzip", "300000"});
+         },
+         nullptr, false, readError},
         // Cut before a first byte could come out: a cut compressed file, not a plain image.
         {"gzip stream cut inside its header",
-         [](MemmapTest& t) { return t.MakeImage("cuthead.sfc.gz", {"--gzip", "--cut-gzip", "6"}); }, nullptr,
-         false, readError},
+         [](MemmapTest& t) {
+             return t.MakeImage("cuthead.sfc.gz", {"--gzip", "--cut-gzip", "6"});
+         },
+         nullptr, false, readError},
         {"gzip stream cut after its header",
-         [](MemmapTest& t) { return t.MakeImage("cutbody.sfc.gz", {"--gzip", "--cut-gzip", "11"}); }, nullptr,
-         false, readError},
-        {"a directory", [](MemmapTest& t) {
+         [](MemmapTest& t) {
+             return t.MakeImage("cutbody.sfc.gz", {"--gzip", "--cut-gzip", "11"});
+         },
+         nullptr, false, readError},
+        {"a directory",
+         [](MemmapTest& t) {
              fs::create_directories(t.Path("dir.sfc"));
              return t.Path("dir.sfc");
          },
@@ -262,9 +311,14 @@ TEST_F(MemmapLoadTest, MalformedImagesAreRefusedOrLoadSafely) {
         {"very long path", [](MemmapTest& t) { return t.Path(std::string(5000, 'x') + ".sfc"); }, nullptr, false,
          cannotOpen},
         {"image cut inside its first bank",
-         [](MemmapTest& t) { return t.MakeImage("cut.sfc", {"--map", "lorom", "--cut", "0x9000"}); }, nullptr, true,
-         nullptr},
-        {"HiROM cut before its header", [](MemmapTest& t) { return t.MakeImage("cuthi.sfc", {"--map", "hirom", "--cut", "0x3000"}); },
+         [](MemmapTest& t) {
+             return t.MakeImage("cut.sfc", {"--map", "lorom", "--cut", "0x9000"});
+         },
+         nullptr, true, nullptr},
+        {"HiROM cut before its header",
+         [](MemmapTest& t) {
+             return t.MakeImage("cuthi.sfc", {"--map", "hirom", "--cut", "0x3000"});
+         },
          nullptr, true, nullptr},
     };
     for (const Case& c : cases) {
@@ -316,7 +370,8 @@ TEST_F(MemmapLoadTest, PlainImageThatStartsWithTheCompressedSignature) {
     for (const auto& [name, poke] : cases) {
         SCOPED_TRACE(name);
         Bytes twin;
-        const std::string path = MakeImage("sig" + std::to_string(k++) + ".sfc", {"--map", "lorom", "--poke", "0:" + poke}, &twin);
+        const std::string path =
+            MakeImage("sig" + std::to_string(k++) + ".sfc", {"--map", "lorom", "--poke", "0:" + poke}, &twin);
         ASSERT_EQ(twin[0], 0x1F);
         ASSERT_EQ(twin[1], 0x8B);
         ASSERT_TRUE(Load(path));

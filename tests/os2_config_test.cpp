@@ -158,12 +158,9 @@ TEST_F(Configuration, TheStatusLineNamesTheSelectedFunctionsKey) {
         uint32_t key;
         const char* status;
     } cases[] = {
-        {200, "Assigned to joystick button 56."},
-        {129, "Assigned to joystick button 127."},
-        {128, "Current key assignment is bogus."},
-        {0, "Current key assignment is bogus."},
-        {0x1C, "Current key is Enter."},
-        {0x2E, "Current key is C."},
+        {200, "Assigned to joystick button 56."},  {129, "Assigned to joystick button 127."},
+        {128, "Current key assignment is bogus."}, {0, "Current key assignment is bogus."},
+        {0x1C, "Current key is Enter."},           {0x2E, "Current key is C."},
     };
     for (const Case& c : cases) {
         controls[5].key = c.key;
@@ -190,7 +187,7 @@ TEST_F(Configuration, KeyCaptureTakesOnlyAReleaseWithAKnownScanCode) {
     DlgUserClick(dialog, IDC_STEREO);  // notifications are ignored meanwhile
     EXPECT_TRUE(DlgUserKey(dialog, kScanC, true));
     EXPECT_EQ(Status(), "Key C will be used.");
-    EXPECT_EQ(controls[11].key & 0xFF, 0x1Cu);  // the working copy holds it until Ok
+    EXPECT_EQ(controls[11].key & 0xFF, 0x1Cu);           // the working copy holds it until Ok
     EXPECT_FALSE(DlgUserKey(dialog, kScanEnter, true));  // capture is over
     Press(1);
     EXPECT_EQ(controls[11].key & 0xFF, 0x2Eu);
@@ -267,9 +264,8 @@ TEST_F(Configuration, TheBufferSpinStepsBy256AndTheScrollBarStaysIn2To128) {
         int times;
         int32_t position;
     } steps[] = {
-        {kScrollPageRight, 1, 16}, {kScrollLineRight, 1, 17}, {kScrollPageRight, 20, 128},
-        {kScrollLineRight, 1, 128}, {kScrollPageLeft, 1, 120}, {kScrollPageLeft, 20, 2},
-        {kScrollLineLeft, 1, 2},   {kScrollTrack, 1, 2},
+        {kScrollPageRight, 1, 16}, {kScrollLineRight, 1, 17}, {kScrollPageRight, 20, 128}, {kScrollLineRight, 1, 128},
+        {kScrollPageLeft, 1, 120}, {kScrollPageLeft, 20, 2},  {kScrollLineLeft, 1, 2},     {kScrollTrack, 1, 2},
     };
     for (const Step& s : steps) {
         for (int i = 0; i < s.times; ++i) DlgUserScroll(dialog, IDC_BUFFER_SCROLL, s.command);
@@ -398,8 +394,9 @@ TEST_F(Configuration, ARendererThatCannotRestartReportsMemoryAndClosesTheWindow)
     UiRunLoopWhile([] { return !drained; });
     EXPECT_NE(std::find(clientMessages.begin(), clientMessages.end(), kUiClose), clientMessages.end());
     CloseDebugLog();
-    EXPECT_NE(ReadText(dir + "/debug.log").find("Memory allocation failure - not enough RAM/virtual memory available.\n"),
-              std::string::npos);
+    EXPECT_NE(
+        ReadText(dir + "/debug.log").find("Memory allocation failure - not enough RAM/virtual memory available.\n"),
+        std::string::npos);
     OpenDebugLog();
 }
 

@@ -38,9 +38,9 @@ TEST_F(Dart, BufferCountIsAboutOneSecondAtMostThirtyTwo) {
         uint32_t buffers;
     };
     const Case cases[] = {
-        {22050, 1, 2048, 32},   // 88200 / 2048 + 1 = 44, limited to 32
-        {8000, 0, 2048, 8},     // 16000 / 2048 + 1
-        {44100, 1, 32768, 6},   // 176400 / 32768 + 1
+        {22050, 1, 2048, 32},  // 88200 / 2048 + 1 = 44, limited to 32
+        {8000, 0, 2048, 8},    // 16000 / 2048 + 1
+        {44100, 1, 32768, 6},  // 176400 / 32768 + 1
         {32000, 1, 4096, 32},
     };
     for (const Case& c : cases) {
@@ -64,11 +64,10 @@ TEST_F(Dart, BufferSizesAreDefaultedAndClamped) {
         uint32_t result;
     };
     const Case cases[] = {
-        {0, 4, 2048},     {-5, 4, 512},     {100, 4, 512},   {3002, 4, 3000},
-        {40000, 4, 32768}, {2049, 2, 2048}, {513, 1, 513},   {32768, 4, 32768},
+        {0, 4, 2048},      {-5, 4, 512},    {100, 4, 512}, {3002, 4, 3000},
+        {40000, 4, 32768}, {2049, 2, 2048}, {513, 1, 513}, {32768, 4, 32768},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(QrxAudioBufferBytes(c.requested, c.frameBytes), c.result) << c.requested;
+    for (const Case& c : cases) EXPECT_EQ(QrxAudioBufferBytes(c.requested, c.frameBytes), c.result) << c.requested;
     uint32_t size = 3002;
     ASSERT_EQ(DART_init(22050, &size, 16, 1, 0), 0);
     EXPECT_EQ(size, 3000u);
@@ -119,11 +118,10 @@ TEST_F(Dart, AFailedOpenIsLoggedAndTheGameGoesOnSilent) {
         EXPECT_EQ(so.Mute, 1);
     }
     CloseDebugLog();
-    EXPECT_EQ(qrxtest::ReadText(dir + "/debug.log"),
-              "DART initialization failed.  Reason code #1.\n"
-              "DART initialization failed.  Reason code #2.\n"
-              "DART initialization failed.  Reason code #3.\n"
-              "DART initialization failed.  Reason code #4.\n");
+    EXPECT_EQ(qrxtest::ReadText(dir + "/debug.log"), "DART initialization failed.  Reason code #1.\n"
+                                                     "DART initialization failed.  Reason code #2.\n"
+                                                     "DART initialization failed.  Reason code #3.\n"
+                                                     "DART initialization failed.  Reason code #4.\n");
 }
 
 TEST_F(Dart, OpeningTheDeviceReportsTheSizeInUse) {

@@ -96,7 +96,7 @@ TEST_F(FrontEnd, OnlyTwoPadsAreConnected) {
 }
 
 TEST_F(FrontEnd, SharedKeysGoToTheFirstMatch) {
-    controls[12].key = 0x48;             // pad 2 Up on pad 1's Up key
+    controls[12].key = 0x48;                 // pad 2 Up on pad 1's Up key
     controls[CONTROL_POWER_OFF].key = 0x2C;  // power off on pad 1's B key
     Key(0x48, true);
     EXPECT_EQ(pads[0].load(), 0x0800u);
@@ -169,8 +169,7 @@ TEST_F(FrontEnd, AKeyHeldWhileTheGameStopsStaysSetUntilReleasedInTheNext) {
 }
 
 TEST_F(FrontEnd, JoystickAndUnknownEventsAreIgnored) {
-    for (int type : {5, 6, 7, 8, 9, -1})
-        ProcessEvent(static_cast<InputEventType>(type), 0x1C, 0x1C);
+    for (int type : {5, 6, 7, 8, 9, -1}) ProcessEvent(static_cast<InputEventType>(type), 0x1C, 0x1C);
     EXPECT_EQ(pads[0].load() | mouseButtons.load(), 0u);
     EXPECT_EQ(mouseX.load(), 0);
 }
@@ -230,8 +229,8 @@ TEST_F(FrontEnd, HostOptionsIgnoreLetterCase) {
         int32_t maxSkip;
     };
     const Case cases[] = {
-        {{"-MAXSKIP", "5"}, 5}, {{"-ms", "5"}, 5}, {{"-MS", " 12abc"}, 12}, {{"-maxskip", "x"}, 0},
-        {{"-MaxSkip", "-2"}, -2},
+        {{"-MAXSKIP", "5"}, 5}, {{"-ms", "5"}, 5},        {{"-MS", " 12abc"}, 12},
+        {{"-maxskip", "x"}, 0}, {{"-MaxSkip", "-2"}, -2},
     };
     for (const Case& c : cases) {
         setup.maxSkip = 99;
@@ -280,8 +279,11 @@ TEST_F(FrontEnd, BasenamesTakeTheirOwnSeparator) {
         const char* last;
     };
     const Case cases[] = {
-        {"a/b\\c", "b\\c", "c"}, {"a\\b/c", "c", "c"}, {"plain", "plain", "plain"},
-        {"dir/", "", ""},        {"C:\\x\\y.sfc", "y.sfc", "y.sfc"},
+        {"a/b\\c", "b\\c", "c"},
+        {"a\\b/c", "c", "c"},
+        {"plain", "plain", "plain"},
+        {"dir/", "", ""},
+        {"C:\\x\\y.sfc", "y.sfc", "y.sfc"},
     };
     for (const Case& c : cases) {
         EXPECT_STREQ(QrxBasename(c.path), c.qrx) << c.path;
@@ -326,11 +328,8 @@ TEST_F(FrontEnd, SnapshotNamesAndTheirPlaces) {
         std::string file;
     };
     const Case cases[] = {
-        {"bare", states + "/bare.qrx"},
-        {"with.ext", states + "/with.ext"},
-        {"sub\\name", states + "/sub\\name.qrx"},
-        {dir + "/abs", dir + "/abs.qrx"},
-        {"./here.s01", dir + "/here.s01"},
+        {"bare", states + "/bare.qrx"},   {"with.ext", states + "/with.ext"}, {"sub\\name", states + "/sub\\name.qrx"},
+        {dir + "/abs", dir + "/abs.qrx"}, {"./here.s01", dir + "/here.s01"},
     };
     for (const Case& c : cases) {
         gzFile file = nullptr;

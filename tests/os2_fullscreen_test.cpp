@@ -21,16 +21,14 @@ namespace fs = std::filesystem;
 
 class QuorixFullScreen : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         dir_ = qrxtest::ScratchDir("fullscreen");
         fs::create_directories(dir_ + "/dump");
         fs::create_directories(dir_ + "/blits");
         env_ = std::make_unique<qrxtest::ServerEnvironment>(dir_);
         setenv("TSRK_DOUBLE_DUMP", (dir_ + "/blits").c_str(), 1);
     }
-    int Run(const std::string& script)
-    {
+    int Run(const std::string& script) {
         std::ofstream(dir_ + "/script.txt") << script;
         const std::vector<std::string> command = {"env",
                                                   "-C",
@@ -46,21 +44,18 @@ protected:
     }
     std::string HostLog() const { return qrxtest::ReadText(dir_ + "/debug.log"); }
     std::string ClientLog() const { return qrxtest::ReadText(dir_ + "/tsrkc_debug.log"); }
-    std::string Frame(int present) const
-    {
+    std::string Frame(int present) const {
         char name[32];
         std::snprintf(name, sizeof name, "/dump/frame-%06d.png", present);
         return dir_ + name;
     }
-    pid_t ServerPid() const
-    {
+    pid_t ServerPid() const {
         const std::string text = env_->LogText();
         const size_t at = text.find("{\"start\":");
         return at == std::string::npos ? 0 : static_cast<pid_t>(std::stol(text.substr(at + 9)));
     }
     // Frames the game ran, from the host's figures line.
-    long FramesRun() const
-    {
+    long FramesRun() const {
         const std::string text = HostLog();
         const size_t at = text.find("Ran ");
         return at == std::string::npos ? -1 : std::stol(text.substr(at + 4));
@@ -69,8 +64,7 @@ protected:
     std::unique_ptr<qrxtest::ServerEnvironment> env_;
 };
 
-TEST_F(QuorixFullScreen, TheFirstSwitchClosesAndReopensTheAudioAndTheServerShowsTheFrames)
-{
+TEST_F(QuorixFullScreen, TheFirstSwitchClosesAndReopensTheAudioAndTheServerShowsTheFrames) {
     // F11 is scan code 87; Esc 1.
     ASSERT_EQ(Run("60 keydown 87\n60 keyup 87\n200 keydown 87\n200 keyup 87\n260 keyup 1\n261 close\n"), 0);
     const std::string host = HostLog();
@@ -99,8 +93,7 @@ TEST_F(QuorixFullScreen, TheFirstSwitchClosesAndReopensTheAudioAndTheServerShows
     EXPECT_NE(env_->LogText().find("{\"end\":"), std::string::npos);
 }
 
-TEST_F(QuorixFullScreen, APausedGameStaysPausedAcrossTheSwitch)
-{
+TEST_F(QuorixFullScreen, APausedGameStaysPausedAcrossTheSwitch) {
     // F12 pauses at 1.5 s, F11 at 2.5 s, F12 resumes at 6 s, Esc at 7 s.
     ASSERT_EQ(Run("@1500 keyup 88\n@2500 keyup 87\n@6000 keyup 88\n@7000 keyup 1\n@7500 close\n"), 0);
     const std::string host = HostLog();
@@ -112,8 +105,7 @@ TEST_F(QuorixFullScreen, APausedGameStaysPausedAcrossTheSwitch)
     EXPECT_LT(frames, 240);
 }
 
-TEST_F(QuorixFullScreen, AStopJustBeforeTheSwitchStillLetsItEnd)
-{
+TEST_F(QuorixFullScreen, AStopJustBeforeTheSwitchStillLetsItEnd) {
     const uint64_t start = qplat::NowMs();
     ASSERT_EQ(Run("100 keyup 1\n100 keyup 87\n@6000 close\n"), 0);
     EXPECT_LT(qplat::NowMs() - start, 15000u);
@@ -124,25 +116,25 @@ TEST_F(QuorixFullScreen, AStopJustBeforeTheSwitchStillLetsItEnd)
     }
 }
 
-bool OnPath(const std::string& name)
-{
+bool OnPath(const std::string& name) {
     std::stringstream dirs(std::getenv("PATH") != nullptr ? std::getenv("PATH") : "");
     for (std::string dir; std::getline(dirs, dir, ':');)
         if (!dir.empty() && access((dir + "/" + name).c_str(), X_OK) == 0) return true;
     return false;
 }
 
-TEST_F(QuorixFullScreen, UnderXF11FillsTheScreenLetterboxedAndASecondF11BringsTheWindowBack)
-{
+TEST_F(QuorixFullScreen, UnderXF11FillsTheScreenLetterboxedAndASecondF11BringsTheWindowBack) {
     if (std::string(QRX_XVFB_RUN).empty() || !OnPath("xdotool") || !OnPath("import"))
         GTEST_SKIP() << "xvfb-run, xdotool or import missing";
     const std::string quorix = std::string(QRX_BINARY_DIR) + "/quorix";
     const std::string tessark = std::string(QRX_BINARY_DIR) + "/tessark";
     const std::string close = std::string(QRX_BINARY_DIR) + "/x11-close";
     const std::string script =
-        "cd '" + dir_ + "' || exit 9\n"
-        "QUORIX_UI=gtk QUORIX_AUDIO=null QUORIX_DISPLAY_SERVER='" + tessark + "' '" + quorix + "' '" +
-        qrxtest::RomPath("host_show") + "' &\n"
+        "cd '" + dir_ +
+        "' || exit 9\n"
+        "QUORIX_UI=gtk QUORIX_AUDIO=null QUORIX_DISPLAY_SERVER='" +
+        tessark + "' '" + quorix + "' '" + qrxtest::RomPath("host_show") +
+        "' &\n"
         "pid=$!\n"
         "for i in $(seq 200); do w=$(xdotool search --name '^Quorix for OS/2$' | head -1); [ -n \"$w\" ] && break; "
         "sleep 0.05; done\n"
@@ -158,7 +150,9 @@ TEST_F(QuorixFullScreen, UnderXF11FillsTheScreenLetterboxedAndASecondF11BringsTh
         "xdotool keydown Return; sleep 0.5\n"
         "import -window $w backheld.png\n"
         "xdotool keyup Return; sleep 0.3\n"
-        "'" + close + "' $w\n"
+        "'" +
+        close +
+        "' $w\n"
         "wait $pid\n";
     int status = -1;
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -177,8 +171,8 @@ TEST_F(QuorixFullScreen, UnderXF11FillsTheScreenLetterboxedAndASecondF11BringsTh
     };
     using qrxtest::PixelAt;
     const std::vector<uint8_t> black = {0, 0, 0}, white = {248, 248, 248}, start = {0, 0, 16};
-    EXPECT_EQ(PixelAt(dir_ + "/full.png", 5, 512), black);      // the left bar
-    EXPECT_EQ(PixelAt(dir_ + "/full.png", 1275, 512), black);   // the right bar
+    EXPECT_EQ(PixelAt(dir_ + "/full.png", 5, 512), black);     // the left bar
+    EXPECT_EQ(PixelAt(dir_ + "/full.png", 1275, 512), black);  // the right bar
     auto [wx, wy] = screen(10, 220);
     EXPECT_EQ(PixelAt(dir_ + "/full.png", wx, wy), white);
     EXPECT_EQ(PixelAt(dir_ + "/full.png", 640, wy), white);
@@ -192,11 +186,12 @@ TEST_F(QuorixFullScreen, UnderXF11FillsTheScreenLetterboxedAndASecondF11BringsTh
     EXPECT_NE(client.find("Success using FS mode 256 x 239 16bpp.\n"), std::string::npos) << client;
     EXPECT_NE(client.find("Switching to PM.  (sesID=0)\n"), std::string::npos) << client;
     EXPECT_NE(client.find("Tessark shutdown succeeded.\n"), std::string::npos) << client;
-    std::printf("%s", client.substr(client.find("Full-screen blits") == std::string::npos
-                                        ? client.size()
-                                        : client.find("Full-screen blits"))
-                          .substr(0, 160)
-                          .c_str());
+    std::printf("%s",
+                client
+                    .substr(client.find("Full-screen blits") == std::string::npos ? client.size()
+                                                                                  : client.find("Full-screen blits"))
+                    .substr(0, 160)
+                    .c_str());
 }
 
 }  // namespace

@@ -40,8 +40,11 @@ TEST(QuorixGtk, EnterGivesStartAndClosingSavesTheBatteryRam) {
     // The window's client area is the frame: 256 x 239. Pad 1's band is at
     // the top (see tests/roms/host_show.s).
     const std::string script =
-        "cd '" + dir + "' || exit 9\n"
-        "QUORIX_UI=gtk QUORIX_AUDIO=null '" + quorix + "' '" + qrxtest::RomPath("host_show") + "' &\n"
+        "cd '" + dir +
+        "' || exit 9\n"
+        "QUORIX_UI=gtk QUORIX_AUDIO=null '" +
+        quorix + "' '" + qrxtest::RomPath("host_show") +
+        "' &\n"
         "pid=$!\n"
         "for i in $(seq 200); do w=$(xdotool search --name '^Quorix for OS/2$' | head -1); [ -n \"$w\" ] && break; "
         "sleep 0.05; done\n"
@@ -52,11 +55,16 @@ TEST(QuorixGtk, EnterGivesStartAndClosingSavesTheBatteryRam) {
         "import -window $w held.png\n"
         "xdotool keyup Return; sleep 0.5\n"
         "import -window $w after.png\n"
-        "'" + close + "' $w\n"
+        "'" +
+        close +
+        "' $w\n"
         "wait $pid\n";
     const std::vector<std::string> command = {
-        "env", "LSAN_OPTIONS=suppressions=" QRX_SOURCE_DIR "/tests/support/lsan_gtk.supp", QRX_XVFB_RUN, "-a", "-s",
-        "-screen 0 1280x1024x24", "sh", "-c", script};
+        "env",        "LSAN_OPTIONS=suppressions=" QRX_SOURCE_DIR "/tests/support/lsan_gtk.supp",
+        QRX_XVFB_RUN, "-a",
+        "-s",         "-screen 0 1280x1024x24",
+        "sh",         "-c",
+        script};
     std::string err;
     int status = qrxtest::RunProgram(command, dir + "/out.txt", &err);
     // Two xvfb-run -a started at the same moment may pick the same display;

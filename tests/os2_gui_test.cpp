@@ -51,11 +51,10 @@ bool OuterRun() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     const std::string out = qrxtest::ScratchDir("gui_outer") + "/inner.txt";
     std::string err;
-    const int rc = qrxtest::RunProgram(
-        {"env", "QRX_GUI_INNER=1", QRX_XVFB_RUN, "-a", "-s", "-screen 0 1280x1024x24",
-         fs::read_symlink("/proc/self/exe").string(),
-         std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()},
-        out, &err);
+    const int rc = qrxtest::RunProgram({"env", "QRX_GUI_INNER=1", QRX_XVFB_RUN, "-a", "-s", "-screen 0 1280x1024x24",
+                                        fs::read_symlink("/proc/self/exe").string(),
+                                        std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name()},
+                                       out, &err);
     std::ifstream in(out);
     std::stringstream text;
     text << in.rdbuf();
@@ -261,8 +260,8 @@ void ExpectBitmapShown(const std::string& shot, const Rect& rect, const qplat::B
     std::vector<uint8_t> rgb;
     ASSERT_TRUE(qrxtest::ReadPngRgb(shot, width, height, rgb));
     const qplat::Bitmap scaled = qplat::ScaleBitmap(bitmap, rect.w, rect.h);
-    for (auto [x, y] : {std::pair{1, 1}, {rect.w - 2, 1}, {1, rect.h - 2}, {rect.w - 2, rect.h - 2},
-                        {rect.w / 2, rect.h / 2}}) {
+    for (auto [x, y] :
+         {std::pair{1, 1}, {rect.w - 2, 1}, {1, rect.h - 2}, {rect.w - 2, rect.h - 2}, {rect.w / 2, rect.h / 2}}) {
         const uint8_t* s = &rgb[(static_cast<size_t>(rect.y + y) * width + rect.x + x) * 3];
         const uint8_t* b = &scaled.rgb[(static_cast<size_t>(y) * scaled.width + x) * 3];
         EXPECT_EQ(std::vector<uint8_t>(s, s + 3), std::vector<uint8_t>(b, b + 3)) << x << "," << y;
@@ -341,8 +340,8 @@ TEST_F(Gui, ConfigurationStoresStereoOffAndTheDepthChangeReachesTheDisplay) {
     std::ofstream(sixteen + "/script.txt") << "60 keyup 1\n@4000 close\n";
     fs::create_directories(sixteen + "/dump");
     ASSERT_EQ(qrxtest::RunProgram({"env", "-C", sixteen, "QUORIX_UI=headless", "QUORIX_SCRIPT=script.txt",
-                                   "QUORIX_DUMP_DIR=dump", "QUORIX_AUDIO=null",
-                                   std::string(QRX_BINARY_DIR) + "/quorix", rom}),
+                                   "QUORIX_DUMP_DIR=dump", "QUORIX_AUDIO=null", std::string(QRX_BINARY_DIR) + "/quorix",
+                                   rom}),
               0);
     uint32_t sw = 0, sh = 0, ew = 0, eh = 0;
     std::vector<uint8_t> frame, screen;

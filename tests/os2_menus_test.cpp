@@ -37,9 +37,9 @@ TEST(RomFilter, ListsTheThreeImageTypesInAnyCaseAndEverythingUnderOtherTypes) {
         const char* name;
         bool listed;
     } cases[] = {
-        {"game.smc", true}, {"GAME.SMC", true},    {"game.Swc", true},     {"a.b.sfc", true},
-        {".sfc", true},     {"game.smc.gz", false}, {"game.gz", false},    {"game", false},
-        {"game.", false},   {"game.sfcx", false},  {"smc", false},        {"game.txt", false},
+        {"game.smc", true}, {"GAME.SMC", true},     {"game.Swc", true}, {"a.b.sfc", true},
+        {".sfc", true},     {"game.smc.gz", false}, {"game.gz", false}, {"game", false},
+        {"game.", false},   {"game.sfcx", false},   {"smc", false},     {"game.txt", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(MyFileDialog(c.name, kRomFilterText), c.listed) << c.name;
@@ -145,14 +145,15 @@ TEST_F(MenuCommands, ScaleCommandsPostTheFactorAndCentre) {
     for (uint16_t id : {IDM_QUADRUPLE_SIZE, IDM_DOUBLE_SIZE, IDM_ACTUAL_SIZE}) PM_Menu_Action(id);
     PM_Menu_Action(999);  // no such command: nothing
     Drain();
-    const std::vector<std::pair<uint32_t, MsgParam>> want = {
-        {WM_SET_WINDOW_SCALE, 4 | (1u << 16)}, {WM_SET_WINDOW_SCALE, 2 | (1u << 16)}, {WM_SET_WINDOW_SCALE, 1 | (1u << 16)}};
+    const std::vector<std::pair<uint32_t, MsgParam>> want = {{WM_SET_WINDOW_SCALE, 4 | (1u << 16)},
+                                                             {WM_SET_WINDOW_SCALE, 2 | (1u << 16)},
+                                                             {WM_SET_WINDOW_SCALE, 1 | (1u << 16)}};
     EXPECT_EQ(clientMessages, want);
 }
 
 TEST_F(MenuCommands, ExitPostsTheClose) {
     ASSERT_TRUE(UiMenuChoose(frame, IDM_EXIT));
-    Drain();  // the command reaches the client, which hands it to the menu action
+    Drain();                              // the command reaches the client, which hands it to the menu action
     EXPECT_TRUE(clientMessages.empty());  // the test client does not pass commands on
     PM_Menu_Action(IDM_EXIT);
     Drain();
@@ -215,8 +216,13 @@ protected:
     }
     int Run(const std::string& script, const std::vector<std::string>& args, const std::string& choice) {
         std::ofstream(dir + "/script.txt") << script;
-        std::vector<std::string> command = {"env", "-C", dir, "QUORIX_UI=headless", "QUORIX_SCRIPT=script.txt",
-                                            "QUORIX_AUDIO=null", "QUORIX_FILE_CHOICE=" + choice};
+        std::vector<std::string> command = {"env",
+                                            "-C",
+                                            dir,
+                                            "QUORIX_UI=headless",
+                                            "QUORIX_SCRIPT=script.txt",
+                                            "QUORIX_AUDIO=null",
+                                            "QUORIX_FILE_CHOICE=" + choice};
         command.push_back(std::string(QRX_BINARY_DIR) + "/quorix");
         command.insert(command.end(), args.begin(), args.end());
         std::string ignored;

@@ -304,8 +304,7 @@ TEST(ModeTool, TheStandInListsBothModesAndAddsSuccessfully) {
     ASSERT_EQ(RunModeTool(tool, {"add", "256", "239", "8"}, &lines), 0u);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_NE(lines[0].find("successfully"), std::string::npos);
-    EXPECT_EQ(RunModeTool(std::string(QRX_BINARY_DIR) + "/no such tool", {"show"}, &lines),
-              uint32_t{SDD_NOT_STARTED});
+    EXPECT_EQ(RunModeTool(std::string(QRX_BINARY_DIR) + "/no such tool", {"show"}, &lines), uint32_t{SDD_NOT_STARTED});
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 // its battery RAM, its sound, and the ways a start can go wrong.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -63,8 +63,13 @@ protected:
     int Run(const std::string& script, const std::vector<std::string>& args,
             const std::vector<std::string>& environment = {}, std::string* err = nullptr) {
         std::ofstream(dir + "/script.txt") << script;
-        std::vector<std::string> command = {"env", "-C", dir, "QUORIX_UI=headless", "QUORIX_SCRIPT=script.txt",
-                                            "QUORIX_DUMP_DIR=dump", "QUORIX_AUDIO=null"};
+        std::vector<std::string> command = {"env",
+                                            "-C",
+                                            dir,
+                                            "QUORIX_UI=headless",
+                                            "QUORIX_SCRIPT=script.txt",
+                                            "QUORIX_DUMP_DIR=dump",
+                                            "QUORIX_AUDIO=null"};
         command.insert(command.end(), environment.begin(), environment.end());
         command.push_back(std::string(QRX_BINARY_DIR) + "/quorix");
         command.insert(command.end(), args.begin(), args.end());
@@ -80,14 +85,13 @@ protected:
 };
 
 TEST_F(Quorix, StartKeyShowsItsColourAndReleasingClearsIt) {
-    const std::string script =
-        "100 keydown 28\n"   // Enter: pad 1 Start
-        "140 keyup 28\n"
-        "160 keydown 97\n"   // the grey Up arrow: pad 1 Up
-        "165 keydown 72\n"   // keypad 8: pad 2 Up
-        "170 keydown 78\n"   // keypad +: pad 2 Select
-        "190 keyup 1\n"      // Esc: power off
-        "@6000 close\n";
+    const std::string script = "100 keydown 28\n"  // Enter: pad 1 Start
+                               "140 keyup 28\n"
+                               "160 keydown 97\n"  // the grey Up arrow: pad 1 Up
+                               "165 keydown 72\n"  // keypad 8: pad 2 Up
+                               "170 keydown 78\n"  // keypad +: pad 2 Select
+                               "190 keyup 1\n"     // Esc: power off
+                               "@6000 close\n";
     ASSERT_EQ(Run(script, {rom}), 0);
     const std::string log = Log();
     EXPECT_NE(log.find("Mode chosen: 256x239 16bpp\n"), std::string::npos);
@@ -313,8 +317,7 @@ TEST_F(Quorix, ProfileAndOptionsChooseTheSoundOutput) {
     // 3002 is ba0b0000 little-endian; rate index 12 & 7 = 4: 22050 Hz; index 7: 44100 Hz.
     const Case cases[] = {
         {"[Sound options]\nSound Quality=0c000000\nAudio buffer size=ba0b0000\n", {}, 22050, 2, "of 3000 bytes"},
-        {"[Sound options]\nSound Quality=07000000\nStereo enabled=00\n", {"-sbuf", "1001"}, 44100, 1,
-         "of 1000 bytes"},
+        {"[Sound options]\nSound Quality=07000000\nStereo enabled=00\n", {"-sbuf", "1001"}, 44100, 1, "of 1000 bytes"},
         {"", {"-soundbuffer", "-7"}, 22050, 2, "of 512 bytes"},
     };
     for (const Case& c : cases) {
@@ -333,9 +336,7 @@ TEST_F(Quorix, ProfileAndOptionsChooseTheSoundOutput) {
 
 TEST_F(Quorix, FullScreenWithoutADisplayServerLeavesTheGameRunningInTheWindow) {
     // F11 (scan code 87) at present 40, with no display server program to start.
-    ASSERT_EQ(Run("40 keyup 87\n90 keyup 1\n@3000 close\n", {rom},
-                  {"QUORIX_DISPLAY_SERVER=/nonexistent/tessark"}),
-              0);
+    ASSERT_EQ(Run("40 keyup 87\n90 keyup 1\n@3000 close\n", {rom}, {"QUORIX_DISPLAY_SERVER=/nonexistent/tessark"}), 0);
     const std::string clientLog = ReadText(dir + "/tsrkc_debug.log");
     EXPECT_NE(clientLog.find("Initializing Tessark.\n"), std::string::npos) << clientLog;
     EXPECT_NE(clientLog.find("Tessark startup error #4.\n"), std::string::npos) << clientLog;
@@ -345,10 +346,9 @@ TEST_F(Quorix, FullScreenWithoutADisplayServerLeavesTheGameRunningInTheWindow) {
 
 TEST_F(Quorix, WithoutADisplayItSaysHowToRunHeadless) {
     std::string err;
-    const int status = qrxtest::RunProgram(
-        {"env", "-C", dir, "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "QUORIX_UI=gtk", std::string(QRX_BINARY_DIR) + "/quorix",
-         rom},
-        "", &err);
+    const int status = qrxtest::RunProgram({"env", "-C", dir, "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "QUORIX_UI=gtk",
+                                            std::string(QRX_BINARY_DIR) + "/quorix", rom},
+                                           "", &err);
     EXPECT_NE(status, 0);
     EXPECT_NE(err.find("QUORIX_UI=headless"), std::string::npos) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;

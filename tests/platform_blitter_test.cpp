@@ -11,8 +11,7 @@
 
 namespace {
 
-TEST(PlatformBlitter, ImageBuffersNeedUsableSizesAndMemory)
-{
+TEST(PlatformBlitter, ImageBuffersNeedUsableSizesAndMemory) {
     setenv("QUORIX_UI", "headless", 1);
     qplat::BlitterId b = 0;
     ASSERT_EQ(qplat::BlitterOpen(&b), qplat::kBlitOk);
@@ -47,14 +46,14 @@ TEST(PlatformBlitter, ImageBuffersNeedUsableSizesAndMemory)
     EXPECT_EQ(qplat::BlitterClose(b), qplat::kBlitNoInstance);
 }
 
-TEST(PlatformBlitter, OnlyAnAttachedVisibleOutputShowsFrames)
-{
+TEST(PlatformBlitter, OnlyAnAttachedVisibleOutputShowsFrames) {
     setenv("QUORIX_UI", "headless", 1);
     qplat::BlitterId b = 0;
     ASSERT_EQ(qplat::BlitterOpen(&b), qplat::kBlitOk);
     std::vector<uint8_t> pixels(16 * 8 * 2, 0xFF);
     qplat::ImageId image = 0;
-    ASSERT_EQ(qplat::BlitterAllocImage(b, qplat::PixelFormat::Rgb565, 16, 8, 32, pixels.data(), &image), qplat::kBlitOk);
+    ASSERT_EQ(qplat::BlitterAllocImage(b, qplat::PixelFormat::Rgb565, 16, 8, 32, pixels.data(), &image),
+              qplat::kBlitOk);
     EXPECT_EQ(qplat::BlitterShow(b, image, true), qplat::kBlitOk);  // never attached
     qplat::BlitterSetup setup;
     setup.sourceWidth = 16;

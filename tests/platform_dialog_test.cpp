@@ -32,22 +32,22 @@ MsgResult Recorder(Window dialog, uint32_t message, MsgParam p1, MsgParam p2) {
 
 DialogTable TestTable() {
     return DialogTable{"Test",
-                      100,
-                      80,
-                      {
-                          {10, ControlKind::Check, "Check", 0, 0, 40, 10},
-                          {20, ControlKind::Radio, "One", 0, 10, 40, 10},
-                          {21, ControlKind::Radio, "Two", 0, 20, 40, 10},
-                          {22, ControlKind::Radio, "Three", 0, 30, 40, 10},
-                          {30, ControlKind::Spin, nullptr, 50, 0, 40, 12},
-                          {31, ControlKind::HScroll, nullptr, 50, 14, 40, 10},
-                          {32, ControlKind::List, nullptr, 50, 30, 40, 30},
-                          {33, ControlKind::Entry, "start", 0, 60, 60, 12},
-                          {34, ControlKind::Entry, nullptr, 0, 40, 40, 12, kCtlReadOnly},
-                          {40, ControlKind::Bitmap, nullptr, 60, 60, 20, 10, 0, 7},
-                          {1, ControlKind::DefaultButton, "Ok", 70, 70, 20, 10},
-                          {5, ControlKind::Radio, "Alone", 0, 70, 40, 10},
-                      }};
+                       100,
+                       80,
+                       {
+                           {10, ControlKind::Check, "Check", 0, 0, 40, 10},
+                           {20, ControlKind::Radio, "One", 0, 10, 40, 10},
+                           {21, ControlKind::Radio, "Two", 0, 20, 40, 10},
+                           {22, ControlKind::Radio, "Three", 0, 30, 40, 10},
+                           {30, ControlKind::Spin, nullptr, 50, 0, 40, 12},
+                           {31, ControlKind::HScroll, nullptr, 50, 14, 40, 10},
+                           {32, ControlKind::List, nullptr, 50, 30, 40, 30},
+                           {33, ControlKind::Entry, "start", 0, 60, 60, 12},
+                           {34, ControlKind::Entry, nullptr, 0, 40, 40, 12, kCtlReadOnly},
+                           {40, ControlKind::Bitmap, nullptr, 60, 60, 20, 10, 0, 7},
+                           {1, ControlKind::DefaultButton, "Ok", 70, 70, 20, 10},
+                           {5, ControlKind::Radio, "Alone", 0, 70, 40, 10},
+                       }};
 }
 
 class DialogLayer : public ::testing::Test {

@@ -22,28 +22,24 @@ namespace {
 // Each test gets a run directory of its own under a fresh XDG_RUNTIME_DIR.
 class PlatformIpc : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         char pattern[] = "/tmp/qrx-ipc-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         base_ = pattern;
         setenv("XDG_RUNTIME_DIR", base_.c_str(), 1);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         std::error_code ec;
         std::filesystem::remove_all(base_, ec);
     }
-    static int ModeOf(const std::string& path)
-    {
+    static int ModeOf(const std::string& path) {
         struct stat st {};
         return lstat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 0777) : -1;
     }
     std::string base_;
 };
 
-TEST_F(PlatformIpc, TheRunDirectoryIsPrivateAndOurs)
-{
+TEST_F(PlatformIpc, TheRunDirectoryIsPrivateAndOurs) {
     std::string dir, why;
     ASSERT_TRUE(qplat::RunDirectory(&dir, &why)) << why;
     EXPECT_EQ(dir, base_ + "/quorix");
@@ -58,8 +54,7 @@ TEST_F(PlatformIpc, TheRunDirectoryIsPrivateAndOurs)
     EXPECT_FALSE(qplat::RunDirectory(&dir, &why));
 }
 
-TEST(PlatformIpcNames, ObjectNamesBecomeFileNames)
-{
+TEST(PlatformIpcNames, ObjectNamesBecomeFileNames) {
     const struct {
         const char* object;
         const char* file;
@@ -75,8 +70,7 @@ TEST(PlatformIpcNames, ObjectNamesBecomeFileNames)
     for (const auto& c : cases) EXPECT_EQ(qplat::RunFileName(c.object), c.file) << c.object;
 }
 
-TEST_F(PlatformIpc, SharedBlocksArePrivateFilesThatAnotherMappingSees)
-{
+TEST_F(PlatformIpc, SharedBlocksArePrivateFilesThatAnotherMappingSees) {
     qplat::SharedBlock block, other;
     ASSERT_TRUE(qplat::SharedAlloc(1068, &block));
     ASSERT_NE(block.id, 0u);
@@ -95,8 +89,7 @@ TEST_F(PlatformIpc, SharedBlocksArePrivateFilesThatAnotherMappingSees)
     EXPECT_FALSE(qplat::SharedOpen(getpid(), block.id, &other));
 }
 
-TEST_F(PlatformIpc, ABlockFileOpenToOthersIsNotMapped)
-{
+TEST_F(PlatformIpc, ABlockFileOpenToOthersIsNotMapped) {
     qplat::SharedBlock block, other;
     ASSERT_TRUE(qplat::SharedAlloc(64, &block));
     char name[48];
@@ -106,8 +99,7 @@ TEST_F(PlatformIpc, ABlockFileOpenToOthersIsNotMapped)
     qplat::SharedFree(&block);
 }
 
-TEST_F(PlatformIpc, BlocksOfEndedProcessesAreSweptAway)
-{
+TEST_F(PlatformIpc, BlocksOfEndedProcessesAreSweptAway) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -130,8 +122,7 @@ TEST_F(PlatformIpc, BlocksOfEndedProcessesAreSweptAway)
     qplat::SharedFree(&block);
 }
 
-TEST_F(PlatformIpc, ASharedEventWakesAWaiterInAnotherProcess)
-{
+TEST_F(PlatformIpc, ASharedEventWakesAWaiterInAnotherProcess) {
     qplat::SharedEventHandle event = 0;
     ASSERT_EQ(qplat::SharedEventCreate("\\SEM32\\TSRK_PM_WAKEUP", &event), qplat::kIpcOk);
     EXPECT_EQ(ModeOf(base_ + "/quorix/TSRK_PM_WAKEUP"), 0600);
@@ -159,8 +150,7 @@ TEST_F(PlatformIpc, ASharedEventWakesAWaiterInAnotherProcess)
     EXPECT_EQ(qplat::SharedEventOpen("\\SEM32\\TSRK_PM_WAKEUP", &event), qplat::kIpcNotFound);
 }
 
-TEST_F(PlatformIpc, QueuesCarryElementsWithTheSenderAndTellNotFoundApart)
-{
+TEST_F(PlatformIpc, QueuesCarryElementsWithTheSenderAndTellNotFoundApart) {
     const char* name = "\\QUEUES\\Tessark Command Queue";
     qplat::QueueHandle writer = 0, reader = 0;
     EXPECT_EQ(qplat::QueueOpen(name, &writer), qplat::kIpcNotFound);
@@ -188,8 +178,7 @@ TEST_F(PlatformIpc, QueuesCarryElementsWithTheSenderAndTellNotFoundApart)
     qplat::QueueClose(writer);
 }
 
-TEST_F(PlatformIpc, ShuttingAQueueDownWakesABlockedRead)
-{
+TEST_F(PlatformIpc, ShuttingAQueueDownWakesABlockedRead) {
     qplat::QueueHandle reader = 0, writer = 0;
     ASSERT_EQ(qplat::QueueCreate("\\QUEUES\\TSRK_CLIENT_LISTENER", &reader), qplat::kIpcOk);
     ASSERT_EQ(qplat::QueueOpen("\\QUEUES\\TSRK_CLIENT_LISTENER", &writer), qplat::kIpcOk);
@@ -216,8 +205,7 @@ TEST_F(PlatformIpc, ShuttingAQueueDownWakesABlockedRead)
     qplat::QueueClose(writer);
 }
 
-TEST_F(PlatformIpc, ASessionThatDoesNotEndIsEndedAndReaped)
-{
+TEST_F(PlatformIpc, ASessionThatDoesNotEndIsEndedAndReaped) {
     qplat::SessionHandle session = 0;
     pid_t pid = 0;
     EXPECT_EQ(qplat::SessionStart("/nonexistent/tessark", {}, &session, &pid), qplat::kIpcNotFound);

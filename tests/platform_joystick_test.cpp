@@ -17,8 +17,7 @@ int16_t Field16(const uint8_t* block, size_t at) { return static_cast<int16_t>(b
 
 class PlatformJoystick : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) GTEST_SKIP() << "no SDL joystick subsystem: " << SDL_GetError();
         device_ = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 6, 0);
         if (device_ < 0) GTEST_SKIP() << "no virtual joystick: " << SDL_GetError();
@@ -26,8 +25,7 @@ protected:
         ASSERT_NE(stick_, nullptr);
         ASSERT_EQ(qplat::JoyOpen(), qplat::kJoyOk);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         qplat::JoyClose();
         unsetenv("QUORIX_JOYSTICK_VERSION");
         if (stick_) SDL_JoystickClose(stick_);
@@ -38,8 +36,7 @@ protected:
     SDL_Joystick* stick_ = nullptr;
 };
 
-TEST_F(PlatformJoystick, CapabilitiesCountTheVirtualJoystick)
-{
+TEST_F(PlatformJoystick, CapabilitiesCountTheVirtualJoystick) {
     uint32_t version = 0;
     ASSERT_EQ(qplat::JoyQueryVersion(&version), qplat::kJoyOk);
     EXPECT_GT(version, 0x20u);
@@ -55,8 +52,7 @@ TEST_F(PlatformJoystick, CapabilitiesCountTheVirtualJoystick)
     EXPECT_EQ(caps[256], 1);  // the counts still come back
 }
 
-TEST_F(PlatformJoystick, StateCarriesAxesAndButtons)
-{
+TEST_F(PlatformJoystick, StateCarriesAxesAndButtons) {
     SDL_JoystickSetVirtualAxis(stick_, 0, -32768);
     SDL_JoystickSetVirtualAxis(stick_, 1, 12345);
     SDL_JoystickSetVirtualButton(stick_, 0, 1);
@@ -73,16 +69,14 @@ TEST_F(PlatformJoystick, StateCarriesAxesAndButtons)
     EXPECT_EQ(std::memcmp(before, state, sizeof state), 0);
 }
 
-TEST_F(PlatformJoystick, AForcedVersionIsReported)
-{
+TEST_F(PlatformJoystick, AForcedVersionIsReported) {
     setenv("QUORIX_JOYSTICK_VERSION", "0x20", 1);
     uint32_t version = 0;
     ASSERT_EQ(qplat::JoyQueryVersion(&version), qplat::kJoyOk);
     EXPECT_EQ(version, 0x20u);
 }
 
-TEST(PlatformJoystickClosed, QueriesOfAClosedDeviceFail)
-{
+TEST(PlatformJoystickClosed, QueriesOfAClosedDeviceFail) {
     uint32_t version = 7;
     EXPECT_FALSE(qplat::JoyIsOpen());
     EXPECT_EQ(qplat::JoyQueryVersion(&version), qplat::kJoyNotOpen);

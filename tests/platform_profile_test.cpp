@@ -15,9 +15,7 @@ namespace {
 
 using qrxtest::ReadText;
 
-void WriteText(const std::string& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
+void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
     std::vector<uint8_t> out;
@@ -58,8 +56,7 @@ TEST(PlatformProfile, ValuesRoundTripByteForByte) {
 
 TEST(PlatformProfile, WritingSomeKeysKeepsTheOthers) {
     const std::string path = qrxtest::ScratchDir("profile") + "/QUORIX.INI";
-    WriteText(path,
-              "[Sound options]\nSound Quality=07000000\nStereo enabled=00\n[Video options]\n16 bit color=01\n");
+    WriteText(path, "[Sound options]\nSound Quality=07000000\nStereo enabled=00\n[Video options]\n16 bit color=01\n");
     QplatProfile profile(path);
     const uint8_t stereo = 1;
     ASSERT_TRUE(profile.Write("Sound options", "Stereo enabled", &stereo, 1));

@@ -10,8 +10,7 @@
 
 namespace {
 
-TEST(PlatformEvents, PostResetAndTimedWait)
-{
+TEST(PlatformEvents, PostResetAndTimedWait) {
     qplat::SemHandle sem = 0;
     ASSERT_EQ(qplat::EventCreate(nullptr, false, &sem), qplat::kSemOk);
     ASSERT_NE(sem, 0u);
@@ -31,8 +30,7 @@ TEST(PlatformEvents, PostResetAndTimedWait)
     EXPECT_EQ(qplat::EventClose(sem), qplat::kSemInvalid);
 }
 
-TEST(PlatformEvents, APostWakesAWaiterOnAnotherThread)
-{
+TEST(PlatformEvents, APostWakesAWaiterOnAnotherThread) {
     qplat::SemHandle sem = 0;
     ASSERT_EQ(qplat::EventCreate(nullptr, false, &sem), qplat::kSemOk);
     std::atomic<int> result{-1};
@@ -45,8 +43,7 @@ TEST(PlatformEvents, APostWakesAWaiterOnAnotherThread)
     qplat::EventClose(sem);
 }
 
-TEST(PlatformEvents, ClosingWakesWaitersWithInvalid)
-{
+TEST(PlatformEvents, ClosingWakesWaitersWithInvalid) {
     qplat::SemHandle sem = 0;
     ASSERT_EQ(qplat::EventCreate(nullptr, false, &sem), qplat::kSemOk);
     std::atomic<int> result{-1};
@@ -57,8 +54,7 @@ TEST(PlatformEvents, ClosingWakesWaitersWithInvalid)
     EXPECT_EQ(result.load(), qplat::kSemInvalid);
 }
 
-TEST(PlatformSemaphores, NamesAreUniqueAndOpenFindsThem)
-{
+TEST(PlatformSemaphores, NamesAreUniqueAndOpenFindsThem) {
     const char* name = "\\SEM32\\Platform test event";
     qplat::SemHandle a = 0, b = 0, opened = 0, mutex = 0;
     ASSERT_EQ(qplat::EventCreate(name, true, &a), qplat::kSemOk);
@@ -67,7 +63,7 @@ TEST(PlatformSemaphores, NamesAreUniqueAndOpenFindsThem)
     EXPECT_EQ(qplat::MutexCreate(name, &mutex), qplat::kSemExists);  // one name space
     ASSERT_EQ(qplat::EventOpen(name, &opened), qplat::kSemOk);
     EXPECT_EQ(opened, a);
-    EXPECT_EQ(qplat::EventWait(opened, 0), qplat::kSemOk);  // created posted
+    EXPECT_EQ(qplat::EventWait(opened, 0), qplat::kSemOk);          // created posted
     EXPECT_EQ(qplat::MutexOpen(name, &mutex), qplat::kSemInvalid);  // wrong kind
     EXPECT_EQ(qplat::EventOpen("\\SEM32\\nobody", &opened), qplat::kSemNotFound);
     qplat::EventClose(a);
@@ -76,8 +72,7 @@ TEST(PlatformSemaphores, NamesAreUniqueAndOpenFindsThem)
     qplat::EventClose(b);
 }
 
-TEST(PlatformMutexes, OwnedByOneThreadRecursively)
-{
+TEST(PlatformMutexes, OwnedByOneThreadRecursively) {
     qplat::SemHandle m = 0;
     ASSERT_EQ(qplat::MutexCreate("\\SEM32\\Platform test mutex", &m), qplat::kSemOk);
     ASSERT_EQ(qplat::MutexRequest(m, qplat::kWaitForever), qplat::kSemOk);
@@ -113,8 +108,7 @@ TEST(PlatformMutexes, OwnedByOneThreadRecursively)
     EXPECT_EQ(qplat::MutexRequest(m, 0), qplat::kSemInvalid);
 }
 
-TEST(PlatformMutexes, AReleaseHandsTheMutexToTheThreadWaitingForIt)
-{
+TEST(PlatformMutexes, AReleaseHandsTheMutexToTheThreadWaitingForIt) {
     // The emulation thread releases its mutex between frames and asks for it
     // again at once; a thread already waiting must get it first.
     qplat::SemHandle m = 0;

@@ -10,8 +10,7 @@
 
 namespace {
 
-size_t StackOfCurrentThread()
-{
+size_t StackOfCurrentThread() {
     pthread_attr_t attr;
     size_t size = 0;
     if (pthread_getattr_np(pthread_self(), &attr) == 0) {
@@ -21,8 +20,7 @@ size_t StackOfCurrentThread()
     return size;
 }
 
-TEST(PlatformThreads, StacksAreNeverSmallerThan256KiB)
-{
+TEST(PlatformThreads, StacksAreNeverSmallerThan256KiB) {
     struct Case {
         size_t asked, atLeast;
     } cases[] = {{8192, 256 * 1024}, {32768, 256 * 1024}, {0, 256 * 1024}, {1024 * 1024, 1024 * 1024}};
@@ -35,8 +33,7 @@ TEST(PlatformThreads, StacksAreNeverSmallerThan256KiB)
     }
 }
 
-TEST(PlatformThreads, AThreadIsWaitedForOnceAndKnowsItsOwnId)
-{
+TEST(PlatformThreads, AThreadIsWaitedForOnceAndKnowsItsOwnId) {
     std::atomic<qplat::ThreadId> inside{0};
     std::atomic<bool> waitOnSelf{true};
     qplat::ThreadId id = 0;
@@ -61,8 +58,7 @@ TEST(PlatformThreads, AThreadIsWaitedForOnceAndKnowsItsOwnId)
     EXPECT_EQ(qplat::ThreadCurrent(), qplat::ThreadCurrent());
 }
 
-TEST(PlatformThreads, ARefusedPriorityLeavesTheThreadRunning)
-{
+TEST(PlatformThreads, ARefusedPriorityLeavesTheThreadRunning) {
     std::atomic<int> steps{0};
     const qplat::ThreadId id = qplat::ThreadStart(
         [&] {
@@ -83,8 +79,7 @@ TEST(PlatformThreads, ARefusedPriorityLeavesTheThreadRunning)
     EXPECT_FALSE(qplat::ThreadSetPriority(id, qplat::ThreadPriority::Regular, 0));
 }
 
-TEST(PlatformThreads, ANamedThreadCarriesItsName)
-{
+TEST(PlatformThreads, ANamedThreadCarriesItsName) {
     char seen[32] = {};
     const qplat::ThreadId id =
         qplat::ThreadStart([&] { pthread_getname_np(pthread_self(), seen, sizeof seen); }, 0, "qrx-a-long-thread-name");
@@ -92,8 +87,7 @@ TEST(PlatformThreads, ANamedThreadCarriesItsName)
     EXPECT_STREQ(seen, "qrx-a-long-thre");  // the system keeps 15 characters
 }
 
-TEST(PlatformThreads, SleepLastsAtLeastItsTime)
-{
+TEST(PlatformThreads, SleepLastsAtLeastItsTime) {
     const uint64_t start = qplat::NowMs();
     qplat::SleepMs(30);
     EXPECT_GE(qplat::NowMs() - start, 30u);

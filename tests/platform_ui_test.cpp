@@ -14,13 +14,12 @@
 
 namespace {
 
-TEST(PlatformUiKeys, ScanCodesOfKeycodes)
-{
+TEST(PlatformUiKeys, ScanCodesOfKeycodes) {
     const uint32_t cases[][2] = {
-        {9, 1},     {36, 28},   {10, 2},    {37, 29},   {50, 42},   {94, 86},   {95, 87},   {96, 88},  // keycode - 8
-        {80, 72},   {88, 80},   {83, 75},   {85, 77},   {87, 79},                              // keypad: keycode - 8
-        {104, 90},  {105, 91},  {106, 92},  {107, 93},  {108, 94},  {127, 95},              // grey keys
-        {110, 96},  {111, 97},  {112, 98},  {113, 99},  {114, 100}, {115, 101}, {116, 102}, {117, 103},
+        {9, 1},     {36, 28},   {10, 2},   {37, 29},  {50, 42},   {94, 86},   {95, 87},   {96, 88},  // keycode - 8
+        {80, 72},   {88, 80},   {83, 75},  {85, 77},  {87, 79},               // keypad: keycode - 8
+        {104, 90},  {105, 91},  {106, 92}, {107, 93}, {108, 94},  {127, 95},  // grey keys
+        {110, 96},  {111, 97},  {112, 98}, {113, 99}, {114, 100}, {115, 101}, {116, 102}, {117, 103},
         {118, 104}, {119, 105},
     };
     for (const auto& c : cases) EXPECT_EQ(qplat::UiScanCodeOfKeycode(c[0]), c[1]) << "keycode " << c[0];
@@ -43,8 +42,7 @@ constexpr uint32_t kTestMessage = qplat::kUiUserMessage + 7;
 constexpr uint32_t kBlockMessage = qplat::kUiUserMessage + 8;  // p1: an event to wait for
 constexpr uint32_t kFrameMessage = qplat::kUiUserMessage + 9;  // coalesced
 
-qplat::MsgResult RecordingProc(qplat::Window w, uint32_t m, qplat::MsgParam p1, qplat::MsgParam p2)
-{
+qplat::MsgResult RecordingProc(qplat::Window w, uint32_t m, qplat::MsgParam p1, qplat::MsgParam p2) {
     if (m == qplat::kUiCreate && gRefuseCreate) return qplat::kUiRefuse;
     if (m == kBlockMessage) qplat::EventWait(static_cast<qplat::SemHandle>(p1), 5000);
     {
@@ -58,8 +56,7 @@ qplat::MsgResult RecordingProc(qplat::Window w, uint32_t m, qplat::MsgParam p1, 
 // A window thread of its own running the loop for one frame.
 class PlatformUiWindow : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         setenv("QUORIX_UI", "headless", 1);
         gSeen.clear();
         qplat::EventCreate(nullptr, false, &ready_);
@@ -78,13 +75,11 @@ protected:
         qplat::EventWait(ready_, 5000);
         qplat::EventClose(ready_);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         if (client_) qplat::UiPost(client_, qplat::kUiClose, 0, 0);
         qplat::ThreadWait(thread_);
     }
-    std::vector<uint32_t> MessagesSeen(uint32_t atLeast)
-    {
+    std::vector<uint32_t> MessagesSeen(uint32_t atLeast) {
         std::lock_guard<std::mutex> held(gSeenLock);
         std::vector<uint32_t> out;
         for (const auto& s : gSeen)
@@ -98,8 +93,7 @@ protected:
     std::atomic<bool> loopEnded_{false};
 };
 
-TEST_F(PlatformUiWindow, PostsArriveInOrderAndSendsWaitForTheirResult)
-{
+TEST_F(PlatformUiWindow, PostsArriveInOrderAndSendsWaitForTheirResult) {
     ASSERT_NE(client_, 0u);
     EXPECT_TRUE(qplat::UiWindowAlive(client_));
     for (qplat::MsgParam i = 1; i <= 50; ++i) ASSERT_TRUE(qplat::UiPost(client_, kTestMessage, i, 0));
@@ -113,8 +107,7 @@ TEST_F(PlatformUiWindow, PostsArriveInOrderAndSendsWaitForTheirResult)
     EXPECT_EQ(gSeen.front().window, client_);
 }
 
-TEST_F(PlatformUiWindow, ACoalescedMessageWaitsInTheQueueOnlyOnce)
-{
+TEST_F(PlatformUiWindow, ACoalescedMessageWaitsInTheQueueOnlyOnce) {
     ASSERT_NE(client_, 0u);
     qplat::UiCoalescePosts(client_, kFrameMessage);
     qplat::SemHandle go = 0;
@@ -122,7 +115,7 @@ TEST_F(PlatformUiWindow, ACoalescedMessageWaitsInTheQueueOnlyOnce)
     ASSERT_TRUE(qplat::UiPost(client_, kBlockMessage, go, 0));  // the window thread is busy
     for (qplat::MsgParam i = 1; i <= 5; ++i) EXPECT_TRUE(qplat::UiPost(client_, kFrameMessage, i, 0));
     ASSERT_TRUE(qplat::UiPost(client_, kTestMessage, 100, 0));  // other messages still queue
-    EXPECT_TRUE(qplat::UiPost(client_, kFrameMessage, 6, 0));    // one is still waiting
+    EXPECT_TRUE(qplat::UiPost(client_, kFrameMessage, 6, 0));   // one is still waiting
     qplat::EventPost(go);
     qplat::UiSend(client_, kTestMessage, 200, 0);
     // Once handled, the next post queues again.
@@ -132,8 +125,7 @@ TEST_F(PlatformUiWindow, ACoalescedMessageWaitsInTheQueueOnlyOnce)
     qplat::EventClose(go);
 }
 
-TEST_F(PlatformUiWindow, AfterTheCloseMessagesAreDropped)
-{
+TEST_F(PlatformUiWindow, AfterTheCloseMessagesAreDropped) {
     ASSERT_NE(client_, 0u);
     EXPECT_TRUE(qplat::UiPost(client_, qplat::kUiClose, 0, 0));  // the default procedure posts the quit
     ASSERT_TRUE(qplat::ThreadWait(thread_));
@@ -146,8 +138,7 @@ TEST_F(PlatformUiWindow, AfterTheCloseMessagesAreDropped)
     client_ = 0;
 }
 
-TEST(PlatformUiCreate, AProcedureRefusingCreationLeavesNoWindow)
-{
+TEST(PlatformUiCreate, AProcedureRefusingCreationLeavesNoWindow) {
     setenv("QUORIX_UI", "headless", 1);
     gRefuseCreate = true;
     std::atomic<qplat::Window> frame{1}, client{1};

@@ -23,19 +23,20 @@ class CpuPorts : public PictureUnit {};
 // CPU ports: arithmetic
 // ---------------------------------------------------------------------------
 
-TEST_F(CpuPorts, MultiplyUnsigned)
-{
+TEST_F(CpuPorts, MultiplyUnsigned) {
     WC(CPU_WRMPYA, 0xFF);
     WC(CPU_WRMPYB, 0xFF);
     EXPECT_EQ(RC(CPU_RDMPYL), 0x01);
     EXPECT_EQ(RC(CPU_RDMPYH), 0xFE);
 }
 
-TEST_F(CpuPorts, DivideIncludingByZero)
-{
-    const struct { uint16_t dividend; uint8_t divisor; uint16_t q, r; } cases[] = {
-        {0x1234, 0, 0xFFFF, 0x1234}, {0x1234, 0x10, 0x0123, 0x0004}, {0xFFFF, 0xFF, 0x0101, 0}, {5, 7, 0, 5}};
-    for (const auto &c : cases) {
+TEST_F(CpuPorts, DivideIncludingByZero) {
+    const struct {
+        uint16_t dividend;
+        uint8_t divisor;
+        uint16_t q, r;
+    } cases[] = {{0x1234, 0, 0xFFFF, 0x1234}, {0x1234, 0x10, 0x0123, 0x0004}, {0xFFFF, 0xFF, 0x0101, 0}, {5, 7, 0, 5}};
+    for (const auto& c : cases) {
         WC(CPU_WRDIVL, static_cast<uint8_t>(c.dividend));
         WC(CPU_WRDIVH, static_cast<uint8_t>(c.dividend >> 8));
         WC(CPU_WRDIVB, c.divisor);
@@ -48,12 +49,13 @@ TEST_F(CpuPorts, DivideIncludingByZero)
 // CPU ports: status and control
 // ---------------------------------------------------------------------------
 
-TEST_F(CpuPorts, BlankFlagsOf4212)
-{
-    const struct { int32_t line, clock; uint8_t value; } cases[] = {
-        {0, 0, 0x00},     {0, 1023, 0x00},  {0, 1024, 0x40},  {224, 1300, 0x40}, {225, 0, 0x81},
-        {227, 1024, 0xC1}, {228, 0, 0x80}, {262, 0, 0x80}};
-    for (const auto &c : cases) {
+TEST_F(CpuPorts, BlankFlagsOf4212) {
+    const struct {
+        int32_t line, clock;
+        uint8_t value;
+    } cases[] = {{0, 0, 0x00},   {0, 1023, 0x00},   {0, 1024, 0x40}, {224, 1300, 0x40},
+                 {225, 0, 0x81}, {227, 1024, 0xC1}, {228, 0, 0x80},  {262, 0, 0x80}};
+    for (const auto& c : cases) {
         CPU.ScanLine = c.line;
         CPU.LineClock = c.clock;
         EXPECT_EQ(RC(CPU_HVBJOY), c.value) << c.line << "," << c.clock;
@@ -64,8 +66,7 @@ TEST_F(CpuPorts, BlankFlagsOf4212)
     EXPECT_EQ(RC(CPU_HVBJOY), 0x00);
 }
 
-TEST_F(CpuPorts, TimerStatusOf4211)
-{
+TEST_F(CpuPorts, TimerStatusOf4211) {
     CPU.LineClock = 1024;
     EXPECT_EQ(RC(CPU_TIMEUP), 0x40);
     CPU.LineClock = 10;
@@ -80,8 +81,7 @@ TEST_F(CpuPorts, TimerStatusOf4211)
     EXPECT_EQ(CPU.RunFlags & RF_IRQ_PENDING, 0u);
 }
 
-TEST_F(CpuPorts, StatusRegistersIgnoreWrites)
-{
+TEST_F(CpuPorts, StatusRegistersIgnoreWrites) {
     Reg(CPU_JOY1L) = 0x12;
     WC(CPU_JOY1L, 0x99);
     EXPECT_EQ(Reg(CPU_JOY1L), 0x12);
@@ -93,15 +93,17 @@ TEST_F(CpuPorts, StatusRegistersIgnoreWrites)
 // $4210 reads the NMI flag in bit 7 and clears it, the CPU version 2 in bits
 // 3-0, and in bits 6-4 the open bus: the last byte the data bus carried, which
 // for a read of $4210 is the address's high byte $42 (bits 6-4: 100).
-TEST_F(CpuPorts, NmiFlagReadCarriesOpenBusAndVersion)
-{
-    const struct { uint8_t stored; uint8_t first, second; } cases[] = {
-        {0x80, 0xC2, 0x42},   // flag set: read once, then clear
-        {0x00, 0x42, 0x42},   // no NMI: open bus and version only
-        {0xFF, 0xC2, 0x42},   // other stored bits never show
+TEST_F(CpuPorts, NmiFlagReadCarriesOpenBusAndVersion) {
+    const struct {
+        uint8_t stored;
+        uint8_t first, second;
+    } cases[] = {
+        {0x80, 0xC2, 0x42},  // flag set: read once, then clear
+        {0x00, 0x42, 0x42},  // no NMI: open bus and version only
+        {0xFF, 0xC2, 0x42},  // other stored bits never show
         {0x7F, 0x42, 0x42},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         Reg(CPU_RDNMI) = c.stored;
         EXPECT_EQ(RC(CPU_RDNMI), c.first) << std::hex << int(c.stored);
         EXPECT_EQ(RC(CPU_RDNMI), c.second) << std::hex << int(c.stored);
@@ -110,8 +112,7 @@ TEST_F(CpuPorts, NmiFlagReadCarriesOpenBusAndVersion)
 }
 
 // The same through the memory map, as a program's LDA $4210 / BIT $4210 reads it.
-TEST_F(CpuPorts, NmiFlagReadThroughTheMemoryMap)
-{
+TEST_F(CpuPorts, NmiFlagReadThroughTheMemoryMap) {
     Memory.LoROMMap();
     Reg(CPU_RDNMI) = 0x80;
     const uint8_t value = QrxGetByte(CPU_RDNMI);  // bank $00
@@ -121,16 +122,14 @@ TEST_F(CpuPorts, NmiFlagReadThroughTheMemoryMap)
     EXPECT_EQ(QrxGetByte(0x800000 | CPU_RDNMI), 0x42);
 }
 
-TEST_F(CpuPorts, DmaEnableReadsAlternate)
-{
+TEST_F(CpuPorts, DmaEnableReadsAlternate) {
     Reg(CPU_MDMAEN) = 0x01;
     EXPECT_EQ(RC(CPU_MDMAEN), 0);
     EXPECT_EQ(RC(CPU_MDMAEN), 1);
     EXPECT_EQ(RC(CPU_MDMAEN), 0);
 }
 
-TEST_F(CpuPorts, HdmaOffStartsNoChannel)
-{
+TEST_F(CpuPorts, HdmaOffStartsNoChannel) {
     Settings.HdmaOff = 1;
     WC(CPU_HDMAEN, 0xFF);
     EXPECT_EQ(RC(CPU_HDMAEN), 0);
@@ -141,8 +140,7 @@ TEST_F(CpuPorts, HdmaOffStartsNoChannel)
     EXPECT_EQ(RC(CPU_HDMAEN), 0x05);
 }
 
-TEST_F(CpuPorts, LateNmiEnableInEarlyVBlank)
-{
+TEST_F(CpuPorts, LateNmiEnableInEarlyVBlank) {
     CPU.NmiDelay = 4;
     CPU.ScanLine = PPU.VisibleLines + 15;
     WC(CPU_NMITIMEN, 0x80);
@@ -152,7 +150,7 @@ TEST_F(CpuPorts, LateNmiEnableInEarlyVBlank)
 
     CPU.RunFlags = 0;
     CPU.NmiThisFrame = 0;
-    WC(CPU_NMITIMEN, 0x80);   // already enabled: nothing
+    WC(CPU_NMITIMEN, 0x80);  // already enabled: nothing
     EXPECT_FALSE(CPU.RunFlags & RF_NMI_PENDING);
 
     WC(CPU_NMITIMEN, 0x00);
@@ -164,24 +162,23 @@ TEST_F(CpuPorts, LateNmiEnableInEarlyVBlank)
 // Enabling the V timer on the line it names raises its IRQ at once (the delay
 // then protects it from the rest of the same write); moving the line onto the
 // current one does the same; turning the H timer off parks its position.
-TEST_F(CpuPorts, TimerEnablesRaiseAndDropIrqs)
-{
+TEST_F(CpuPorts, TimerEnablesRaiseAndDropIrqs) {
     CPU.ScanLine = 100;
     WC(CPU_VTIMEL, 100);
-    EXPECT_EQ(CPU.IrqSources, 0);   // timer still off
+    EXPECT_EQ(CPU.IrqSources, 0);  // timer still off
     WC(CPU_NMITIMEN, 0x20);
     EXPECT_EQ(CPU.IrqSources, IRQ_SRC_VTIMER);
     EXPECT_TRUE(CPU.RunFlags & RF_IRQ_PENDING);
     EXPECT_EQ(missing.UsedVIrq, 1);
     EXPECT_EQ(missing.VIrqLineUsed, 100);
 
-    CPU.IrqCountdown = 0;   // delivered: the next $4200 write drops it
+    CPU.IrqCountdown = 0;  // delivered: the next $4200 write drops it
     WC(CPU_NMITIMEN, 0x20);
     EXPECT_EQ(CPU.IrqSources, 0);
     EXPECT_FALSE(CPU.RunFlags & RF_IRQ_PENDING);
 
     CPU.ScanLine = 101;
-    WC(CPU_VTIMEL, 101);   // the line moves onto the current one
+    WC(CPU_VTIMEL, 101);  // the line moves onto the current one
     EXPECT_EQ(CPU.IrqSources, IRQ_SRC_VTIMER);
 
     WC(CPU_NMITIMEN, 0x10);
@@ -193,8 +190,7 @@ TEST_F(CpuPorts, TimerEnablesRaiseAndDropIrqs)
     EXPECT_EQ(PPU.HIrqCycle, Settings.LineCycles + 1);
 }
 
-TEST_F(CpuPorts, TimerPositionRegisters)
-{
+TEST_F(CpuPorts, TimerPositionRegisters) {
     WC(CPU_HTIMEL, 0x34);
     WC(CPU_HTIMEH, 0xFF);
     EXPECT_EQ(PPU.IrqDot, 0x134);
@@ -207,8 +203,7 @@ TEST_F(CpuPorts, TimerPositionRegisters)
     EXPECT_EQ(RC(CPU_VTIMEH), 0x01);
 }
 
-TEST_F(CpuPorts, DmaChannelRegistersDecode)
-{
+TEST_F(CpuPorts, DmaChannelRegistersDecode) {
     WC(QrxDmaPort(5, DMA_DMAP), 0xDB);
     EXPECT_EQ(DMA[5].PortToMem, 1);
     EXPECT_EQ(DMA[5].UsePointers, 1);
@@ -225,7 +220,7 @@ TEST_F(CpuPorts, DmaChannelRegistersDecode)
     EXPECT_EQ(DMA[5].LinesLeft, 5);
     EXPECT_EQ(DMA[5].OnceOnly, 0);
     DMA[5].LinesLeft = 2;
-    EXPECT_EQ(RC(QrxDmaPort(5, DMA_NTRL)), 0x85);          // channel not active: stored byte
+    EXPECT_EQ(RC(QrxDmaPort(5, DMA_NTRL)), 0x85);  // channel not active: stored byte
     IPPU.ActiveHdmaMask = 0x20;
     EXPECT_EQ(RC(QrxDmaPort(5, DMA_NTRL)), 2);
     // While H-DMA runs the table address registers still read the bytes written.
@@ -240,8 +235,7 @@ TEST_F(CpuPorts, DmaChannelRegistersDecode)
     EXPECT_EQ(Reg(unassigned), 0x77);
 }
 
-TEST_F(CpuPorts, SlowRegistersCostSixCycles)
-{
+TEST_F(CpuPorts, SlowRegistersCostSixCycles) {
     CPU.LineClock = 100;
     RC(CPU_JOYSER0);
     EXPECT_EQ(CPU.LineClock, 106);
@@ -254,8 +248,7 @@ TEST_F(CpuPorts, SlowRegistersCostSixCycles)
 
 // The S-DD1 bank registers act only on S-DD1 cartridges, and never point a
 // window past the loaded image.
-TEST_F(CpuPorts, Sdd1BankRegistersOnlyWithTheChip)
-{
+TEST_F(CpuPorts, Sdd1BankRegistersOnlyWithTheChip) {
     const uint32_t block = 0xC0 << 4;
     const QrxMapEntry before = Memory.BlockReadMap[block];
     WC(CPU_SDD1_BANKS, 0x07);
@@ -265,13 +258,13 @@ TEST_F(CpuPorts, Sdd1BankRegistersOnlyWithTheChip)
     Settings.HasSdd1 = 1;
     const uint32_t savedSize = Memory.ImageSize;
     for (uint32_t size : {0x200000u, 0x180000u, 0x400000u, kImageArea}) {
-        Memory.ImageSize = size;   // pages past the image wrap within it
+        Memory.ImageSize = size;  // pages past the image wrap within it
         for (uint8_t value = 0; value < 16; value++) {
             WC(CPU_SDD1_BANK_D0, value);  // window 1: banks $D0-$DF
             for (uint32_t bank = 0xD0; bank <= 0xDF; bank++) {
                 const QrxMapEntry e = Memory.BlockReadMap[bank << 4];
                 ASSERT_FALSE(QrxIsMarker(e));
-                const uint8_t *first = QrxMapPointer(e, 0);
+                const uint8_t* first = QrxMapPointer(e, 0);
                 ASSERT_GE(first, Memory.RomImage);
                 ASSERT_LE(first + 0x10000, Memory.RomImage + size)
                     << std::hex << "size " << size << " value " << int(value) << " bank " << bank;
@@ -288,8 +281,7 @@ TEST_F(CpuPorts, Sdd1BankRegistersOnlyWithTheChip)
 // Controller serial ports
 // ---------------------------------------------------------------------------
 
-TEST_F(CpuPorts, StrobeRestartsPositionsOnlyOnARisingEdge)
-{
+TEST_F(CpuPorts, StrobeRestartsPositionsOnlyOnARisingEdge) {
     PPU.Pad1SerialBit = 5;
     WC(CPU_JOYSER0, 1);
     EXPECT_EQ(PPU.Pad1SerialBit, 0);
@@ -299,28 +291,23 @@ TEST_F(CpuPorts, StrobeRestartsPositionsOnlyOnARisingEdge)
     WC(CPU_JOYSER0, 0);
     WC(CPU_JOYSER0, 1);
     EXPECT_EQ(PPU.Pad1SerialBit, 0);
-    EXPECT_EQ(RC(CPU_JOYSER0), 0);   // strobe high reads 0
+    EXPECT_EQ(RC(CPU_JOYSER0), 0);  // strobe high reads 0
 }
 
-TEST_F(CpuPorts, SerialOrderIsHighHalfThenLowHalf)
-{
+TEST_F(CpuPorts, SerialOrderIsHighHalfThenLowHalf) {
     const uint32_t word = 0x80000000u | 0x8421u | 0x00A50000u;
     IPPU.PadWords[0] = word;
     WC(CPU_JOYSER0, 1);
     WC(CPU_JOYSER0, 0);
     std::vector<uint32_t> bits;
-    for (int i = 0; i < 33; i++)
-        bits.push_back(RC(CPU_JOYSER0));
-    for (int i = 0; i < 16; i++)
-        EXPECT_EQ(bits[i], (word >> (15 - i)) & 1) << i;
-    for (int i = 16; i < 32; i++)
-        EXPECT_EQ(bits[i], (word >> (47 - i)) & 1) << i;
-    EXPECT_EQ(bits[16], 1u);          // the connected bit, 17th read
-    EXPECT_EQ(bits[32], bits[0]);     // 33rd read starts again at bit 15
+    for (int i = 0; i < 33; i++) bits.push_back(RC(CPU_JOYSER0));
+    for (int i = 0; i < 16; i++) EXPECT_EQ(bits[i], (word >> (15 - i)) & 1) << i;
+    for (int i = 16; i < 32; i++) EXPECT_EQ(bits[i], (word >> (47 - i)) & 1) << i;
+    EXPECT_EQ(bits[16], 1u);       // the connected bit, 17th read
+    EXPECT_EQ(bits[32], bits[0]);  // 33rd read starts again at bit 15
 }
 
-TEST_F(CpuPorts, SwapExchangesThePorts)
-{
+TEST_F(CpuPorts, SwapExchangesThePorts) {
     IPPU.PadWords[0] = 0x0000;
     IPPU.PadWords[1] = 0x8000;
     Settings.PadsSwapped = 1;
@@ -328,11 +315,10 @@ TEST_F(CpuPorts, SwapExchangesThePorts)
     EXPECT_EQ(RC(CPU_JOYSER1), 0);
 }
 
-TEST_F(CpuPorts, MultitapPorts)
-{
+TEST_F(CpuPorts, MultitapPorts) {
     IPPU.ControllerKind = CONTROLLER_MULTITAP;
     WC(CPU_JOYSER0, 1);
-    EXPECT_EQ(RC(CPU_JOYSER1), 2);   // presence signal
+    EXPECT_EQ(RC(CPU_JOYSER1), 2);  // presence signal
     WC(CPU_JOYSER0, 0);
     IPPU.PadWords[1] = 0x8000;
     IPPU.PadWords[2] = 0x0000;
@@ -347,8 +333,7 @@ TEST_F(CpuPorts, MultitapPorts)
     EXPECT_EQ(PPU.Pad2SerialBit, 1);
 }
 
-TEST_F(CpuPorts, StrobedReadsCycleTheMouseSpeed)
-{
+TEST_F(CpuPorts, StrobedReadsCycleTheMouseSpeed) {
     IPPU.ControllerKind = CONTROLLER_MOUSE_1;
     WC(CPU_JOYSER0, 1);
     const uint8_t speeds[] = {1, 2, 0};
@@ -356,8 +341,8 @@ TEST_F(CpuPorts, StrobedReadsCycleTheMouseSpeed)
         EXPECT_EQ(RC(CPU_JOYSER0), 0);
         EXPECT_EQ(PPU.MouseSensitivity[0], s);
     }
-    RC(CPU_JOYSER1);   // the mouse is not on port 2
+    RC(CPU_JOYSER1);  // the mouse is not on port 2
     EXPECT_EQ(PPU.MouseSensitivity[0], 0);
 }
 
-} // namespace
+}  // namespace

@@ -21,8 +21,7 @@ using namespace qrxppu;
 // Constant tables
 // ---------------------------------------------------------------------------
 
-TEST(BrightnessTable, RowsScaleWithRoundingHalvesUp)
-{
+TEST(BrightnessTable, RowsScaleWithRoundingHalvesUp) {
     for (uint32_t c = 0; c < 32; c++) {
         EXPECT_EQ(mul_brightness[15][c], c);
         EXPECT_EQ(mul_brightness[0][c], 0u);
@@ -42,19 +41,16 @@ TEST(BrightnessTable, RowsScaleWithRoundingHalvesUp)
 // Reset
 // ---------------------------------------------------------------------------
 
-TEST_F(PictureUnit, ResetFillsRegisterMemoryWithPageNumbers)
-{
+TEST_F(PictureUnit, ResetFillsRegisterMemoryWithPageNumbers) {
     EXPECT_EQ(Reg(0x3100), 0x31);
     EXPECT_EQ(Reg(0x4300), 0x43);
     EXPECT_EQ(Reg(0x0000), 0x00);
     EXPECT_EQ(Reg(0x7FFF), 0x7F);
-    for (uint32_t a : {0x2100u, 0x21FFu, 0x4000u, 0x40FFu, 0x4200u, 0x42FFu})
-        EXPECT_EQ(Reg(a), 0) << std::hex << a;
+    for (uint32_t a : {0x2100u, 0x21FFu, 0x4000u, 0x40FFu, 0x4200u, 0x42FFu}) EXPECT_EQ(Reg(a), 0) << std::hex << a;
     EXPECT_EQ(R(PPU_INIDISP), 0);
 }
 
-TEST_F(PictureUnit, ResetPaletteIsAColourCube)
-{
+TEST_F(PictureUnit, ResetPaletteIsAColourCube) {
     EXPECT_EQ(PPU.Palette[0], 0);
     EXPECT_EQ(PPU.Palette[255] & 0x1F, 28);
     EXPECT_EQ((PPU.Palette[255] >> 5) & 0x1F, 28);
@@ -65,14 +61,12 @@ TEST_F(PictureUnit, ResetPaletteIsAColourCube)
     EXPECT_EQ(IPPU.ControllerKind, CONTROLLER_JOYPADS);
 }
 
-TEST_F(PictureUnit, BrightnessRebuildsColoursIn16BitOutput)
-{
+TEST_F(PictureUnit, BrightnessRebuildsColoursIn16BitOutput) {
     ASSERT_TRUE(QrxSetRenderPixelFormat(0));
     Settings.Output16Bit = 1;
     QrxResetPPU();
     const uint16_t black = static_cast<uint16_t>(GFX.BuildPixel(0, 0, 0));
-    for (uint32_t i = 0; i < 256; i++)
-        ASSERT_EQ(IPPU.PixelColours[i], black);
+    for (uint32_t i = 0; i < 256; i++) ASSERT_EQ(IPPU.PixelColours[i], black);
     W(PPU_INIDISP, 0x0F);
     EXPECT_EQ(IPPU.BrightnessRow, mul_brightness[15].data());
     for (uint32_t i = 0; i < 256; i++) {
@@ -82,9 +76,8 @@ TEST_F(PictureUnit, BrightnessRebuildsColoursIn16BitOutput)
     EXPECT_EQ(IPPU.FrameMaxBrightness, 15);
 }
 
-TEST_F(PictureUnit, RestoredBrightnessAboveFifteenStaysInsideTheTable)
-{
-    PPU.MasterBrightness = 0xFF;   // as a damaged saved state could leave it
+TEST_F(PictureUnit, RestoredBrightnessAboveFifteenStaysInsideTheTable) {
+    PPU.MasterBrightness = 0xFF;  // as a damaged saved state could leave it
     QrxFixColourBrightness();
     EXPECT_EQ(IPPU.BrightnessRow, mul_brightness[15].data());
 }
@@ -93,8 +86,7 @@ TEST_F(PictureUnit, RestoredBrightnessAboveFifteenStaysInsideTheTable)
 // Screen, layer and window registers
 // ---------------------------------------------------------------------------
 
-TEST_F(PictureUnit, SameByteWriteDoesNothingEvenWithLinesPending)
-{
+TEST_F(PictureUnit, SameByteWriteDoesNothingEvenWithLinesPending) {
     W(PPU_INIDISP, 0x0F);
     IPPU.RecordedLines = 5;
     IPPU.DrawnLines = 2;
@@ -108,22 +100,24 @@ TEST_F(PictureUnit, SameByteWriteDoesNothingEvenWithLinesPending)
 // renderer draw those lines first; the per-line latched ones (scroll, Mode 7
 // matrix) and the VRAM and address ports do not. Without a frame buffer the
 // renderer's flush only marks the pending lines drawn, which is what shows here.
-TEST_F(PictureUnit, ChangesFlushPendingLinesFirst)
-{
+TEST_F(PictureUnit, ChangesFlushPendingLinesFirst) {
     ASSERT_EQ(GFX.MainBuffer, nullptr);
-    const struct { uint16_t address; uint8_t byte; bool flushes; } cases[] = {
-        {PPU_INIDISP, 0x10, true},    // only bits 4-6 change: still a flush
-        {PPU_INIDISP, 0x10, false},   // the same byte again
-        {PPU_OBSEL, 0x01, true},    {PPU_BGMODE, 0x01, true},  {PPU_MOSAIC, 0x10, true},
-        {PPU_BG1SC, 0x04, true},    {PPU_BG12NBA, 0x11, true},  {PPU_M7SEL, 0x80, true},
-        {PPU_WH0, 0x20, true},    {PPU_TM, 0x01, true},  {PPU_COLDATA, 0x21, true},
-        {PPU_OAMDATA, 0x55, true},    // a changed OAM byte
-        {PPU_OAMADDL, 0x00, false},   {PPU_OAMADDH, 0x00, false}, {PPU_BG1HOFS, 0x01, false},
-        {PPU_M7A, 0x01, false},   {PPU_VMAIN, 0x80, false}, {PPU_VMADDL, 0x01, false},
-        {PPU_VMDATAL, 0x01, false},   {PPU_CGADD, 0x00, false}, {PPU_CGDATA, 0x01, false},   // 8-bit output
-        {PPU_SETINI, 0x04, false},   {PPU_APUIO0, 0x01, false}, {PPU_WMADDL, 0x01, false},
+    const struct {
+        uint16_t address;
+        uint8_t byte;
+        bool flushes;
+    } cases[] = {
+        {PPU_INIDISP, 0x10, true},   // only bits 4-6 change: still a flush
+        {PPU_INIDISP, 0x10, false},  // the same byte again
+        {PPU_OBSEL, 0x01, true},    {PPU_BGMODE, 0x01, true},   {PPU_MOSAIC, 0x10, true},   {PPU_BG1SC, 0x04, true},
+        {PPU_BG12NBA, 0x11, true},  {PPU_M7SEL, 0x80, true},    {PPU_WH0, 0x20, true},      {PPU_TM, 0x01, true},
+        {PPU_COLDATA, 0x21, true},  {PPU_OAMDATA, 0x55, true},  // a changed OAM byte
+        {PPU_OAMADDL, 0x00, false}, {PPU_OAMADDH, 0x00, false}, {PPU_BG1HOFS, 0x01, false}, {PPU_M7A, 0x01, false},
+        {PPU_VMAIN, 0x80, false},   {PPU_VMADDL, 0x01, false},  {PPU_VMDATAL, 0x01, false}, {PPU_CGADD, 0x00, false},
+        {PPU_CGDATA, 0x01, false},  // 8-bit output
+        {PPU_SETINI, 0x04, false},  {PPU_APUIO0, 0x01, false},  {PPU_WMADDL, 0x01, false},
     };
-    for (const auto &c : cases) {
+    for (const auto& c : cases) {
         IPPU.DrawnLines = 2;
         IPPU.RecordedLines = 7;
         W(c.address, c.byte);
@@ -131,9 +125,8 @@ TEST_F(PictureUnit, ChangesFlushPendingLinesFirst)
     }
 }
 
-TEST_F(PictureUnit, ForcedBlankFollowsBit7)
-{
-    ASSERT_EQ(PPU.ScreenBlanked, 1);   // reset: blanked, stored byte 0
+TEST_F(PictureUnit, ForcedBlankFollowsBit7) {
+    ASSERT_EQ(PPU.ScreenBlanked, 1);  // reset: blanked, stored byte 0
     W(PPU_INIDISP, 0x0F);
     EXPECT_EQ(PPU.ScreenBlanked, 0);
     W(PPU_INIDISP, 0x8F);
@@ -145,8 +138,7 @@ TEST_F(PictureUnit, ForcedBlankFollowsBit7)
     EXPECT_EQ(IPPU.PaletteDirty, 1);
 }
 
-TEST_F(PictureUnit, ScrollRegistersKeepTheLastTwoBytes)
-{
+TEST_F(PictureUnit, ScrollRegistersKeepTheLastTwoBytes) {
     W(PPU_BG1HOFS, 0x34);
     W(PPU_BG1HOFS, 0x12);
     EXPECT_EQ(PPU.Layers[0].ScrollX, 0x1234);
@@ -155,8 +147,7 @@ TEST_F(PictureUnit, ScrollRegistersKeepTheLastTwoBytes)
     EXPECT_EQ(PPU.Layers[3].ScrollY, 0x0178);
 }
 
-TEST_F(PictureUnit, LayerRegistersDecode)
-{
+TEST_F(PictureUnit, LayerRegistersDecode) {
     W(PPU_BGMODE, 0xF3);
     EXPECT_EQ(PPU.VideoMode, 3);
     EXPECT_EQ(PPU.Layers[3].BigTiles, 1);
@@ -174,9 +165,8 @@ TEST_F(PictureUnit, LayerRegistersDecode)
     EXPECT_EQ(missing.UsedMosaic, 1);
 }
 
-TEST_F(PictureUnit, WindowAndFixedColourRegisters)
-{
-    W(PPU_W12SEL, 0xA2);   // window 1 on layer 1 (inverted bit 0 clear), windows 1+2 on layer 2
+TEST_F(PictureUnit, WindowAndFixedColourRegisters) {
+    W(PPU_W12SEL, 0xA2);  // window 1 on layer 1 (inverted bit 0 clear), windows 1+2 on layer 2
     EXPECT_EQ(PPU.Win1On[0], 1);
     EXPECT_EQ(PPU.Win1Inner[0], 1);
     EXPECT_EQ(PPU.Win2On[1], 1);
@@ -204,9 +194,8 @@ TEST_F(PictureUnit, WindowAndFixedColourRegisters)
 // VRAM port
 // ---------------------------------------------------------------------------
 
-TEST_F(PictureUnit, VramWritesStepAfterTheChosenByte)
-{
-    W(PPU_VMAIN, 0x80);   // step 1 after the high byte
+TEST_F(PictureUnit, VramWritesStepAfterTheChosenByte) {
+    W(PPU_VMAIN, 0x80);  // step 1 after the high byte
     W(PPU_VMADDL, 0x00);
     W(PPU_VMADDH, 0x10);
     IPPU.TileStates[0][0x2000 >> 4] = 1;
@@ -223,11 +212,12 @@ TEST_F(PictureUnit, VramWritesStepAfterTheChosenByte)
     EXPECT_EQ(IPPU.TileStates[2][0x2000 >> 6], 0);
 }
 
-TEST_F(PictureUnit, VramStepSizes)
-{
-    const struct { uint8_t control; uint16_t step; } cases[] = {
-        {0x80, 1}, {0x81, 32}, {0x82, 128}, {0x83, 128}, {0x85, 1}, {0x87, 1}};
-    for (const auto &c : cases) {
+TEST_F(PictureUnit, VramStepSizes) {
+    const struct {
+        uint8_t control;
+        uint16_t step;
+    } cases[] = {{0x80, 1}, {0x81, 32}, {0x82, 128}, {0x83, 128}, {0x85, 1}, {0x87, 1}};
+    for (const auto& c : cases) {
         W(PPU_VMAIN, c.control);
         EXPECT_EQ(PPU.VramStep, c.step) << int(c.control);
     }
@@ -235,15 +225,15 @@ TEST_F(PictureUnit, VramStepSizes)
     EXPECT_EQ(missing.VramRemapCode, 1);
 }
 
-TEST_F(PictureUnit, VramRemapRearrangesTheWordAddress)
-{
-    W(PPU_VMAIN, 0x85);   // remap code 1, step 1 after the high byte
+TEST_F(PictureUnit, VramRemapRearrangesTheWordAddress) {
+    W(PPU_VMAIN, 0x85);  // remap code 1, step 1 after the high byte
     EXPECT_EQ(PPU.VramRemapCount, 32);
     EXPECT_EQ(PPU.VramRemapMask, 255);
     EXPECT_EQ(PPU.VramRemapShift, 5);
-    const struct { uint16_t in, out; } cases[] = {
-        {0x0001, 0x0008}, {0x0020, 0x0001}, {0x0021, 0x0009}, {0x0100, 0x0100}};
-    for (const auto &c : cases) {
+    const struct {
+        uint16_t in, out;
+    } cases[] = {{0x0001, 0x0008}, {0x0020, 0x0001}, {0x0021, 0x0009}, {0x0100, 0x0100}};
+    for (const auto& c : cases) {
         EXPECT_EQ(QrxRemapVramAddress(c.in), c.out);
         W(PPU_VMADDL, static_cast<uint8_t>(c.in));
         W(PPU_VMADDH, static_cast<uint8_t>(c.in >> 8));
@@ -252,12 +242,11 @@ TEST_F(PictureUnit, VramRemapRearrangesTheWordAddress)
     }
     W(PPU_VMAIN, 0x80);
     EXPECT_EQ(PPU.VramRemapCount, 0);
-    EXPECT_EQ(PPU.VramRemapMask, 255);   // kept
+    EXPECT_EQ(PPU.VramRemapMask, 255);  // kept
 }
 
-TEST_F(PictureUnit, VramWriteAtTheTopWrapsTheAddress)
-{
-    W(PPU_VMAIN, 0x00);   // step 1 after the low byte
+TEST_F(PictureUnit, VramWriteAtTheTopWrapsTheAddress) {
+    W(PPU_VMAIN, 0x00);  // step 1 after the low byte
     W(PPU_VMADDL, 0xFF);
     W(PPU_VMADDH, 0xFF);
     W(PPU_VMDATAL, 0x77);
@@ -265,8 +254,7 @@ TEST_F(PictureUnit, VramWriteAtTheTopWrapsTheAddress)
     EXPECT_EQ(PPU.VramAddress, 0);
 }
 
-TEST_F(PictureUnit, VramReadsReturnTheWordBelowAfterTheFirstPair)
-{
+TEST_F(PictureUnit, VramReadsReturnTheWordBelowAfterTheFirstPair) {
     for (uint32_t w = 0x1000; w < 0x1004; w++) {
         Memory.VideoRam[2 * w] = static_cast<uint8_t>(w);
         Memory.VideoRam[2 * w + 1] = static_cast<uint8_t>(0x80 | (w & 0xF));
@@ -289,14 +277,12 @@ TEST_F(PictureUnit, VramReadsReturnTheWordBelowAfterTheFirstPair)
 
 // A stepping read under a remap fetches the word before the remapped form of
 // the address below the current one; a direct read takes the address as it is.
-TEST_F(PictureUnit, VramReadsUnderRemap)
-{
-    for (uint32_t w = 0; w < 0x40; w++)
-        Memory.VideoRam[2 * w] = static_cast<uint8_t>(w);
-    W(PPU_VMAIN, 0x04);   // remap code 1, step 1 after the low byte
+TEST_F(PictureUnit, VramReadsUnderRemap) {
+    for (uint32_t w = 0; w < 0x40; w++) Memory.VideoRam[2 * w] = static_cast<uint8_t>(w);
+    W(PPU_VMAIN, 0x04);  // remap code 1, step 1 after the low byte
     W(PPU_VMADDL, 0x21);
     W(PPU_VMADDH, 0x00);
-    EXPECT_EQ(R(PPU_RDVRAML), 0x21);   // direct: the word at the address itself
+    EXPECT_EQ(R(PPU_RDVRAML), 0x21);  // direct: the word at the address itself
     EXPECT_EQ(PPU.VramAddress, 0x22);
     EXPECT_EQ(R(PPU_RDVRAML), QrxRemapVramAddress(0x21) - 1);
     EXPECT_EQ(QrxRemapVramAddress(0x21), 0x09);
@@ -306,8 +292,7 @@ TEST_F(PictureUnit, VramReadsUnderRemap)
 // Palette port
 // ---------------------------------------------------------------------------
 
-TEST_F(PictureUnit, PaletteWritesPairAndMaskBit15)
-{
+TEST_F(PictureUnit, PaletteWritesPairAndMaskBit15) {
     W(PPU_CGADD, 0x10);
     W(PPU_CGDATA, 0x34);
     EXPECT_EQ(PPU.CgramAddress, 0x10);
@@ -317,8 +302,7 @@ TEST_F(PictureUnit, PaletteWritesPairAndMaskBit15)
     EXPECT_EQ(IPPU.PaletteDirty, 1);
 }
 
-TEST_F(PictureUnit, PaletteAddressWrapsAt256)
-{
+TEST_F(PictureUnit, PaletteAddressWrapsAt256) {
     W(PPU_CGADD, 0xFF);
     W(PPU_CGDATA, 0x01);
     W(PPU_CGDATA, 0x02);
@@ -328,26 +312,24 @@ TEST_F(PictureUnit, PaletteAddressWrapsAt256)
 
 // With 16-bit output each palette byte re-shades the components it carries at
 // the brightness in force and rebuilds the entry's output colour.
-TEST_F(PictureUnit, PaletteWritesShadeAtTheCurrentBrightness)
-{
+TEST_F(PictureUnit, PaletteWritesShadeAtTheCurrentBrightness) {
     ASSERT_TRUE(QrxSetRenderPixelFormat(0));
     Settings.Output16Bit = 1;
     QrxResetPPU();
     W(PPU_INIDISP, 0x08);
-    const uint8_t *row = mul_brightness[8].data();
+    const uint8_t* row = mul_brightness[8].data();
     W(PPU_CGADD, 0x07);
-    W(PPU_CGDATA, 0xFF);   // red 31, green bits 0-2
+    W(PPU_CGDATA, 0xFF);  // red 31, green bits 0-2
     EXPECT_EQ(IPPU.ShadedRed[7], row[31]);
     EXPECT_EQ(IPPU.ShadedGreen[7], row[(PPU.Palette[7] >> 5) & 0x1F]);
-    W(PPU_CGDATA, 0x7F);   // blue 31, green bits 3-4
+    W(PPU_CGDATA, 0x7F);  // blue 31, green bits 3-4
     EXPECT_EQ(PPU.Palette[7], 0x7FFF);
     EXPECT_EQ(IPPU.ShadedGreen[7], row[31]);
     EXPECT_EQ(IPPU.ShadedBlue[7], row[31]);
     EXPECT_EQ(IPPU.PixelColours[7], GFX.BuildPixel(row[31], row[31], row[31]));
 }
 
-TEST_F(PictureUnit, PaletteReadsPairAndStepAfterTheHighByte)
-{
+TEST_F(PictureUnit, PaletteReadsPairAndStepAfterTheHighByte) {
     PPU.Palette[0x20] = 0x7ABC;
     PPU.Palette[0x21] = 0x1234;
     W(PPU_CGADD, 0x20);
@@ -356,7 +338,7 @@ TEST_F(PictureUnit, PaletteReadsPairAndStepAfterTheHighByte)
     EXPECT_EQ(R(PPU_RDCGRAM), 0x7A);
     EXPECT_EQ(PPU.CgramAddress, 0x21);
     EXPECT_EQ(R(PPU_RDCGRAM), 0x34);
-    W(PPU_CGADD, 0x20);   // resets the read flip-flop
+    W(PPU_CGADD, 0x20);  // resets the read flip-flop
     EXPECT_EQ(R(PPU_RDCGRAM), 0xBC);
     EXPECT_EQ(R(PPU_CGADD), 0x20);
 }
@@ -365,14 +347,13 @@ TEST_F(PictureUnit, PaletteReadsPairAndStepAfterTheHighByte)
 // OAM port
 // ---------------------------------------------------------------------------
 
-TEST_F(PictureUnit, OamWritesDecodeSprites)
-{
-    W(PPU_OAMADDL, 0x02);   // word 2: sprite 1
+TEST_F(PictureUnit, OamWritesDecodeSprites) {
+    W(PPU_OAMADDL, 0x02);  // word 2: sprite 1
     W(PPU_OAMADDH, 0x00);
-    W(PPU_OAMDATA, 0x40);   // X
-    W(PPU_OAMDATA, 0x50);   // Y
-    W(PPU_OAMDATA, 0x07);   // tile
-    W(PPU_OAMDATA, 0xF7);   // flips, priority 3, palette 3, tile bit 8
+    W(PPU_OAMDATA, 0x40);  // X
+    W(PPU_OAMDATA, 0x50);  // Y
+    W(PPU_OAMDATA, 0x07);  // tile
+    W(PPU_OAMDATA, 0xF7);  // flips, priority 3, palette 3, tile bit 8
     EXPECT_EQ(PPU.OamBytes[4], 0x40);
     EXPECT_EQ(PPU.Sprites[1].X, 0x40);
     EXPECT_EQ(PPU.Sprites[1].Y, 0x50);
@@ -384,28 +365,25 @@ TEST_F(PictureUnit, OamWritesDecodeSprites)
     EXPECT_EQ(PPU.OamAddress, 4);
 
     W(PPU_OAMADDL, 0x00);
-    W(PPU_OAMADDH, 0x01);   // word 0x100: the high table
-    W(PPU_OAMDATA, 0x0C);   // sprite 0: small, sprite 1: X high bit + large
+    W(PPU_OAMADDH, 0x01);  // word 0x100: the high table
+    W(PPU_OAMDATA, 0x0C);  // sprite 0: small, sprite 1: X high bit + large
     EXPECT_EQ(PPU.OamBytes[512], 0x0C);
     EXPECT_EQ(PPU.Sprites[1].X, static_cast<int16_t>(0xFF40));
     EXPECT_NE(PPU.Sprites[1].LargeSize, 0);
     EXPECT_EQ(PPU.Sprites[0].LargeSize, 0);
 }
 
-TEST_F(PictureUnit, OamWritePastTheHighTableChangesNothing)
-{
+TEST_F(PictureUnit, OamWritePastTheHighTableChangesNothing) {
     PPU.OamAddress = 0x110;
     PPU.OamWriteState = 1;
     W(PPU_OAMDATA, 0x99);
     EXPECT_EQ(PPU.OamWriteState, 1);
     EXPECT_EQ(PPU.OamAddress, 0x110);
     EXPECT_EQ(Reg(PPU_OAMDATA), 0x99);
-    for (uint8_t b : PPU.OamBytes)
-        ASSERT_EQ(b, 0);
+    for (uint8_t b : PPU.OamBytes) ASSERT_EQ(b, 0);
 }
 
-TEST_F(PictureUnit, OamSameByteStillSteps)
-{
+TEST_F(PictureUnit, OamSameByteStillSteps) {
     IPPU.SpritesDirty = 0;
     W(PPU_OAMDATA, 0x00);
     W(PPU_OAMDATA, 0x00);
@@ -413,12 +391,11 @@ TEST_F(PictureUnit, OamSameByteStillSteps)
     EXPECT_EQ(IPPU.SpritesDirty, 0);
 }
 
-TEST_F(PictureUnit, OamHighAddressWithoutLowWriteKeepsBit8)
-{
+TEST_F(PictureUnit, OamHighAddressWithoutLowWriteKeepsBit8) {
     W(PPU_OAMADDL, 0x05);
     W(PPU_OAMADDH, 0x01);
     EXPECT_EQ(PPU.OamAddress, 0x105);
-    W(PPU_OAMADDH, 0x00);   // no $2102 since: bit 8 stays
+    W(PPU_OAMADDH, 0x00);  // no $2102 since: bit 8 stays
     EXPECT_EQ(PPU.OamAddress, 0x105);
     EXPECT_EQ(PPU.OamAddressReload, 0x105);
     EXPECT_EQ(PPU.OamWriteState, 0);
@@ -429,8 +406,7 @@ TEST_F(PictureUnit, OamHighAddressWithoutLowWriteKeepsBit8)
     EXPECT_EQ(R(PPU_OAMADDL), 0x05);
 }
 
-TEST_F(PictureUnit, OamReadsAtTheTableEndWrap)
-{
+TEST_F(PictureUnit, OamReadsAtTheTableEndWrap) {
     PPU.OamBytes[542] = 0x42;
     PPU.OamBytes[543] = 0x43;
     W(PPU_OAMADDL, 0x0F);
@@ -442,15 +418,13 @@ TEST_F(PictureUnit, OamReadsAtTheTableEndWrap)
 
 // OAM addresses above the table (set through $2103, or restored by a saved
 // state) read the high table's mirror instead of running past the 544 bytes.
-TEST_F(PictureUnit, OamReadsAboveTheTableStayInside)
-{
-    for (uint32_t i = 0; i < 32; i++)
-        PPU.OamBytes[512 + i] = static_cast<uint8_t>(0xE0 + i);
+TEST_F(PictureUnit, OamReadsAboveTheTableStayInside) {
+    for (uint32_t i = 0; i < 32; i++) PPU.OamBytes[512 + i] = static_cast<uint8_t>(0xE0 + i);
     W(PPU_OAMADDL, 0xFF);
-    W(PPU_OAMADDH, 0x01);   // word 0x1FF
+    W(PPU_OAMADDH, 0x01);  // word 0x1FF
     EXPECT_EQ(R(PPU_RDOAM), 0xE0 + ((2 * 0x1FF) & 0x1F));
     EXPECT_EQ(R(PPU_RDOAM), 0xE0 + ((2 * 0x1FF + 1) & 0x1F));
-    EXPECT_EQ(PPU.OamAddress, 0);   // stepped past 0x10F: wraps to 0
+    EXPECT_EQ(PPU.OamAddress, 0);  // stepped past 0x10F: wraps to 0
     PPU.OamAddress = 0xFFFF;
     PPU.OamReadHigh = 0;
     const uint8_t b = R(PPU_RDOAM);
@@ -461,8 +435,7 @@ TEST_F(PictureUnit, OamReadsAboveTheTableStayInside)
 // Work-RAM port and restored indices
 // ---------------------------------------------------------------------------
 
-TEST_F(PictureUnit, WorkRamPortWrapsAt128K)
-{
+TEST_F(PictureUnit, WorkRamPortWrapsAt128K) {
     W(PPU_WMADDL, 0xFF);
     W(PPU_WMADDM, 0xFF);
     W(PPU_WMADDH, 0xFF);
@@ -475,8 +448,7 @@ TEST_F(PictureUnit, WorkRamPortWrapsAt128K)
     EXPECT_EQ(PPU.WramPortAddress, 1u);
 }
 
-TEST_F(PictureUnit, RestoredPortAddressesAreMaskedWhereUsed)
-{
+TEST_F(PictureUnit, RestoredPortAddressesAreMaskedWhereUsed) {
     PPU.WramPortAddress = 0xFFFFFFFF;
     W(PPU_WMDATA, 0x21);
     EXPECT_EQ(Memory.WorkRam[0x1FFFF], 0x21);
@@ -487,8 +459,7 @@ TEST_F(PictureUnit, RestoredPortAddressesAreMaskedWhereUsed)
 
 // Values a damaged saved state can leave in the records never index outside
 // their tables (run under the address sanitizer to see it).
-TEST_F(PictureUnit, RestoredIndicesStayInsideTheirTables)
-{
+TEST_F(PictureUnit, RestoredIndicesStayInsideTheirTables) {
     ASSERT_TRUE(QrxSetRenderPixelFormat(0));
     Settings.Output16Bit = 1;
     PPU.OamAddress = 0xFFFF;
@@ -517,34 +488,31 @@ TEST_F(PictureUnit, RestoredIndicesStayInsideTheirTables)
     WC(CPU_JOYSER0, 1);
     RC(CPU_JOYSER0);
     EXPECT_LE(PPU.MouseSensitivity[0], 2);
-    EXPECT_EQ(PPU.OamAddress, 0);   // the odd read past 0x10F wraps it
+    EXPECT_EQ(PPU.OamAddress, 0);  // the odd read past 0x10F wraps it
 }
 
 // ---------------------------------------------------------------------------
 // Read-only, odd and coprocessor registers
 // ---------------------------------------------------------------------------
 
-TEST_F(PictureUnit, ReadOnlyRegistersIgnoreWrites)
-{
+TEST_F(PictureUnit, ReadOnlyRegistersIgnoreWrites) {
     Reg(PPU_MPYL) = 0x11;
     W(PPU_MPYL, 0x99);
     EXPECT_EQ(Reg(PPU_MPYL), 0x11);
 }
 
-TEST_F(PictureUnit, FixedResults)
-{
+TEST_F(PictureUnit, FixedResults) {
     EXPECT_EQ(R(PPU_READS_ONE), 1);
     EXPECT_EQ(R(0x2185), 0);
     EXPECT_EQ(R(0x2000), 0);
     EXPECT_EQ(R(PPU_STAT77), 0);
     EXPECT_EQ(R(PPU_READS_20), 0x20);
     EXPECT_EQ(R(PPU_READS_00), 0);
-    EXPECT_EQ(R(SFX_PORTS_FIRST), 0x30);   // no SuperFX
+    EXPECT_EQ(R(SFX_PORTS_FIRST), 0x30);  // no SuperFX
 }
 
-TEST_F(PictureUnit, UnknownRegistersAreRecordedAndStored)
-{
-    W(SRTC_WRITE_PORT, 0x5A);   // no S-RTC
+TEST_F(PictureUnit, UnknownRegistersAreRecordedAndStored) {
+    W(SRTC_WRITE_PORT, 0x5A);  // no S-RTC
     EXPECT_EQ(missing.UnknownPpuWrite, SRTC_WRITE_PORT);
     EXPECT_EQ(Reg(SRTC_WRITE_PORT), 0x5A);
     W(0x2184, 0x11);
@@ -553,12 +521,11 @@ TEST_F(PictureUnit, UnknownRegistersAreRecordedAndStored)
     EXPECT_EQ(R(0x2A00), 0);
     EXPECT_EQ(missing.UnknownPpuRead, 0x2A00);
     const uint16_t r8Low = kSfxPortR0 + 2 * 8;
-    W(r8Low, 0x44);   // no SuperFX: dropped
+    W(r8Low, 0x44);  // no SuperFX: dropped
     EXPECT_EQ(Reg(r8Low), 0x30);
 }
 
-TEST_F(PictureUnit, Sa1CartridgeKeepsOtherRegistersInRegisterMemory)
-{
+TEST_F(PictureUnit, Sa1CartridgeKeepsOtherRegistersInRegisterMemory) {
     Settings.HasSa1 = 1;
     W(SFX_PORTS_FIRST, 0x12);
     W(SRTC_WRITE_PORT, 0x34);
@@ -567,8 +534,7 @@ TEST_F(PictureUnit, Sa1CartridgeKeepsOtherRegistersInRegisterMemory)
     EXPECT_EQ(missing.UnknownPpuWrite, 0);
 }
 
-TEST_F(PictureUnit, WriteOnlyRegistersReadBackTheLastByte)
-{
+TEST_F(PictureUnit, WriteOnlyRegistersReadBackTheLastByte) {
     W(PPU_BGMODE, 0x09);
     EXPECT_EQ(R(PPU_BGMODE), 0x09);
     W(PPU_BG1VOFS, 0x22);
@@ -583,11 +549,13 @@ TEST_F(PictureUnit, WriteOnlyRegistersReadBackTheLastByte)
 // Multiplier and counters
 // ---------------------------------------------------------------------------
 
-TEST_F(PictureUnit, SignedMultiplyResults)
-{
-    const struct { uint16_t a; uint8_t b; int32_t product; } cases[] = {
-        {0x0100, 0xFF, -256}, {0x7FFF, 0x80, -4194176}, {0x0003, 0x05, 15}, {0x8000, 0x7F, -4161536}};
-    for (const auto &c : cases) {
+TEST_F(PictureUnit, SignedMultiplyResults) {
+    const struct {
+        uint16_t a;
+        uint8_t b;
+        int32_t product;
+    } cases[] = {{0x0100, 0xFF, -256}, {0x7FFF, 0x80, -4194176}, {0x0003, 0x05, 15}, {0x8000, 0x7F, -4161536}};
+    for (const auto& c : cases) {
         W(PPU_M7A, static_cast<uint8_t>(c.a));
         W(PPU_M7A, static_cast<uint8_t>(c.a >> 8));
         W(PPU_M7B, 0x00);
@@ -600,8 +568,7 @@ TEST_F(PictureUnit, SignedMultiplyResults)
     EXPECT_EQ(missing.UsedMultiplyRead, 1);
 }
 
-TEST_F(PictureUnit, CounterLatchAndFlipFlops)
-{
+TEST_F(PictureUnit, CounterLatchAndFlipFlops) {
     CPU.LineClock = 684;
     CPU.ScanLine = 0x105;
     EXPECT_EQ(R(PPU_SLHV), 0);
@@ -628,8 +595,7 @@ TEST_F(PictureUnit, CounterLatchAndFlipFlops)
 // Sound ports without the sound CPU
 // ---------------------------------------------------------------------------
 
-TEST_F(PictureUnit, SoundPortReplyModeDecidesTheBranchSkip)
-{
+TEST_F(PictureUnit, SoundPortReplyModeDecidesTheBranchSkip) {
     Settings.SoundPortReplyMode = 2;
     R(PPU_APUIO0);
     EXPECT_EQ(CPU.SkipNextBranch, 0);
@@ -638,8 +604,7 @@ TEST_F(PictureUnit, SoundPortReplyModeDecidesTheBranchSkip)
     EXPECT_EQ(CPU.SkipNextBranch, 1);
 }
 
-TEST_F(PictureUnit, MadeUpSoundRepliesRepeatAfterReset)
-{
+TEST_F(PictureUnit, MadeUpSoundRepliesRepeatAfterReset) {
     W(PPU_APUIO0, 0x5C);
     std::vector<uint8_t> first, second;
     bool sawWritten = false, sawOther = false;
@@ -650,8 +615,7 @@ TEST_F(PictureUnit, MadeUpSoundRepliesRepeatAfterReset)
     }
     QrxResetPPU();
     W(PPU_APUIO0, 0x5C);
-    for (int i = 0; i < 64; i++)
-        second.push_back(R(PPU_APUIO0));
+    for (int i = 0; i < 64; i++) second.push_back(R(PPU_APUIO0));
     EXPECT_EQ(first, second);
     EXPECT_TRUE(sawWritten);
     EXPECT_TRUE(sawOther);
@@ -665,16 +629,15 @@ struct PortsRun {
     std::vector<uint8_t> wram, vram, cgram, oam;
 };
 
-PortsRun RunPortsProgram(const std::string &dir)
-{
+PortsRun RunPortsProgram(const std::string& dir) {
     PortsRun run;
     const std::string wram = dir + "/wram.bin", vram = dir + "/vram.bin";
     const std::string cgram = dir + "/cgram.bin", oam = dir + "/oam.bin";
     std::string err;
-    const int rc = qrxtest::RunQrx({"--frames", "10", "--pad1", "0:A", "--pad2", "0:B", "--dump-wram", wram,
-                                    "--dump-vram", vram, "--dump-cgram", cgram, "--dump-oam", oam,
-                                    qrxtest::RomPath("ppu_ports")},
-                                   &err);
+    const int rc =
+        qrxtest::RunQrx({"--frames", "10", "--pad1", "0:A", "--pad2", "0:B", "--dump-wram", wram, "--dump-vram", vram,
+                         "--dump-cgram", cgram, "--dump-oam", oam, qrxtest::RomPath("ppu_ports")},
+                        &err);
     EXPECT_EQ(rc, 0) << err;
     EXPECT_TRUE(qrxtest::ReadFile(wram, run.wram));
     EXPECT_TRUE(qrxtest::ReadFile(vram, run.vram));
@@ -683,29 +646,26 @@ PortsRun RunPortsProgram(const std::string &dir)
     return run;
 }
 
-TEST(PortsProgram, ResultsInWorkRam)
-{
+TEST(PortsProgram, ResultsInWorkRam) {
     const PortsRun run = RunPortsProgram(qrxtest::ScratchDir("ppu_ports"));
-    const std::vector<uint8_t> &wram = run.wram;
+    const std::vector<uint8_t>& wram = run.wram;
     ASSERT_EQ(wram.size(), 0x20000u);
     ASSERT_EQ(wram[0x1040], 0xA5) << "the program did not reach its fourth V-blank";
     const uint8_t expected[] = {
-        0x00, 0xFF, 0xFF,         // $0100 x -1
-        0x01, 0xFE,               // $FF x $FF
-        0xFF, 0xFF, 0x34, 0x12,   // $1234 / 0
-        0xEF, 0xBE, 0xEF, 0xBE,   // VRAM word read twice
-        0x34, 0x7F,               // palette entry
-        0x11, 0x22,               // sprite table word
-        0x80,                     // V-blank flag in the NMI
-        0x80, 0x00,               // automatic read of pad 1 with A held
+        0x00, 0xFF, 0xFF,        // $0100 x -1
+        0x01, 0xFE,              // $FF x $FF
+        0xFF, 0xFF, 0x34, 0x12,  // $1234 / 0
+        0xEF, 0xBE, 0xEF, 0xBE,  // VRAM word read twice
+        0x34, 0x7F,              // palette entry
+        0x11, 0x22,              // sprite table word
+        0x80,                    // V-blank flag in the NMI
+        0x80, 0x00,              // automatic read of pad 1 with A held
     };
-    for (size_t i = 0; i < sizeof expected; i++)
-        EXPECT_EQ(wram[0x1000 + i], expected[i]) << "result " << i;
+    for (size_t i = 0; i < sizeof expected; i++) EXPECT_EQ(wram[0x1000 + i], expected[i]) << "result " << i;
     // Serial reads: B Y Select Start Up Down Left Right A X L R 0 0 0 0, then bit 31.
-    for (int i = 0; i < 17; i++)
-        EXPECT_EQ(wram[0x1020 + i], (i == 8 || i == 16) ? 1 : 0) << "serial read " << i;
+    for (int i = 0; i < 17; i++) EXPECT_EQ(wram[0x1020 + i], (i == 8 || i == 16) ? 1 : 0) << "serial read " << i;
 
-    const uint8_t *more = &wram[0x1050];
+    const uint8_t* more = &wram[0x1050];
     EXPECT_EQ(more[0], 225) << "V counter latched on the first V-blank line";
     EXPECT_EQ(more[1], 0);
     EXPECT_EQ(more[3], 0x00) << "$213F of an NTSC image without a scope latch";
@@ -733,12 +693,10 @@ TEST(PortsProgram, ResultsInWorkRam)
     ASSERT_EQ(run.oam.size(), 544u);
     EXPECT_EQ(run.oam[0], 0x11);
     EXPECT_EQ(run.oam[1], 0x22);
-    for (uint32_t i = 0; i < 32; i++)
-        EXPECT_EQ(run.oam[512 + i], 0xC0 + i) << "high table byte " << i;
+    for (uint32_t i = 0; i < 32; i++) EXPECT_EQ(run.oam[512 + i], 0xC0 + i) << "high table byte " << i;
 }
 
-TEST(PortsProgram, TwoRunsAgree)
-{
+TEST(PortsProgram, TwoRunsAgree) {
     const PortsRun a = RunPortsProgram(qrxtest::ScratchDir("ppu_ports_a"));
     const PortsRun b = RunPortsProgram(qrxtest::ScratchDir("ppu_ports_b"));
     EXPECT_EQ(a.wram, b.wram);
@@ -746,4 +704,4 @@ TEST(PortsProgram, TwoRunsAgree)
     EXPECT_EQ(a.oam, b.oam);
 }
 
-} // namespace
+}  // namespace

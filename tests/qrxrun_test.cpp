@@ -7,12 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -79,15 +79,14 @@ TEST(PadScript, ParsesStepsAndAnswersTheWordOfEachFrame) {
     EXPECT_EQ(QrxPadScriptWord(steps, 130), 0u);
     EXPECT_EQ(QrxPadScriptWord(steps, 200), 0x1800u);
     // Every other button once: B Y Select Down Left Right X L R.
-    EXPECT_EQ(QrxPadScriptWord(steps, 5000), 0x8000u | 0x4000 | 0x2000 | 0x0400 | 0x0200 | 0x0100 | 0x0040 |
-                                                 0x0020 | 0x0010);
+    EXPECT_EQ(QrxPadScriptWord(steps, 5000),
+              0x8000u | 0x4000 | 0x2000 | 0x0400 | 0x0200 | 0x0100 | 0x0040 | 0x0020 | 0x0010);
 }
 
 TEST(PadScript, MalformedScriptsAreRefusedWithAReason) {
     const char* const bad[] = {
-        "",         "abc",          "10",        "10:",      ":A",          "x:A",     "-5:A",
-        "10:Q",     "10:A+",        "10:A,",     "10:A,5:B", "10:A,10:B",   "10:A;20:B", "99999999999:A",
-        " 10:A",    "10:A++B",
+        "",      "abc",   "10",       "10:",       ":A",        "x:A",           "-5:A",  "10:Q",
+        "10:A+", "10:A,", "10:A,5:B", "10:A,10:B", "10:A;20:B", "99999999999:A", " 10:A", "10:A++B",
     };
     for (const char* script : bad) {
         std::vector<QrxPadStep> steps{{1, 2}};
@@ -110,8 +109,13 @@ TEST(HostPorts, BasenameTakesTheTextAfterTheLastSeparator) {
         const char* base;
     };
     const Case cases[] = {
-        {"a/b/c.smc", "c.smc"}, {"a\\b.smc", "b.smc"}, {"c", "c"},    {"a/b\\c", "b\\c"},
-        {"dir/", ""},          {"", ""},               {"/x", "x"},
+        {"a/b/c.smc", "c.smc"},
+        {"a\\b.smc", "b.smc"},
+        {"c", "c"},
+        {"a/b\\c", "b\\c"},
+        {"dir/", ""},
+        {"", ""},
+        {"/x", "x"},
     };
     for (const Case& c : cases) {
         const char* base = QrxBasename(c.path);
@@ -370,7 +374,10 @@ TEST(QrxRun, UnreadableBatteryRamFileFailsTheRunAndIsKept) {
     std::filesystem::remove(loop, ec);
     std::filesystem::create_symlink(loop, loop);
     std::filesystem::create_directories(folder);
-    const struct { std::string path; const char* report; } cases[] = {
+    const struct {
+        std::string path;
+        const char* report;
+    } cases[] = {
         {loop, "Cannot open battery RAM file"},
         {folder, "Read error in battery RAM file"},
     };
@@ -463,7 +470,8 @@ TEST(QrxRun, PadScriptsReachTheControllerPorts) {
 
 TEST(QrxRun, NoDrawChangesNothingTheConsoleComputes) {
     const std::string dir = qrxtest::ScratchDir("qrxrun_nodraw");
-    const ToolRun drawn = RunTool({"--frames", "20", "--dump-wram", dir + "/a", "--dump-vram", dir + "/va", Demo()}, dir);
+    const ToolRun drawn =
+        RunTool({"--frames", "20", "--dump-wram", dir + "/a", "--dump-vram", dir + "/va", Demo()}, dir);
     const ToolRun skipped =
         RunTool({"--no-draw", "--frames", "20", "--dump-wram", dir + "/b", "--dump-vram", dir + "/vb", Demo()}, dir);
     ASSERT_EQ(drawn.exitCode, 0) << drawn.err;
@@ -511,8 +519,7 @@ TEST(QrxRun, AnOutputThatCannotBeWrittenFailsTheRun) {
     const std::string dir = qrxtest::ScratchDir("qrxrun_unwritable");
     const std::string missing = dir + "/no/such/dir/out";
     for (const char* option : {"--dump-vram", "--png", "--wav"}) {
-        const ToolRun run =
-            RunTool({"--frames", "2", option, missing, "--dump-wram", dir + "/wram", Demo()}, dir);
+        const ToolRun run = RunTool({"--frames", "2", option, missing, "--dump-wram", dir + "/wram", Demo()}, dir);
         EXPECT_EQ(run.exitCode, 1) << option;
         EXPECT_NE(run.err.find("Cannot write " + missing), std::string::npos) << run.err;
         // The other outputs are still written.
@@ -537,7 +544,8 @@ TEST(QrxRun, BadCommandLinesShowTheUsage) {
         const std::string what = args.empty() ? "(none)" : args[0] + " " + (args.size() > 1 ? args[1] : "");
         EXPECT_EQ(run.exitCode, 1) << what;
         EXPECT_NE(run.err.find("quorix: QrxUsage: quorix <options> <rom image filename>"), std::string::npos)
-            << what << "\n" << run.err;
+            << what << "\n"
+            << run.err;
         EXPECT_NE(run.err.find("--pad1 or --pad2 <script>"), std::string::npos) << what;
     }
     const ToolRun pad = RunTool({"--pad1", "12:Jump", Demo()}, dir);

@@ -35,10 +35,9 @@ using Bytes = std::vector<uint8_t>;
     const std::string dir = qrxtest::ScratchDir("sa1_conformance");
     const std::string wramPath = dir + "/" + image + ".wram", vramPath = dir + "/" + image + ".vram";
     std::string err;
-    const int status =
-        qrxtest::RunQrx({"--frames", std::to_string(frames), "--no-draw", "--dump-wram", wramPath, "--dump-vram",
-                         vramPath, qrxtest::SharedPath("testroms/absindx") + "/" + image},
-                        &err);
+    const int status = qrxtest::RunQrx({"--frames", std::to_string(frames), "--no-draw", "--dump-wram", wramPath,
+                                        "--dump-vram", vramPath, qrxtest::SharedPath("testroms/absindx") + "/" + image},
+                                       &err);
     if (status != 0) return ::testing::AssertionFailure() << "qrx-run exited with " << status << ": " << err;
     if (!qrxtest::ReadFile(wramPath, wram) || wram.size() != kWorkRamSize)
         return ::testing::AssertionFailure() << "no work RAM dump";
@@ -113,8 +112,7 @@ TEST_F(Sa1Conformance, RamProtectionFailsOnlyWhereWriteProtectionIsLeftOut) {
             if (expected != actual) mismatches.push_back(std::string(section) + ", " + side);
         }
     }
-    EXPECT_FALSE(mismatches.empty()) << "test " << Field(rows, 0, "TEST ID")
-                                     << " failed outside the write protection";
+    EXPECT_FALSE(mismatches.empty()) << "test " << Field(rows, 0, "TEST ID") << " failed outside the write protection";
     std::string list;
     for (const std::string& m : mismatches) list += m + "; ";
     RecordProperty("failing_check", "test " + Field(rows, 0, "TEST ID") + ": " + list);

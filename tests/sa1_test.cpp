@@ -137,8 +137,10 @@ public:
         return Memory.RegisterMemory[SA1_BITS_ADDRESS_LOW] | Memory.RegisterMemory[SA1_BITS_ADDRESS_MID] << 8 |
                Memory.RegisterMemory[SA1_BITS_ADDRESS_HIGH] << 16;
     }
-    static uint16_t Data() { return static_cast<uint16_t>(Memory.RegisterMemory[SA1_BITS_DATA_LOW] |
-                                                          Memory.RegisterMemory[SA1_BITS_DATA_HIGH] << 8); }
+    static uint16_t Data() {
+        return static_cast<uint16_t>(Memory.RegisterMemory[SA1_BITS_DATA_LOW] |
+                                     Memory.RegisterMemory[SA1_BITS_DATA_HIGH] << 8);
+    }
 };
 
 TEST_F(Sa1BitsTest, AutoAdvanceByFiveBitsMovesTwoBytesInFourReads) {
@@ -183,11 +185,10 @@ TEST_F(Sa1Test, ControlWritesStopAHeldSa1AndStartAFreeOne) {
         uint8_t control;
         uint8_t halted, running;
     } steps[] = {
-        {0x40, 1, 0},  // waiting
-        {0x00, 0, 1},  // free again
-        {0xC0, 1, 0},  // an interrupt request to a waiting SA-1 does not start it
-        {0x80, 0, 1},
-        {0x20, 1, 0},  // held in reset
+        {0x40, 1, 0},                // waiting
+        {0x00, 0, 1},                // free again
+        {0xC0, 1, 0},                // an interrupt request to a waiting SA-1 does not start it
+        {0x80, 0, 1}, {0x20, 1, 0},  // held in reset
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.control);
@@ -271,8 +272,8 @@ TEST_F(Sa1Test, StatusAndEnablesMeetEitherWay) {
 // ROM pages
 // ---------------------------------------------------------------------------------
 struct PageCase {
-    uint8_t value;          // written to $2220
-    uint32_t imageOffset;   // of bank $C0 and of bank $00 at $8000
+    uint8_t value;         // written to $2220
+    uint32_t imageOffset;  // of bank $C0 and of bank $00 at $8000
 };
 
 TEST_F(Sa1Test, RomPagesRemapBothProcessorsAndWrapIntoTheImage) {
@@ -288,8 +289,8 @@ TEST_F(Sa1Test, RomPagesRemapBothProcessorsAndWrapIntoTheImage) {
         Write(SA1_ROM_BANK_C, {c.value});
         for (uint32_t address : {0xC00000u, 0xC51234u, 0xCFFFFFu, 0x008000u, 0x018000u, 0x1FFFFFu}) {
             SCOPED_TRACE(address);
-            const uint32_t bankOffset = address >= 0xC00000 ? address - 0xC00000
-                                                            : (address >> 16) * 0x8000 + (address & 0x7FFF);
+            const uint32_t bankOffset =
+                address >= 0xC00000 ? address - 0xC00000 : (address >> 16) * 0x8000 + (address & 0x7FFF);
             const uint8_t* expected = Memory.RomImage + c.imageOffset + bankOffset;
             const uint32_t block = address >> kBlockShift;
             EXPECT_EQ(QrxMapPointer(Memory.BlockReadMap[block], address), expected);
@@ -336,8 +337,8 @@ TEST_F(Sa1Test, BitmapViewOfBanks60To6F) {
 }
 
 struct WindowCase {
-    uint8_t value;        // $2225
-    uint32_t start;       // save RAM offset of the window
+    uint8_t value;   // $2225
+    uint32_t start;  // save RAM offset of the window
 };
 
 TEST_F(Sa1Test, WindowsStayInsideBwRam) {
@@ -380,8 +381,7 @@ void StartDma(uint8_t control, uint32_t source, uint32_t destination, uint16_t l
     for (uint32_t i = 0; i < 3; ++i) QrxSetSA1(static_cast<uint8_t>(source >> (8 * i)), SA1_DMA_SOURCE + i);
     QrxSetSA1(static_cast<uint8_t>(length), SA1_DMA_LENGTH);
     QrxSetSA1(static_cast<uint8_t>(length >> 8), SA1_DMA_LENGTH + 1);
-    for (uint32_t i = 0; i < 3; ++i)
-        QrxSetSA1(static_cast<uint8_t>(destination >> (8 * i)), SA1_DMA_DESTINATION + i);
+    for (uint32_t i = 0; i < 3; ++i) QrxSetSA1(static_cast<uint8_t>(destination >> (8 * i)), SA1_DMA_DESTINATION + i);
 }
 
 struct DmaCase {
@@ -411,10 +411,9 @@ TEST_F(Sa1Test, DmaCopiesInsideSourceAndDestination) {
          [] { return const_cast<const uint8_t*>(Memory.RomImage + 0x1234); }, [] { return Memory.SaveRam + 0x100; },
          0x40},
         {"ROM to BW-RAM, a whole bank", 0x84, 0xC00000, 0x40FFF0, 0xFFFF,
-         [] { return const_cast<const uint8_t*>(Memory.RomImage); }, [] { return Memory.SaveRam + 0xFFF0; },
-         0xFFFF},
-        {"I-RAM through the SA-1 map to BW-RAM", 0x84, 0x000700, 0x400000, 0x0200,
-         [] { return IramAt(0x700); }, [] { return Memory.SaveRam; }, 0x100},
+         [] { return const_cast<const uint8_t*>(Memory.RomImage); }, [] { return Memory.SaveRam + 0xFFF0; }, 0xFFFF},
+        {"I-RAM through the SA-1 map to BW-RAM", 0x84, 0x000700, 0x400000, 0x0200, [] { return IramAt(0x700); },
+         [] { return Memory.SaveRam; }, 0x100},
     };
     for (const DmaCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -476,7 +475,7 @@ std::vector<uint8_t> PlanarTile(const uint8_t* pixels, uint32_t depth) {
 }
 
 struct ConversionCase {
-    uint8_t control;     // $2231
+    uint8_t control;  // $2231
     uint32_t depth;
     uint16_t destination;
     uint32_t iramStart;  // where in I-RAM the first tile begins
@@ -484,11 +483,8 @@ struct ConversionCase {
 
 TEST_F(Sa1Test, TypeTwoStreamConvertsTwoTiles) {
     const ConversionCase cases[] = {
-        {0x80, 8, 0x0100, 0x100},
-        {0x81, 4, 0x0040, 0x040},
-        {0x82, 2, 0x0010, 0x010},
-        {0x83, 2, 0x0200, 0x200},
-        {0x80, 8, 0xFFF0, 0x7F0},  // the destination wraps inside I-RAM
+        {0x80, 8, 0x0100, 0x100}, {0x81, 4, 0x0040, 0x040}, {0x82, 2, 0x0010, 0x010},
+        {0x83, 2, 0x0200, 0x200}, {0x80, 8, 0xFFF0, 0x7F0},  // the destination wraps inside I-RAM
     };
     uint8_t pixels[128];
     for (uint32_t i = 0; i < 128; ++i) pixels[i] = static_cast<uint8_t>(i * 37 + 11);
@@ -553,7 +549,9 @@ public:
         if (wram[0] != 0x5A) return ::testing::AssertionFailure() << "the program did not finish";
         return ::testing::AssertionSuccess();
     }
-    static Bytes At(const Bytes& b, uint32_t from, uint32_t count) { return Bytes(b.begin() + from, b.begin() + from + count); }
+    static Bytes At(const Bytes& b, uint32_t from, uint32_t count) {
+        return Bytes(b.begin() + from, b.begin() + from + count);
+    }
 };
 
 TEST_F(Sa1ProgramTest, ArithmeticUnitAndBitReader) {
@@ -597,16 +595,14 @@ TEST_F(Sa1ProgramTest, DmaBothWaysAndTypeTwoConversion) {
         romPattern.push_back(static_cast<uint8_t>(i * 11 + 7));
         bwPattern.push_back(static_cast<uint8_t>(i * 3 + 1));
     }
-    const uint32_t iram = 0x2000, bwram = 0x3000;  // where the copies lie in work RAM
+    const uint32_t iram = 0x2000, bwram = 0x3000;     // where the copies lie in work RAM
     EXPECT_EQ(At(w, iram + 0x100, 64), romPattern);   // ROM -> I-RAM
     EXPECT_EQ(At(w, bwram + 0x200, 64), romPattern);  // I-RAM -> BW-RAM
     EXPECT_EQ(At(w, bwram + 0x400, 64), bwPattern);
-    EXPECT_EQ(At(w, iram + 0x200, 64), bwPattern);    // BW-RAM -> I-RAM
+    EXPECT_EQ(At(w, iram + 0x200, 64), bwPattern);  // BW-RAM -> I-RAM
     uint8_t pixels[128];
     for (uint32_t i = 0; i < 128; ++i) pixels[i] = static_cast<uint8_t>(i * 37 + 11);
-    const struct {
-        uint32_t depth, at;
-    } tiles[] = {{8, 0x300}, {4, 0x380}, {2, 0x3C0}};
+    const struct { uint32_t depth, at; } tiles[] = {{8, 0x300}, {4, 0x380}, {2, 0x3C0}};
     for (const auto& t : tiles) {
         SCOPED_TRACE(t.depth);
         EXPECT_EQ(At(w, iram + t.at, t.depth * 8), PlanarTile(pixels, t.depth));
@@ -725,8 +721,8 @@ TEST_F(Sa1Test, ProgramCounterRebaseFollowsTheSa1Map) {
     const PcCase cases[] = {
         {0x000100, [] { return Memory.RegisterMemory + kSa1IramOffset + 0x100; }},  // I-RAM at $0000
         {0x803456, [] { return Memory.RegisterMemory + 0x3456; }},
-        {0x006010, [] { return Memory.SaveRam + 0x4010; }},                        // the BW-RAM window
-        {0x001000, [] { return Memory.WorkRam + 0x1000; }},                        // unmapped: work RAM
+        {0x006010, [] { return Memory.SaveRam + 0x4010; }},  // the BW-RAM window
+        {0x001000, [] { return Memory.WorkRam + 0x1000; }},  // unmapped: work RAM
         {0xC01234, [] { return Memory.RomImage + 0x1234; }},
     };
     for (const PcCase& c : cases) {

@@ -116,8 +116,8 @@ const SliceCase kSliceCases[] = {
      [](const CpuState& st, FlatMemory& m) {
          EXPECT_EQ(st.pb, 0x00);
          EXPECT_EQ(st.pc, kIrqHandler + 3);
-         EXPECT_EQ(m[0x01FF], 0x12);             // PB
-         EXPECT_EQ(m.Word(0x01FD), 0x8000);      // return address
+         EXPECT_EQ(m[0x01FF], 0x12);               // PB
+         EXPECT_EQ(m.Word(0x01FD), 0x8000);        // return address
          EXPECT_EQ(m[0x01FC], fM | fX | fD | fC);  // P with the unpacked carry folded in
          EXPECT_EQ(st.s, 0x01FB);
          EXPECT_EQ(st.p & (fI | fD), fI);
@@ -373,10 +373,14 @@ TEST(Sa1Memory, MarkerBlocksReadAndWriteByTheirRules) {
         uint32_t address;
         uint8_t read;
     } rows[] = {
-        {BLOCK_NONE, 0x501234, 0}, {BLOCK_DEBUG, 0x501234, 0}, {BLOCK_C4, 0x506123, 0},
-        {BLOCK_CPU, 0x004210, 0},  {BLOCK_DSP, 0x306000, 0},
+        {BLOCK_NONE, 0x501234, 0},
+        {BLOCK_DEBUG, 0x501234, 0},
+        {BLOCK_C4, 0x506123, 0},
+        {BLOCK_CPU, 0x004210, 0},
+        {BLOCK_DSP, 0x306000, 0},
         // Save RAM with a zero mask: byte 0 whatever the offset.
-        {BLOCK_LSRAM, 0x701234, 0x5A}, {BLOCK_HSRAM, 0x306234, 0x5A},
+        {BLOCK_LSRAM, 0x701234, 0x5A},
+        {BLOCK_HSRAM, 0x306234, 0x5A},
         // BW-RAM by its 16-bit offset.
         {BLOCK_SA1RAM, 0x401234, 0x77},
     };
@@ -433,9 +437,9 @@ TEST(Sa1Memory, ProgramCounterInTheWindowRebasesAtTheBankEnd) {
     SA1.BwRamWindow = Memory.SaveRam + 0xE000;
     SA1.ReadMap[0x000] = QrxMapEntryFor(Memory.RegisterMemory + kSa1IramOffset, 0);
     sa1test::LoadSa1(Native(fM | fX, 0x6000), false);
-    uint8_t* endOfBank = SA1.PcBase + 0xFFFF;  // window + $9FFF, inside save RAM
-    *endOfBank = 0xE8;                         // INX at $00:FFFF
-    endOfBank[1] = 0xC8;                       // what a cursor reading on would find: INY
+    uint8_t* endOfBank = SA1.PcBase + 0xFFFF;      // window + $9FFF, inside save RAM
+    *endOfBank = 0xE8;                             // INX at $00:FFFF
+    endOfBank[1] = 0xC8;                           // what a cursor reading on would find: INY
     Memory.RegisterMemory[kSa1IramOffset] = 0xE8;  // INX at $00:0000
     SA1.PcCursor = endOfBank;
     QrxSA1StepOneInstruction();

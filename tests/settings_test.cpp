@@ -150,12 +150,21 @@ TEST(OptionNumbers, ReadOnlyWholeDecimalNumbersThatFit) {
         int32_t value;
     };
     const Case cases[] = {
-        {"12", true, 12},           {"  12", true, 12},         {"+5", true, 5},
-        {"-5", true, -5},           {"12 ", true, 12},          {"2147483647", true, INT32_MAX},
-        {"-2147483648", true, INT32_MIN},                       {"2147483648", false, 0},
-        {"99999999999999999999", false, 0},                     {"", false, 0},
-        {"abc", false, 0},          {"12abc", false, 0},        {"1.5", false, 0},
-        {"0x10", false, 0},         {"-", false, 0},
+        {"12", true, 12},
+        {"  12", true, 12},
+        {"+5", true, 5},
+        {"-5", true, -5},
+        {"12 ", true, 12},
+        {"2147483647", true, INT32_MAX},
+        {"-2147483648", true, INT32_MIN},
+        {"2147483648", false, 0},
+        {"99999999999999999999", false, 0},
+        {"", false, 0},
+        {"abc", false, 0},
+        {"12abc", false, 0},
+        {"1.5", false, 0},
+        {"0x10", false, 0},
+        {"-", false, 0},
     };
     for (const Case& c : cases) {
         int32_t value = 777;
@@ -233,7 +242,9 @@ TEST_F(CommandLine, FlagOptionsSetTheirFieldsWhateverTheLetterCase) {
         {{"-nc"}, [] { return Settings.SampleCacheOff == 1; }, "-nc"},
         {{"-nmv"}, [] { return Settings.MasterVolumeOff == 1; }, "-nmv"},
         {{"-sy"},
-         [] { return Settings.LockstepSound == 1 && Settings.EnvelopeReadback == 1 && Settings.InterpolateVoices == 1; },
+         [] {
+             return Settings.LockstepSound == 1 && Settings.EnvelopeReadback == 1 && Settings.InterpolateVoices == 1;
+         },
          "-sy"},
         {{"-sy2"}, [] { return Settings.LockstepSound == 2; }, "-sy2"},
         {{"-alt"}, [] { return Settings.AlternateBrrDecoder == 1; }, "-alt"},
@@ -518,13 +529,12 @@ TEST(UsageText, MissingOptionArgumentOrUnknownOptionEndsWithUsage) {
 
 TEST_F(CommandLine, CheatListBesideTheImage) {
     const std::string dir = qrxtest::ScratchDir("settings_pat");
-    const std::string listText =
-        "7E0DBE09\n"              // Pro Action Replay only: one cheat, no message
-        "D4F1-1111\n"             // Game Genie
-        "0123456ABZZ001\n"        // Gold Finger: two bytes
-        "not a code\n"            // reported with the Gold Finger converter's text
-        + std::string(79, 'X') +  // a long line: read as two pieces, each reported
-        "7E123401\n";             //   ... whose second piece is a valid code
+    const std::string listText = "7E0DBE09\n"              // Pro Action Replay only: one cheat, no message
+                                 "D4F1-1111\n"             // Game Genie
+                                 "0123456ABZZ001\n"        // Gold Finger: two bytes
+                                 "not a code\n"            // reported with the Gold Finger converter's text
+                                 + std::string(79, 'X') +  // a long line: read as two pieces, each reported
+                                 "7E123401\n";             //   ... whose second piece is a valid code
     ASSERT_TRUE(qrxtest::WriteFile(dir + "/game.pat", std::vector<uint8_t>(listText.begin(), listText.end())));
     QrxParseCheatsFile((dir + "/game.smc").c_str());
     const std::vector<QrxHostMessage> messages = QrxHostTakeMessages();

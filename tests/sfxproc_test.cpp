@@ -50,8 +50,8 @@ TEST(SfxPlot, MatchesThePixelLayoutAtEveryMode) {
     std::vector<uint8_t> expected(kSfxRamBytes);
     for (int n = 0; n < 600; ++n) {
         const Pixel p = RandomPixel(gen);
-        SCOPED_TRACE(::testing::Message() << "x " << p.x << " y " << p.y << " colr " << p.colr << " por "
-                                          << p.por << " scmr " << p.scmr << " scbr " << p.scbr);
+        SCOPED_TRACE(::testing::Message() << "x " << p.x << " y " << p.y << " colr " << p.colr << " por " << p.por
+                                          << " scmr " << p.scmr << " scbr " << p.scbr);
         for (uint32_t i = 0; i < kSfxRamBytes; ++i) rig.Ram()[i] = static_cast<uint8_t>(gen());
         Prepare(rig, p, {0x4C});
         // The PLOT writes after it has fetched the STOP, so it may land on its own code.

@@ -44,8 +44,13 @@ protected:
     // An older-format state of the loaded image.
     std::string Hollix(int version, std::vector<std::string> extra = {}) {
         const std::string path = dir_ + "/v" + std::to_string(version) + ".sav";
-        std::vector<std::string> command = {"python3", std::string(QRX_SOURCE_DIR) + "/tools/mkstate.py", "hollix",
-                                            std::to_string(version), path, "--name", Memory.ImagePath};
+        std::vector<std::string> command = {"python3",
+                                            std::string(QRX_SOURCE_DIR) + "/tools/mkstate.py",
+                                            "hollix",
+                                            std::to_string(version),
+                                            path,
+                                            "--name",
+                                            Memory.ImagePath};
         command.insert(command.end(), extra.begin(), extra.end());
         EXPECT_EQ(qrxtest::RunProgram(command), 0);
         return path;

@@ -13,8 +13,8 @@ TEST(SavedStateConformance, IndependentProgramsContinueExactly) {
     const std::string roms = qrxtest::SharedPath("testroms");
     if (roms.empty()) GTEST_SKIP() << "no independent test programs beside the project";
     const std::string dir = qrxtest::ScratchDir("snapshot_conformance");
-    for (const char* program : {"nesdoug/SNES_11.sfc", "nesdoug/SNES_13.sfc", "absindx/SA1RamProtectionTest.sfc",
-                                "gilyon/spctest.sfc"}) {
+    for (const char* program :
+         {"nesdoug/SNES_11.sfc", "nesdoug/SNES_13.sfc", "absindx/SA1RamProtectionTest.sfc", "gilyon/spctest.sfc"}) {
         SCOPED_TRACE(program);
         qrxtest::ExpectStateContinuation(roms + "/" + program, dir);
     }

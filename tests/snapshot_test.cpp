@@ -157,10 +157,18 @@ TEST_F(SavedState, FileLayout) {
         const char* tag;
         size_t length, packed;  // packed 0: a raw image
     };
-    const Expected order[] = {{"NAM", image.size() + 1, 0}, {"CPU", 56, 33},      {"REG", 16, 16},
-                              {"PPU", 2774, 2625},           {"DMA", 176, 152},    {"VRA", 65536, 0},
-                              {"RAM", 131072, 0},            {"SRA", 131072, 0},   {"FIL", 32768, 0},
-                              {"APU", 222, 221},             {"ARE", 8, 7},        {"ARA", 65536, 0},
+    const Expected order[] = {{"NAM", image.size() + 1, 0},
+                              {"CPU", 56, 33},
+                              {"REG", 16, 16},
+                              {"PPU", 2774, 2625},
+                              {"DMA", 176, 152},
+                              {"VRA", 65536, 0},
+                              {"RAM", 131072, 0},
+                              {"SRA", 131072, 0},
+                              {"FIL", 32768, 0},
+                              {"APU", 222, 221},
+                              {"ARE", 8, 7},
+                              {"ARA", 65536, 0},
                               {"SOU", 1500, 984}};
     ASSERT_EQ(f.blocks.size(), std::size(order));
     for (size_t i = 0; i < std::size(order); ++i) {

@@ -67,13 +67,13 @@ protected:
         Settings.LockstepSound = 0;
         Settings.Samples16Bit = 1;
         QrxResetAPU();
-        ASSERT_TRUE(QrxInitSound(0, stereo, 0)); // no device: rate set by hand
+        ASSERT_TRUE(QrxInitSound(0, stereo, 0));  // no device: rate set by hand
         QrxSetPlaybackRate(rate);
         QrxSetSoundMute(false);
-        Dsp(0x6C, 0x00); // FLG: sound on, echo writes on, noise rate 0
+        Dsp(0x6C, 0x00);  // FLG: sound on, echo writes on, noise rate 0
         Dsp(0x0C, 127);
         Dsp(0x1C, 127);
-        Dsp(0x5D, 0x02); // sample directory at $0200
+        Dsp(0x5D, 0x02);  // sample directory at $0200
     }
 
     static void Put(uint16_t at, const std::vector<uint8_t>& bytes) {
@@ -111,11 +111,11 @@ protected:
         return out;
     }
     // Output frames (mono values) until the predicate holds, at most `limit`.
-    template <class Done> static int FramesUntil(Done done, int limit) {
+    template <class Done>
+    static int FramesUntil(Done done, int limit) {
         int16_t one;
         for (int f = 0; f < limit; f++) {
-            if (done())
-                return f;
+            if (done()) return f;
             QrxMixSamples(reinterpret_cast<uint8_t*>(&one), 1);
         }
         return -1;
@@ -126,8 +126,7 @@ protected:
 double RisingCrossingsPerSecond(const std::vector<int16_t>& s, int rate) {
     int crossings = 0;
     for (size_t i = 1; i < s.size(); i++)
-        if (s[i - 1] < 0 && s[i] >= 0)
-            crossings++;
+        if (s[i - 1] < 0 && s[i] >= 0) crossings++;
     return crossings * static_cast<double>(rate) / s.size();
 }
 
@@ -196,7 +195,7 @@ TEST_F(Mixer, CacheHitReturnsTheSamplesOfItsOwnBlock) {
     Settings.SampleCacheOff = 0;
     EXPECT_EQ(decode(0x0600), plainA);
     EXPECT_EQ(decode(0x0603), plainB);
-    EXPECT_EQ(decode(0x0600), plainA); // a hit: same bytes, its own entry
+    EXPECT_EQ(decode(0x0600), plainA);  // a hit: same bytes, its own entry
     // A changed byte misses the cache and decodes afresh.
     IAPU.SoundRam[0x0601] = 0x00;
     Settings.SampleCacheOff = 1;
@@ -212,8 +211,7 @@ TEST_F(Mixer, CachingOffLeavesTheShadowUntouched) {
     Channel ch{};
     ch.BlockAddress = 0x0700;
     DecodeBlock(&ch);
-    for (int i = 0; i < 9; i++)
-        EXPECT_EQ(IAPU.ShadowRam[0x0700 + i], 0) << i;
+    for (int i = 0; i < 9; i++) EXPECT_EQ(IAPU.ShadowRam[0x0700 + i], 0) << i;
 }
 
 // ---------------------------------------------------------------------------
@@ -222,7 +220,7 @@ TEST_F(Mixer, CachingOffLeavesTheShadowUntouched) {
 
 struct PitchCase {
     uint16_t pitch;
-    double hertz; // 16-sample square: source rate (8 x pitch) / 16
+    double hertz;  // 16-sample square: source rate (8 x pitch) / 16
 };
 class Pitch : public Mixer, public ::testing::WithParamInterface<PitchCase> {};
 
@@ -243,7 +241,7 @@ TEST_F(Mixer, PitchModulationScalesTheNextVoicesStepByThePreviousOutput) {
         SetUp();
         Put(0x0300, kSquare);
         Directory(0, 0x0300, 0x0300);
-        Voice(0, 4000, 0x00, 0x00, 0x7F); // one source sample a frame, +28672 first
+        Voice(0, 4000, 0x00, 0x00, 0x7F);  // one source sample a frame, +28672 first
         Voice(1, 400, 0x00, 0x00, 0x7F);
         Dsp(0x2D, modulated ? 0x02 : 0x00);
         Dsp(0x4C, 0x03);
@@ -296,7 +294,7 @@ TEST_F(Mixer, DecayFallsExponentiallyToTheSustainLevel) {
 }
 
 TEST_F(Mixer, KeyOffReleasesToSilenceAndEndsTheVoice) {
-    SquareVoice(2000, 0x8F, 0xE0, 0); // straight to sustain at 127, sustain holds
+    SquareVoice(2000, 0x8F, 0xE0, 0);  // straight to sustain at 127, sustain holds
     Mix(200);
     ASSERT_EQ(V0().State, SOUND_SUSTAIN);
     ASSERT_EQ(V0().EnvLevel, 127);
@@ -309,15 +307,14 @@ TEST_F(Mixer, KeyOffReleasesToSilenceAndEndsTheVoice) {
     EXPECT_EQ(DspRead(0x7C) & 1, 1);
     EXPECT_EQ(DspRead(0x4C) & 1, 0);
     const std::vector<int16_t> after = Mix(100);
-    for (int16_t v : after)
-        ASSERT_EQ(v, 0);
+    for (int16_t v : after) ASSERT_EQ(v, 0);
 }
 
 struct GainCase {
     const char* name;
     uint8_t gain;
-    int startLevel; // set through a direct GAIN before the mode
-    double ms;      // time to the end of the phase
+    int startLevel;  // set through a direct GAIN before the mode
+    double ms;       // time to the end of the phase
     int endState;
 };
 class Gain : public Mixer, public ::testing::WithParamInterface<GainCase> {};
@@ -332,24 +329,23 @@ TEST_P(Gain, ModeReachesItsEndInItsTime) {
     EXPECT_NEAR(frames, expected, expected * 0.04 + 2) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Mixer, Gain,
-    ::testing::Values(
-        // 64 steps of +2 over the table time, then it rests in direct gain.
-        GainCase{"linear increase", 0xC9, 0, 640.0, SOUND_GAIN},
-        // 64 steps of -2 from 127: the level is 0 after 63.5 of them.
-        GainCase{"linear decrease", 0x89, 127, 640.0 * 63.5 / 64.0, SOUND_SILENT},
-        // 619 steps of 255/256 in half the table time; 1 << 24 is reached
-        // after ln 127 / ln (256/255) steps.
-        GainCase{"exponential decrease", 0xB4, 127,
-                 DecreaseRateExp[20] / 2.0 * std::ceil(std::log(127.0) / std::log(256.0 / 255.0)) / 619.0,
-                 SOUND_SILENT}),
-    [](const auto& info) {
-        std::string name = info.param.name;
-        for (char& c : name)
-            c = c == ' ' ? '_' : c;
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Mixer, Gain,
+                         ::testing::Values(
+                             // 64 steps of +2 over the table time, then it rests in direct gain.
+                             GainCase{"linear increase", 0xC9, 0, 640.0, SOUND_GAIN},
+                             // 64 steps of -2 from 127: the level is 0 after 63.5 of them.
+                             GainCase{"linear decrease", 0x89, 127, 640.0 * 63.5 / 64.0, SOUND_SILENT},
+                             // 619 steps of 255/256 in half the table time; 1 << 24 is reached
+                             // after ln 127 / ln (256/255) steps.
+                             GainCase{"exponential decrease", 0xB4, 127,
+                                      DecreaseRateExp[20] / 2.0 * std::ceil(std::log(127.0) / std::log(256.0 / 255.0)) /
+                                          619.0,
+                                      SOUND_SILENT}),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name) c = c == ' ' ? '_' : c;
+                             return name;
+                         });
 
 TEST_F(Mixer, BentIncreaseSlowsAboveThreeQuarters) {
     SquareVoice(2000, 0x00, 0x00, 0x00);
@@ -381,10 +377,10 @@ TEST_F(Mixer, GainRateZeroHoldsTheLevel) {
 TEST_F(Mixer, GainVoiceStaysInGainAndReleasingVoiceIgnoresGain) {
     SquareVoice(2000, 0x8F, 0xE0, 0x7F);
     ASSERT_EQ(V0().Mode, MODE_ADSR);
-    Dsp(0x05, 0x0F); // ADSR off: direct gain 127
+    Dsp(0x05, 0x0F);  // ADSR off: direct gain 127
     EXPECT_EQ(V0().State, SOUND_GAIN);
     EXPECT_EQ(V0().EnvLevel, 127);
-    Dsp(0x05, 0x8F); // ADSR again: ignored until the next key on
+    Dsp(0x05, 0x8F);  // ADSR again: ignored until the next key on
     EXPECT_EQ(V0().State, SOUND_GAIN);
     Dsp(0x5C, 0x01);
     Dsp(0x07, 0x20);
@@ -434,13 +430,12 @@ TEST_F(Mixer, InterpolationFollowsItsRuleBetweenSourceSamples) {
     // 30720 at the loop).
     const std::vector<uint8_t> ramp = Block(0xB3, {-8, -7, -6, -5, -4, -3, -2, -1, 0, 1, 2, 3, 4, 5, 6, 7});
     int16_t decoded[16];
-    for (int i = 0; i < 16; i++)
-        decoded[i] = static_cast<int16_t>((i - 8) * 2048);
+    for (int i = 0; i < 16; i++) decoded[i] = static_cast<int16_t>((i - 8) * 2048);
     const struct {
         uint16_t pitch;
         bool interpolate;
-    } cases[] = {{0x0100, true}, {0x0555, true}, {0x0800, true}, {0x0F9F, true}, {0x0FFF, true},
-                 {0x0800, false}, {0x2345, true}};
+    } cases[] = {{0x0100, true}, {0x0555, true},  {0x0800, true}, {0x0F9F, true},
+                 {0x0FFF, true}, {0x0800, false}, {0x2345, true}};
     for (const auto& c : cases) {
         SetUp();
         Settings.InterpolateVoices = c.interpolate;
@@ -466,7 +461,7 @@ TEST_F(Mixer, InterpolationFollowsItsRuleBetweenSourceSamples) {
 TEST_F(Mixer, NonLoopingSampleEndsWithEndxAndLoopingOneSetsEndxAndGoesOn) {
     Put(0x0300, kImpulse);
     Directory(0, 0x0300, 0x0300);
-    Voice(0, 4000, 0x00, 0x00, 0x7F); // one source sample an output frame
+    Voice(0, 4000, 0x00, 0x00, 0x7F);  // one source sample an output frame
     Dsp(0x4C, 0x01);
     // Frame f plays sample f + 1: frame 14 the last, frame 15 holds it
     // (the end marker) and ends the voice.
@@ -491,7 +486,7 @@ TEST_F(Mixer, NonLoopingSampleEndsWithEndxAndLoopingOneSetsEndxAndGoesOn) {
 
 TEST_F(Mixer, NoiseGeneratorSequence) {
     Dsp(0x3D, 0x01);
-    Dsp(0x6C, 0x1F); // noise at 32000 Hz: one step an output frame
+    Dsp(0x6C, 0x1F);  // noise at 32000 Hz: one step an output frame
     SquareVoice(4000, 0x00, 0x00, 0x7F);
     ASSERT_EQ(V0().Type, SOUND_NOISE);
     std::vector<int> seen;
@@ -500,11 +495,9 @@ TEST_F(Mixer, NoiseGeneratorSequence) {
         seen.push_back(V0().Sample);
     }
     std::vector<int> expected;
-    for (int k = 1; k <= 13; k++)
-        expected.push_back(1 << k);
+    for (int k = 1; k <= 13; k++) expected.push_back(1 << k);
     expected.push_back(-16384);
-    for (int k = 0; k < 16; k++)
-        expected.push_back(0);
+    for (int k = 0; k < 16; k++) expected.push_back(0);
     expected.push_back(1);
     seen.resize(expected.size());
     EXPECT_EQ(seen, expected);
@@ -517,8 +510,7 @@ TEST_F(Mixer, NoiseGeneratorSequence) {
 int PeakFrame(const std::vector<int16_t>& s, int from, int to) {
     int best = from;
     for (int f = from; f < to; f++)
-        if (std::abs(s[2 * f]) > std::abs(s[2 * best]))
-            best = f;
+        if (std::abs(s[2 * f]) > std::abs(s[2 * best])) best = f;
     return best;
 }
 
@@ -529,9 +521,9 @@ TEST_F(Mixer, EchoRepeatsAtTheDelayAndFeedsBack) {
     Voice(0, 4000, 0x00, 0x00, 0x7F);
     Dsp(0x2C, 127);
     Dsp(0x3C, 127);
-    Dsp(0x4D, 0x01); // echo voice 0
-    Dsp(0x7D, 0x01); // 16 ms: 512 frames
-    Dsp(0x0D, 64);   // feedback one half
+    Dsp(0x4D, 0x01);  // echo voice 0
+    Dsp(0x7D, 0x01);  // 16 ms: 512 frames
+    Dsp(0x0D, 64);    // feedback one half
     EXPECT_EQ(SoundData.EchoLength, 1024);
     Dsp(0x4C, 0x01);
     const std::vector<int16_t> s = Mix(2 * 2000);
@@ -546,12 +538,10 @@ TEST_F(Mixer, EchoRepeatsAtTheDelayAndFeedsBack) {
 }
 
 TEST_F(Mixer, SendOfVoicesOutsideTheEchoIsClearedEachMix) {
-    SquareVoice(2000, 0x00, 0x00, 0x7F); // voice 0 not in EON
-    for (int i = 0; i < 50; i++)
-        Mix(1000);
+    SquareVoice(2000, 0x00, 0x00, 0x7F);  // voice 0 not in EON
+    for (int i = 0; i < 50; i++) Mix(1000);
     // Only the last call's send is there, equal to the dry mix.
-    for (int i = 0; i < 1000; i++)
-        ASSERT_EQ(DummyEchoBuffer[i], MixBuffer[i]) << i;
+    for (int i = 0; i < 1000; i++) ASSERT_EQ(DummyEchoBuffer[i], MixBuffer[i]) << i;
 }
 
 TEST_F(Mixer, EchoWritesOffAndOnClearTheDelayLine) {
@@ -563,15 +553,13 @@ TEST_F(Mixer, EchoWritesOffAndOnClearTheDelayLine) {
     Dsp(0x7D, 0x01);
     Mix(2 * 800);
     bool filled = false;
-    for (int i = 0; i < SoundData.EchoLength; i++)
-        filled = filled || Echo[i] != 0;
+    for (int i = 0; i < SoundData.EchoLength; i++) filled = filled || Echo[i] != 0;
     ASSERT_TRUE(filled);
-    Dsp(0x6C, 0x20); // echo writes off: no echo at all
+    Dsp(0x6C, 0x20);  // echo writes off: no echo at all
     EXPECT_EQ(SoundData.EchoVoices, 0);
     Dsp(0x6C, 0x00);
     EXPECT_EQ(SoundData.EchoVoices, 1);
-    for (int i = 0; i < SoundData.EchoLength; i++)
-        ASSERT_EQ(Echo[i], 0) << i;
+    for (int i = 0; i < SoundData.EchoLength; i++) ASSERT_EQ(Echo[i], 0) << i;
 }
 
 TEST_F(Mixer, StartUpWithoutADeviceStaysMuted) {
@@ -610,8 +598,7 @@ TEST_F(Mixer, LoudFilterAndFeedbackSaturateInsteadOfOverflowing) {
         Directory(0, 0x0300, 0x0300);
         Voice(v, 0x1000, 0x00, 0x00, 0x7F);
     }
-    for (int t = 0; t < 8; t++)
-        Dsp(static_cast<uint8_t>((t << 4) | 0x0F), 127);
+    for (int t = 0; t < 8; t++) Dsp(static_cast<uint8_t>((t << 4) | 0x0F), 127);
     Dsp(0x2C, 127);
     Dsp(0x3C, 127);
     Dsp(0x0D, 127);
@@ -621,18 +608,15 @@ TEST_F(Mixer, LoudFilterAndFeedbackSaturateInsteadOfOverflowing) {
     ASSERT_FALSE(SoundData.FirPassThrough);
     const std::vector<int16_t> s = Mix(2 * 30000);
     int full = 0;
-    for (int16_t v : s)
-        full += (v == 32767 || v == -32768);
-    EXPECT_GT(full, 0); // saturated, not wrapped into noise of both signs at random
+    for (int16_t v : s) full += (v == 32767 || v == -32768);
+    EXPECT_GT(full, 0);  // saturated, not wrapped into noise of both signs at random
     // The delay line holds 16-bit samples, as the console's echo buffer does.
-    for (int i = 0; i < SoundData.EchoLength; i++)
-        ASSERT_TRUE(Echo[i] >= -32768 && Echo[i] <= 32767) << i;
+    for (int i = 0; i < SoundData.EchoLength; i++) ASSERT_TRUE(Echo[i] >= -32768 && Echo[i] <= 32767) << i;
 }
 
 int ClippedValues(const std::vector<int16_t>& s) {
     int clipped = 0;
-    for (int16_t v : s)
-        clipped += (v == 32767 || v == -32768);
+    for (int16_t v : s) clipped += (v == 32767 || v == -32768);
     return clipped;
 }
 
@@ -653,8 +637,7 @@ TEST_F(Mixer, StrongFeedbackThroughAGainOfTwoStaysBounded) {
     Mix(2 * kRate);
     const std::vector<int16_t> later = Mix(2 * kRate / 4);
     EXPECT_LT(ClippedValues(later), static_cast<int>(later.size()) / 2);
-    for (int i = 0; i < SoundData.EchoLength; i++)
-        ASSERT_TRUE(Echo[i] >= -32768 && Echo[i] <= 32767) << i;
+    for (int i = 0; i < SoundData.EchoLength; i++) ASSERT_TRUE(Echo[i] >= -32768 && Echo[i] <= 32767) << i;
 }
 
 // ---------------------------------------------------------------------------
@@ -666,25 +649,21 @@ TEST_F(Mixer, HostMuteStopsTheVoicesAndGameMuteOnlySilences) {
     Mix(10);
     QrxSetSoundMute(true);
     const uint32_t phase = V0().Phase, index = V0().SampleIndex;
-    for (int16_t v : Mix(500))
-        ASSERT_EQ(v, 0);
+    for (int16_t v : Mix(500)) ASSERT_EQ(v, 0);
     EXPECT_EQ(V0().Phase, phase);
     EXPECT_EQ(V0().SampleIndex, index);
 
     // The game's mute is kept apart: clearing the host's mute leaves it.
     QrxSetSoundMute(false);
     Dsp(0x6C, 0x40);
-    for (int16_t v : Mix(500))
-        ASSERT_EQ(v, 0);
-    EXPECT_NE(V0().SampleIndex, index); // the voice went on
-    EXPECT_FALSE(QrxSetSoundMute(true)); // a saved state's mute round trip ...
+    for (int16_t v : Mix(500)) ASSERT_EQ(v, 0);
+    EXPECT_NE(V0().SampleIndex, index);   // the voice went on
+    EXPECT_FALSE(QrxSetSoundMute(true));  // a saved state's mute round trip ...
     QrxSetSoundMute(false);
-    for (int16_t v : Mix(100))
-        ASSERT_EQ(v, 0); // ... does not lift the game's
+    for (int16_t v : Mix(100)) ASSERT_EQ(v, 0);  // ... does not lift the game's
     Dsp(0x6C, 0x00);
     bool sound = false;
-    for (int16_t v : Mix(100))
-        sound = sound || v != 0;
+    for (int16_t v : Mix(100)) sound = sound || v != 0;
     EXPECT_TRUE(sound);
 
     // 8-bit silence is 0x80.
@@ -692,8 +671,7 @@ TEST_F(Mixer, HostMuteStopsTheVoicesAndGameMuteOnlySilences) {
     QrxSetSoundMute(true);
     std::vector<uint8_t> bytes(64, 0);
     QrxMixSamples(bytes.data(), 64);
-    for (uint8_t b : bytes)
-        ASSERT_EQ(b, 0x80);
+    for (uint8_t b : bytes) ASSERT_EQ(b, 0x80);
 }
 
 TEST_F(Mixer, LargeRequestsAreMixedInChunksAsSmallOnes) {
@@ -776,7 +754,7 @@ TEST_F(Mixer, SoftResetLeavesTheMixerInStepWithTheRegisters) {
     Dsp(0x2F, 20);
     const std::vector<int16_t> before = keyAndMix();
     ASSERT_NE(ClippedValues(before), static_cast<int>(before.size()));
-    Dsp(0x6C, 0x80); // soft reset: every voice silent, the registers kept
+    Dsp(0x6C, 0x80);  // soft reset: every voice silent, the registers kept
     EXPECT_EQ(V0().State, SOUND_SILENT);
     EXPECT_EQ(V0().VolumeLeft, 40);
     EXPECT_EQ(V0().PitchHz, 0x0800u * 8);
@@ -802,17 +780,15 @@ TEST_F(Mixer, PowerOnStartsTheMixerFromTheClearedRegisters) {
     // An all-zero filter passes its input unchanged.
     EXPECT_TRUE(SoundData.FirPassThrough);
     Dsp(0x6C, 0x00);
-    Dsp(0x0C, 0); // the game's first master volume: 0, equal to the register, only stored
+    Dsp(0x0C, 0);  // the game's first master volume: 0, equal to the register, only stored
     Dsp(0x1C, 0);
     Dsp(0x5D, 0x02);
     SquareVoice(2000, 0x00, 0x00, 0x7F);
-    for (int16_t v : Mix(400))
-        ASSERT_EQ(v, 0);
-    ASSERT_NE(V0().Sample, 0); // the voice plays, at master volume 0
+    for (int16_t v : Mix(400)) ASSERT_EQ(v, 0);
+    ASSERT_NE(V0().Sample, 0);  // the voice plays, at master volume 0
     Dsp(0x0C, 127);
     bool sound = false;
-    for (int16_t v : Mix(400))
-        sound = sound || v != 0;
+    for (int16_t v : Mix(400)) sound = sound || v != 0;
     EXPECT_TRUE(sound);
 }
 
@@ -842,7 +818,7 @@ TEST_F(Mixer, RestoredVoiceAndEchoFieldsAreBounded) {
     EXPECT_LT(SoundData.EchoPosition, SoundData.EchoLength);
     EXPECT_LE(SoundData.Voices[1].SustainLevel, 8);
     EXPECT_LE(SoundData.Voices[1].PitchHz, 0x3FFFu * 8);
-    Mix(2 * 4000); // runs inside its buffers
+    Mix(2 * 4000);  // runs inside its buffers
 }
 
 }  // namespace

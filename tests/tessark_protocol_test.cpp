@@ -14,8 +14,7 @@ namespace {
 
 class TessarkProtocol : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         char pattern[] = "/tmp/qrx-proto-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         base_ = pattern;
@@ -24,8 +23,7 @@ protected:
         std::string why;
         ASSERT_TRUE(tsrk::ServerTakePacket(&state_, {0, 0, packet_.id, getpid()}, &why)) << why;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         tsrk::ServerClose(&state_);
         qplat::SharedFree(&packet_);
         std::error_code ec;
@@ -38,8 +36,7 @@ protected:
     tsrk::ServerState state_;
 };
 
-TEST_F(TessarkProtocol, ANamedPacketMustExistAndBeLargeEnough)
-{
+TEST_F(TessarkProtocol, ANamedPacketMustExistAndBeLargeEnough) {
     tsrk::ServerState other;
     std::string why;
     EXPECT_FALSE(tsrk::ServerTakePacket(&other, {0, 0, packet_.id ^ 1u, getpid()}, &why));
@@ -51,8 +48,7 @@ TEST_F(TessarkProtocol, ANamedPacketMustExistAndBeLargeEnough)
     qplat::SharedFree(&small);
 }
 
-TEST_F(TessarkProtocol, NamesEndInTheirFieldAndStayInTheRunDirectory)
-{
+TEST_F(TessarkProtocol, NamesEndInTheirFieldAndStayInTheRunDirectory) {
     const std::string longest = "\\SEM32\\" + std::string(49 - 7, 'A');  // 49 characters and the zero
     const struct {
         std::string text;
@@ -83,17 +79,16 @@ TEST_F(TessarkProtocol, NamesEndInTheirFieldAndStayInTheRunDirectory)
     }
 }
 
-TEST_F(TessarkProtocol, AFrameMustFitItsMapping)
-{
+TEST_F(TessarkProtocol, AFrameMustFitItsMapping) {
     qplat::SharedBlock frame;
     ASSERT_TRUE(qplat::SharedAlloc(256 * 239 * 2, &frame));
     const struct {
         int32_t width, height, depth;
         bool taken;
     } cases[] = {
-        {256, 239, 16, true}, {256, 239, 8, true},  {256, 240, 16, false}, {512, 478, 16, false},
-        {256, 239, 32, false}, {256, 239, 12, false}, {0, 239, 16, false},  {-256, -239, 16, false},
-        {65536, 1, 8, false},
+        {256, 239, 16, true},  {256, 239, 8, true},     {256, 240, 16, false},
+        {512, 478, 16, false}, {256, 239, 32, false},   {256, 239, 12, false},
+        {0, 239, 16, false},   {-256, -239, 16, false}, {65536, 1, 8, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << "x" << c.depth);
@@ -112,8 +107,7 @@ TEST_F(TessarkProtocol, AFrameMustFitItsMapping)
     qplat::SharedFree(&frame);
 }
 
-TEST_F(TessarkProtocol, BlitRectanglesLieInsideTheFrameAndTheScreen)
-{
+TEST_F(TessarkProtocol, BlitRectanglesLieInsideTheFrameAndTheScreen) {
     qplat::SharedBlock frame;
     ASSERT_TRUE(qplat::SharedAlloc(256 * 239 * 2, &frame));
     Word(tsrk::kWordBufferId, static_cast<int32_t>(frame.id));
@@ -130,14 +124,14 @@ TEST_F(TessarkProtocol, BlitRectanglesLieInsideTheFrameAndTheScreen)
         bool taken;
     } cases[] = {
         {false, 0, 0, 256, 239, 192, 120, 0, 0, true},
-        {false, 0, 0, 256, 239, 384, 241, 0, 0, true},     // right at the edges
-        {false, 0, 0, 256, 239, 640, 120, 0, 0, false},    // corner past the right edge
-        {false, 0, 0, 256, 239, 0, 480, 0, 0, false},      // corner past the bottom
+        {false, 0, 0, 256, 239, 384, 241, 0, 0, true},   // right at the edges
+        {false, 0, 0, 256, 239, 640, 120, 0, 0, false},  // corner past the right edge
+        {false, 0, 0, 256, 239, 0, 480, 0, 0, false},    // corner past the bottom
         {false, 0, 0, 256, 239, -1, 0, 0, 0, false},
-        {false, 0, 0, 257, 239, 0, 0, 0, 0, false},        // wider than the frame
+        {false, 0, 0, 257, 239, 0, 0, 0, 0, false},  // wider than the frame
         {false, 1, 0, 256, 239, 0, 0, 0, 0, false},
         {false, 0, 0, 0, 239, 0, 0, 0, 0, false},
-        {false, 0, 0, 256, 0x7FFFFFFF, 0, 0, 0, 0, false}, // overflowing sum
+        {false, 0, 0, 256, 0x7FFFFFFF, 0, 0, 0, 0, false},  // overflowing sum
         {true, 0, 0, 256, 239, 0, 0, 640, 480, true},
         {true, 0, 0, 256, 239, 0, 0, 641, 480, false},
         {true, 0, 0, 256, 239, 0, 1, 640, 480, false},

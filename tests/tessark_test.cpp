@@ -16,8 +16,7 @@ namespace {
 // A client of the protocol: its reply event, listener queue and packet.
 class FakeClient {
 public:
-    bool Start(const std::string& program)
-    {
+    bool Start(const std::string& program) {
         if (qplat::SharedEventCreate(tsrk::kWakeupSemName, &wakeup_) != qplat::kIpcOk) return false;
         if (qplat::QueueCreate(tsrk::kListenerQueueName, &listener_) != qplat::kIpcOk) return false;
         if (!qplat::SharedAlloc(tsrk::kPacketBytes, &packet_)) return false;
@@ -29,8 +28,7 @@ public:
         }
         return commands_ != 0;
     }
-    ~FakeClient()
-    {
+    ~FakeClient() {
         if (session_) qplat::SessionEnd(session_, 500);
         if (commands_) qplat::QueueClose(commands_);
         if (listener_) qplat::QueueClose(listener_);
@@ -39,45 +37,38 @@ public:
         qplat::SharedFree(&frame_);
     }
     void Word(size_t offset, int32_t value) { std::memcpy(Bytes() + offset, &value, sizeof value); }
-    int32_t Word(size_t offset) const
-    {
+    int32_t Word(size_t offset) const {
         int32_t v;
         std::memcpy(&v, static_cast<const uint8_t*>(packet_.address) + offset, sizeof v);
         return v;
     }
-    void Name(size_t offset, const std::string& text)
-    {
+    void Name(size_t offset, const std::string& text) {
         std::memset(Bytes() + offset, 'Z', tsrk::kNameFieldBytes);
         std::memcpy(Bytes() + offset, text.c_str(), std::min<size_t>(text.size() + 1, tsrk::kNameFieldBytes));
     }
-    void GoodNames()
-    {
+    void GoodNames() {
         Name(tsrk::kSemNameOffset, tsrk::kWakeupSemName);
         Name(tsrk::kListenerNameOffset, tsrk::kListenerQueueName);
     }
-    void Buffer(int32_t width, int32_t height, int32_t depth, uint32_t id = 0)
-    {
+    void Buffer(int32_t width, int32_t height, int32_t depth, uint32_t id = 0) {
         Word(tsrk::kWordBufferId, static_cast<int32_t>(id ? id : frame_.id));
         Word(tsrk::kWordBufferWidth, width);
         Word(tsrk::kWordBufferHeight, height);
         Word(tsrk::kWordBufferDepth, depth);
     }
-    void Rect(std::initializer_list<int32_t> words)
-    {
+    void Rect(std::initializer_list<int32_t> words) {
         size_t offset = tsrk::kWordSourceX;
         for (int32_t w : words) Word(offset, w), offset += 4;
     }
     // Sends a command and waits for the reply; true when it came.
-    bool Send(uint32_t command, int32_t waitMs = 2000, uint32_t packetId = 0)
-    {
+    bool Send(uint32_t command, int32_t waitMs = 2000, uint32_t packetId = 0) {
         qplat::SharedEventReset(wakeup_);
         qplat::QueueWrite(commands_, command, tsrk::kCommandLength[command], packetId ? packetId : packet_.id);
         return qplat::SharedEventWait(wakeup_, waitMs) == qplat::kIpcOk;
     }
     // The next event on the listener queue, read on a thread so a missing
     // one cannot block the test past LIMIT.
-    bool NextEvent(qplat::QueueElement* out, uint32_t limitMs = 3000)
-    {
+    bool NextEvent(qplat::QueueElement* out, uint32_t limitMs = 3000) {
         std::atomic<int> rc{-1};
         qplat::QueueElement e;
         const qplat::ThreadId reader = qplat::ThreadStart([&] { rc = qplat::QueueRead(listener_, &e); }, 0);
@@ -106,8 +97,7 @@ void PrintTo(const Program& p, std::ostream* out) { *out << p.name; }
 
 class TessarkServer : public ::testing::TestWithParam<Program> {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         dir_ = qrxtest::ScratchDir("tessark");
         env_ = std::make_unique<qrxtest::ServerEnvironment>(dir_);
         setenv("SDL_VIDEODRIVER", "dummy", 1);
@@ -116,8 +106,7 @@ protected:
     }
     void TearDown() override { unsetenv("SDL_VIDEODRIVER"); }
     // True when the server logged a refusal of COMMAND.
-    bool Refused(uint32_t command) const
-    {
+    bool Refused(uint32_t command) const {
         if (GetParam().sdl)
             return qrxtest::ReadText(dir_ + "/tessark.log").find("refused " + std::to_string(command) + ":") !=
                    std::string::npos;
@@ -125,8 +114,7 @@ protected:
             if (c.cmd == static_cast<int>(command) && c.result.rfind("refused", 0) == 0) return true;
         return false;
     }
-    void Clear() const
-    {
+    void Clear() const {
         std::ofstream(dir_ + "/tessark.log", std::ios::trunc);
         std::ofstream(env_->LogPath(), std::ios::trunc);
     }
@@ -134,8 +122,7 @@ protected:
     std::unique_ptr<qrxtest::ServerEnvironment> env_;
 };
 
-TEST_P(TessarkServer, TheGoodPathRepliesSetsModesSendsSwitchesAndEnds)
-{
+TEST_P(TessarkServer, TheGoodPathRepliesSetsModesSendsSwitchesAndEnds) {
     FakeClient client;
     ASSERT_TRUE(client.Start(program_));
     client.GoodNames();
@@ -182,8 +169,7 @@ TEST_P(TessarkServer, TheGoodPathRepliesSetsModesSendsSwitchesAndEnds)
     EXPECT_TRUE(ended) << "the server ends after SHUTDOWN";
 }
 
-TEST_P(TessarkServer, AClosedControlChannelEndsTheServer)
-{
+TEST_P(TessarkServer, AClosedControlChannelEndsTheServer) {
     FakeClient client;
     ASSERT_TRUE(client.Start(program_));
     const pid_t pid = client.pid_;
@@ -194,8 +180,7 @@ TEST_P(TessarkServer, AClosedControlChannelEndsTheServer)
     EXPECT_FALSE(qrxtest::ProcessExists(pid));
 }
 
-TEST_P(TessarkServer, ForgedPacketsAreRefused)
-{
+TEST_P(TessarkServer, ForgedPacketsAreRefused) {
     FakeClient client;
     ASSERT_TRUE(client.Start(program_));
     // Names that do not end in their field, or lead out of the run

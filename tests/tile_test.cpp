@@ -23,8 +23,7 @@ namespace {
 uint32_t PlaneOffset(uint32_t plane, uint32_t row) { return 16 * (plane / 2) + (plane & 1) + 2 * row; }
 
 // Pixel x of row r of the tile at `address`, straight from the bit planes.
-uint32_t PlanarPixel(uint32_t address, uint32_t bits, uint32_t row, uint32_t x)
-{
+uint32_t PlanarPixel(uint32_t address, uint32_t bits, uint32_t row, uint32_t x) {
     uint32_t v = 0;
     for (uint32_t p = 0; p < bits; ++p)
         v |= ((Memory.VideoRam[(address + PlaneOffset(p, row)) & 0xFFFF] >> (7 - x)) & 1) << p;
@@ -42,22 +41,19 @@ public:
     std::vector<uint8_t> subDepth = std::vector<uint8_t>(kWidth * kRows);
     std::vector<uint16_t> subPixels = std::vector<uint16_t>(kWidth * kRows);
 
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         QrxHostSetEcho(false);  // the headless host's port functions serve the console here
         ASSERT_TRUE(Memory.Init());
     }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         QrxSetDefaultSettings();
         std::memset(Memory.VideoRam, 0, kVideoRamSize);
         QrxResetPPU();
         QrxSetRenderPixelFormat(0);
         QrxBuildTileTables();
         UseLayer(4, 0);
-        for (uint32_t i = 0; i < 256; ++i)
-            IPPU.PixelColours[i] = static_cast<uint16_t>(0x1000 + 3 * i);
+        for (uint32_t i = 0; i < 256; ++i) IPPU.PixelColours[i] = static_cast<uint16_t>(0x1000 + 3 * i);
         GFX.LinePixels = kWidth;
         GFX.BufferPitch = kWidth;
         GFX.TestDepth = GFX.WriteDepth = 1;
@@ -65,8 +61,7 @@ public:
     }
 
     // A background layer of `bits` bits a pixel with its tile data at `nameBase`.
-    void UseLayer(uint32_t bits, uint32_t nameBase)
-    {
+    void UseLayer(uint32_t bits, uint32_t nameBase) {
         const uint32_t depthIndex = bits == 2 ? 0 : bits == 4 ? 1 : 2;
         BG = SBG{};
         BG.BitShift = bits;
@@ -78,21 +73,18 @@ public:
         BG.TileCacheState = IPPU.TileStates[depthIndex];
     }
 
-    void Use8()
-    {
+    void Use8() {
         GFX.DrawBuffer = pixels8.data();
         GFX.DrawDepth = GFX.MainDepth = depth.data();
     }
-    void Use16()
-    {
+    void Use16() {
         GFX.DrawBuffer = reinterpret_cast<uint8_t*>(pixels16.data());
         GFX.DrawDepth = GFX.MainDepth = depth.data();
         GFX.BufferPitch = 2 * kWidth;
     }
 
     // Fills the tile at `address` with random planes (about one pixel in four transparent).
-    void RandomTile(uint32_t address, uint32_t bits, uint32_t seed)
-    {
+    void RandomTile(uint32_t address, uint32_t bits, uint32_t seed) {
         std::mt19937 rng(seed);
         for (uint32_t row = 0; row < 8; ++row)
             for (uint32_t p = 0; p < bits; ++p)
@@ -102,8 +94,7 @@ public:
 
 // ---- tables and conversion ----------------------------------------------------------------
 
-TEST_F(Tiles, NibbleSpreadTablesHoldTheWorkedWords)
-{
+TEST_F(Tiles, NibbleSpreadTablesHoldTheWorkedWords) {
     EXPECT_EQ(odd_high[0][9], 0x01000001u);
     EXPECT_EQ(even_low[1][15], 0x08080808u);
     EXPECT_EQ(odd_high[0][8], 0x00000001u);   // nibble 8 of plane 0: first pixel byte is 1
@@ -115,8 +106,7 @@ TEST_F(Tiles, NibbleSpreadTablesHoldTheWorkedWords)
         }
 }
 
-TEST_F(Tiles, ConversionMatchesThePlanarDefinitionAtEveryDepth)
-{
+TEST_F(Tiles, ConversionMatchesThePlanarDefinitionAtEveryDepth) {
     for (uint32_t bits : {2u, 4u, 8u}) {
         UseLayer(bits, 0);
         for (uint32_t seed = 1; seed <= 20; ++seed) {
@@ -135,19 +125,16 @@ TEST_F(Tiles, ConversionMatchesThePlanarDefinitionAtEveryDepth)
     }
 }
 
-TEST_F(Tiles, ConversionWorkedExamples)
-{
+TEST_F(Tiles, ConversionWorkedExamples) {
     uint8_t out[64];
     std::memset(out, 0xAA, sizeof out);
     UseLayer(4, 0);
     EXPECT_EQ(ConvertTile(out, 0x100), 2);  // every plane byte 0: blank, all rows written
-    for (uint8_t b : out)
-        EXPECT_EQ(b, 0);
+    for (uint8_t b : out) EXPECT_EQ(b, 0);
 
     Memory.VideoRam[0x100 + 17 + 2 * 7] = 0x01;  // plane 3 of row 7
     EXPECT_EQ(ConvertTile(out, 0x100), 1);
-    for (int i = 0; i < 63; ++i)
-        EXPECT_EQ(out[i], 0) << i;
+    for (int i = 0; i < 63; ++i) EXPECT_EQ(out[i], 0) << i;
     EXPECT_EQ(out[63], 8);
 
     UseLayer(2, 0);
@@ -160,12 +147,10 @@ TEST_F(Tiles, ConversionWorkedExamples)
     BG.BitShift = 0;
     std::memset(out, 0x55, sizeof out);
     EXPECT_EQ(ConvertTile(out, 0x200), 2);
-    for (uint8_t b : out)
-        EXPECT_EQ(b, 0x55);
+    for (uint8_t b : out) EXPECT_EQ(b, 0x55);
 }
 
-TEST_F(Tiles, VideoMemoryWriteMarksTheTileStaleInAllThreeCaches)
-{
+TEST_F(Tiles, VideoMemoryWriteMarksTheTileStaleInAllThreeCaches) {
     IPPU.TileStates[0][0x123] = 1;
     IPPU.TileStates[1][0x91] = 1;
     IPPU.TileStates[2][0x48] = 2;
@@ -173,7 +158,7 @@ TEST_F(Tiles, VideoMemoryWriteMarksTheTileStaleInAllThreeCaches)
     QrxSetPPU(0x80, PPU_VMAIN);     // step after the high byte
     QrxSetPPU(0x1A, PPU_VMADDL);    // word 0x091A = byte 0x1234
     QrxSetPPU(0x09, PPU_VMADDH);
-    QrxSetPPU(0x5A, PPU_VMDATAL);   // low byte, even address 0x1234
+    QrxSetPPU(0x5A, PPU_VMDATAL);  // low byte, even address 0x1234
     EXPECT_EQ(IPPU.TileStates[0][0x123], 0);
     EXPECT_EQ(IPPU.TileStates[1][0x91], 0);
     EXPECT_EQ(IPPU.TileStates[2][0x48], 0);
@@ -189,15 +174,14 @@ TEST_F(Tiles, VideoMemoryWriteMarksTheTileStaleInAllThreeCaches)
     EXPECT_EQ(IPPU.ConvertedTiles[0][0x123 * 64 + 2 * 8 + 1], 1);  // 0x5A: pixel 1 of row 2
 }
 
-TEST_F(Tiles, TileAddressesWrapAndNameSelectMovesTheSecondHalf)
-{
+TEST_F(Tiles, TileAddressesWrapAndNameSelectMovesTheSecondHalf) {
     struct Case {
         uint32_t shift, nameBase, nameSelect, tile, number;
     } cases[] = {
-        {6, 0xE000, 0, 0x03FF, 0x37F},    // (0x3FF << 6) + 0xE000 wraps to 0xDFC0
-        {5, 0, 0x2000, 0x0100, 0x200},    // 256 x 32 + 0x2000 = 0x4000
-        {5, 0, 0x2000, 0x00FF, 0xFF},     // below 256: no offset, 0x1FE0
-        {5, 0, 0, 0x0100, 0x100},         // backgrounds: bit 8 is only a tile number bit
+        {6, 0xE000, 0, 0x03FF, 0x37F},  // (0x3FF << 6) + 0xE000 wraps to 0xDFC0
+        {5, 0, 0x2000, 0x0100, 0x200},  // 256 x 32 + 0x2000 = 0x4000
+        {5, 0, 0x2000, 0x00FF, 0xFF},   // below 256: no offset, 0x1FE0
+        {5, 0, 0, 0x0100, 0x100},       // backgrounds: bit 8 is only a tile number bit
     };
     for (const Case& c : cases) {
         UseLayer(c.shift == 6 ? 8 : 4, c.nameBase);
@@ -211,29 +195,24 @@ TEST_F(Tiles, TileAddressesWrapAndNameSelectMovesTheSecondHalf)
 
 // ---- the shared frame -------------------------------------------------------------------------
 
-TEST_F(Tiles, BlankTileLeavesEverythingAndLineCountZeroOnlyConverts)
-{
+TEST_F(Tiles, BlankTileLeavesEverythingAndLineCountZeroOnlyConverts) {
     const uint16_t* before = IPPU.PixelColours + 200;
     GFX.PaletteSlice = before;
     std::fill(pixels8.begin(), pixels8.end(), 7);
     DrawTile(5, 0, 0, 8);  // tile 5 is all zero
     EXPECT_EQ(IPPU.TileStates[1][5], 2);
     EXPECT_EQ(GFX.PaletteSlice, before);
-    for (uint8_t p : pixels8)
-        ASSERT_EQ(p, 7);
-    for (uint8_t d : depth)
-        ASSERT_EQ(d, 0);
+    for (uint8_t p : pixels8) ASSERT_EQ(p, 7);
+    for (uint8_t d : depth) ASSERT_EQ(d, 0);
 
     RandomTile(6 * 32, 4, 3);
     DrawTile(6 | (2 << 10), 0, 0, 0);
     EXPECT_EQ(IPPU.TileStates[1][6], 1);
     EXPECT_EQ(GFX.PaletteSlice, IPPU.PixelColours + 32);
-    for (uint8_t p : pixels8)
-        ASSERT_EQ(p, 7);
+    for (uint8_t p : pixels8) ASSERT_EQ(p, 7);
 }
 
-TEST_F(Tiles, DepthRuleDrawsOnlyAboveTheStoredDepth)
-{
+TEST_F(Tiles, DepthRuleDrawsOnlyAboveTheStoredDepth) {
     std::memset(Memory.VideoRam + 32, 0xFF, 2);  // tile 1, row 0: every pixel 3 (planes 0 and 1)
     struct Case {
         uint8_t stored, test, write;
@@ -252,8 +231,7 @@ TEST_F(Tiles, DepthRuleDrawsOnlyAboveTheStoredDepth)
     }
 }
 
-TEST_F(Tiles, TransparentPixelsNeverDrawNorChangeTheDepth)
-{
+TEST_F(Tiles, TransparentPixelsNeverDrawNorChangeTheDepth) {
     Memory.VideoRam[32] = 0x0F;  // tile 1, row 0: pixels 4-7 colour 1, 0-3 transparent
     std::fill(depth.begin(), depth.end(), 0);
     GFX.TestDepth = 255;
@@ -263,23 +241,24 @@ TEST_F(Tiles, TransparentPixelsNeverDrawNorChangeTheDepth)
         EXPECT_EQ(pixels8[x], 0);
         EXPECT_EQ(depth[x], 0);
     }
-    for (int x = 4; x < 8; ++x)
-        EXPECT_EQ(depth[x], 3);
+    for (int x = 4; x < 8; ++x) EXPECT_EQ(depth[x], 3);
 }
 
 // A whole tile tests the depth of each column by itself, whatever its neighbours hold; the
 // stored bytes are compared without sign (200 lies above a test depth of 100).
-TEST_F(Tiles, WholeTilesTestEveryColumnsDepthOnItsOwn)
-{
+TEST_F(Tiles, WholeTilesTestEveryColumnsDepthOnItsOwn) {
     RandomTile(9 * 32, 4, 7);
-    const uint8_t stored[][8] = {{0, 5, 6, 7, 200, 255, 4, 1}, {9, 9, 9, 9, 9, 9, 9, 9}, {0, 0, 0, 0, 0, 0, 0, 128},
+    const uint8_t stored[][8] = {{0, 5, 6, 7, 200, 255, 4, 1},
+                                 {9, 9, 9, 9, 9, 9, 9, 9},
+                                 {0, 0, 0, 0, 0, 0, 0, 128},
                                  {127, 128, 0, 1, 129, 6, 5, 2}};
     const uint8_t test = 6, write = 40;
     struct Form {
         const char* name;
         QrxTileDrawer draw;
         bool sixteen;
-    } forms[] = {{"DrawTile", DrawTile, false}, {"DrawTile16", DrawTile16, true}, {"DrawTile16Add", DrawTile16Add, true}};
+    } forms[] = {
+        {"DrawTile", DrawTile, false}, {"DrawTile16", DrawTile16, true}, {"DrawTile16Add", DrawTile16Add, true}};
     for (const Form& f : forms) {
         if (f.sixteen)
             Use16();
@@ -292,8 +271,7 @@ TEST_F(Tiles, WholeTilesTestEveryColumnsDepthOnItsOwn)
         for (uint32_t flips = 0; flips < 4; ++flips)
             for (const auto& pattern : stored) {
                 for (uint32_t line = 0; line < 8; ++line)
-                    for (uint32_t c = 0; c < 8; ++c)
-                        depth[kWidth + 8 + line * kWidth + c] = pattern[(c + line) & 7];
+                    for (uint32_t c = 0; c < 8; ++c) depth[kWidth + 8 + line * kWidth + c] = pattern[(c + line) & 7];
                 std::fill(pixels8.begin(), pixels8.end(), 0x77);
                 std::fill(pixels16.begin(), pixels16.end(), 0x7777);
                 GFX.TestDepth = test;
@@ -303,11 +281,13 @@ TEST_F(Tiles, WholeTilesTestEveryColumnsDepthOnItsOwn)
                     for (uint32_t c = 0; c < 8; ++c) {
                         const uint32_t p = kWidth + 8 + line * kWidth + c;
                         const uint8_t before = pattern[(c + line) & 7];
-                        const uint32_t v = PlanarPixel(9 * 32, 4, (flips & 2) ? 7 - line : line, (flips & 1) ? 7 - c : c);
+                        const uint32_t v =
+                            PlanarPixel(9 * 32, 4, (flips & 2) ? 7 - line : line, (flips & 1) ? 7 - c : c);
                         const bool lands = v && test > before;
                         const uint32_t colour = IPPU.PixelColours[(2 << 4) + v];
                         const uint32_t got = f.sixteen ? pixels16[p] : pixels8[p];
-                        const uint32_t want = lands ? (f.sixteen ? colour : colour & 0xFF) : (f.sixteen ? 0x7777 : 0x77);
+                        const uint32_t want =
+                            lands ? (f.sixteen ? colour : colour & 0xFF) : (f.sixteen ? 0x7777 : 0x77);
                         ASSERT_EQ(got, want) << f.name << " flips " << flips << " line " << line << " col " << c;
                         ASSERT_EQ(depth[p], lands ? write : before) << f.name << " line " << line << " col " << c;
                     }
@@ -318,8 +298,7 @@ TEST_F(Tiles, WholeTilesTestEveryColumnsDepthOnItsOwn)
 // Draws with every flip, start row and count, start column and width, and compares each buffer
 // position with the planar definition.
 template <class Draw, class Read>
-void CheckEveryForm(Tiles& t, uint32_t repeat, uint32_t rowsPerLine, Draw draw, Read read, bool clipped)
-{
+void CheckEveryForm(Tiles& t, uint32_t repeat, uint32_t rowsPerLine, Draw draw, Read read, bool clipped) {
     const uint32_t tileNumber = 9;
     const uint32_t palette = 3;
     for (uint32_t flips = 0; flips < 4; ++flips)
@@ -344,19 +323,18 @@ void CheckEveryForm(Tiles& t, uint32_t repeat, uint32_t rowsPerLine, Draw draw, 
                                 }
                                 for (uint32_t dy = 0; dy < rowsPerLine; ++dy)
                                     for (uint32_t dx = 0; dx < repeat; ++dx) {
-                                        const uint32_t p = offset + (line * rowsPerLine + dy) * Tiles::kWidth +
-                                                           c * repeat + dx;
-                                        ASSERT_EQ(read(p), want) << "flips " << flips << " start " << start
-                                                                 << " count " << count << " s " << s << " w " << w
-                                                                 << " line " << line << " col " << c;
+                                        const uint32_t p =
+                                            offset + (line * rowsPerLine + dy) * Tiles::kWidth + c * repeat + dx;
+                                        ASSERT_EQ(read(p), want)
+                                            << "flips " << flips << " start " << start << " count " << count << " s "
+                                            << s << " w " << w << " line " << line << " col " << c;
                                         ASSERT_EQ(t.depth[p], want ? 1 : 0);
                                     }
                             }
                     }
 }
 
-TEST_F(Tiles, EveryDrawerFormMatchesThePlanarDefinition)
-{
+TEST_F(Tiles, EveryDrawerFormMatchesThePlanarDefinition) {
     RandomTile(9 * 32, 4, 99);
     auto whole = [](QrxTileDrawer d) {
         return [d](uint32_t tile, uint32_t off, uint32_t, uint32_t, uint32_t sl, uint32_t n) { d(tile, off, sl, n); };
@@ -380,8 +358,7 @@ TEST_F(Tiles, EveryDrawerFormMatchesThePlanarDefinition)
 
     // 8-bit forms write the low byte of the entry: give every entry a distinct low byte and a
     // high byte that the reader puts back.
-    for (uint32_t i = 0; i < 256; ++i)
-        IPPU.PixelColours[i] = static_cast<uint16_t>(0x4200 | i);
+    for (uint32_t i = 0; i < 256; ++i) IPPU.PixelColours[i] = static_cast<uint16_t>(0x4200 | i);
     auto read8 = [this](uint32_t p) { return pixels8[p] ? 0x4200u | pixels8[p] : 0u; };
     Use8();
     GFX.BufferPitch = kWidth;
@@ -395,21 +372,17 @@ TEST_F(Tiles, EveryDrawerFormMatchesThePlanarDefinition)
     CheckEveryForm(*this, 2, 2, part(DrawClippedTilex2x2), read8, true);
 }
 
-TEST_F(Tiles, WorkedFlipAndClipCases)
-{
+TEST_F(Tiles, WorkedFlipAndClipCases) {
     // Rows r hold colour r + 1 in every pixel... except pixel x of row 0 holds x + 1.
     UseLayer(4, 0);
     for (uint32_t r = 0; r < 8; ++r)
-        for (uint32_t p = 0; p < 4; ++p)
-            Memory.VideoRam[32 + PlaneOffset(p, r)] = ((r + 1) >> p & 1) ? 0xFF : 0;
+        for (uint32_t p = 0; p < 4; ++p) Memory.VideoRam[32 + PlaneOffset(p, r)] = ((r + 1) >> p & 1) ? 0xFF : 0;
     for (uint32_t p = 0; p < 4; ++p) {
         uint8_t plane = 0;
-        for (uint32_t x = 0; x < 8; ++x)
-            plane |= static_cast<uint8_t>(((x + 1) >> p & 1) << (7 - x));
+        for (uint32_t x = 0; x < 8; ++x) plane |= static_cast<uint8_t>(((x + 1) >> p & 1) << (7 - x));
         Memory.VideoRam[32 + PlaneOffset(p, 0)] = plane;
     }
-    for (uint32_t i = 0; i < 256; ++i)
-        IPPU.PixelColours[i] = static_cast<uint16_t>(i);
+    for (uint32_t i = 0; i < 256; ++i) IPPU.PixelColours[i] = static_cast<uint16_t>(i);
     // Vertical flip from start line 8, two lines: rows 6 and 5.
     DrawTile(1 | 0x8000, 0, 8, 2);
     EXPECT_EQ(pixels8[0], 7);
@@ -418,18 +391,15 @@ TEST_F(Tiles, WorkedFlipAndClipCases)
     std::fill(depth.begin(), depth.end(), 0);
     std::fill(pixels8.begin(), pixels8.end(), 0);
     DrawClippedTile(1 | 0x4000, 0, 6, 2, 0, 1);
-    for (int x = 0; x < 6; ++x)
-        EXPECT_EQ(pixels8[x], 0);
+    for (int x = 0; x < 6; ++x) EXPECT_EQ(pixels8[x], 0);
     EXPECT_EQ(pixels8[6], 2);
     EXPECT_EQ(pixels8[7], 1);
 }
 
-TEST_F(Tiles, DoubledDrawersTestOnlyTheFirstColumnAndWriteBoth)
-{
+TEST_F(Tiles, DoubledDrawersTestOnlyTheFirstColumnAndWriteBoth) {
     std::memset(Memory.VideoRam + 32, 0xFF, 2);  // tile 1 row 0: colour 3 everywhere
     for (int flips = 0; flips < 4; ++flips) {
-        for (uint32_t x = 0; x < 16; ++x)
-            depth[x] = (x & 1) ? 200 : 0;  // the second column of each pair is "in front"
+        for (uint32_t x = 0; x < 16; ++x) depth[x] = (x & 1) ? 200 : 0;  // the second column of each pair is "in front"
         GFX.TestDepth = 5;
         GFX.WriteDepth = 5;
         Use16();
@@ -454,14 +424,11 @@ TEST_F(Tiles, DoubledDrawersTestOnlyTheFirstColumnAndWriteBoth)
     EXPECT_EQ(bigDepth[1034], 0);  // the next drawn line was not reached
 }
 
-TEST_F(Tiles, LargePixelFillsABlockWithOneSourcePixel)
-{
+TEST_F(Tiles, LargePixelFillsABlockWithOneSourcePixel) {
     Memory.VideoRam[32] = 0x40;  // tile 1, row 0: only pixel 1 is opaque (colour 1)
-    for (uint32_t i = 0; i < 256; ++i)
-        IPPU.PixelColours[i] = static_cast<uint16_t>(0x700 + i);
+    for (uint32_t i = 0; i < 256; ++i) IPPU.PixelColours[i] = static_cast<uint16_t>(0x700 + i);
     DrawLargePixel(1, 0, 0, 3, 0, 2);  // column 0 is transparent: nothing
-    for (uint8_t d : depth)
-        ASSERT_EQ(d, 0);
+    for (uint8_t d : depth) ASSERT_EQ(d, 0);
     depth[kWidth + 1] = 9;  // one position refuses
     DrawLargePixel(1, 0, 1, 3, 0, 2);
     for (uint32_t y = 0; y < 3; ++y)
@@ -482,22 +449,20 @@ TEST_F(Tiles, LargePixelFillsABlockWithOneSourcePixel)
     EXPECT_EQ(pixels16[kWidth], 0);
 }
 
-TEST_F(Tiles, DirectColourMapsAreRebuiltOnceAndNotForBlankTiles)
-{
+TEST_F(Tiles, DirectColourMapsAreRebuiltOnceAndNotForBlankTiles) {
     UseLayer(8, 0);
     BG.DirectColour = 1;
     BG.PaletteMask = 7;
     IPPU.DirectColourStale = 1;
     DrawTile(3, 0, 0, 8);  // blank
     EXPECT_EQ(IPPU.DirectColourStale, 1);
-    Memory.VideoRam[64 + 0] = 0xFF;  // tile 1 row 0 plane 0
-    for (int p = 1; p < 8; ++p)
-        Memory.VideoRam[64 + PlaneOffset(p, 0)] = 0xFF;  // colour byte 0xFF in row 0
+    Memory.VideoRam[64 + 0] = 0xFF;                                              // tile 1 row 0 plane 0
+    for (int p = 1; p < 8; ++p) Memory.VideoRam[64 + PlaneOffset(p, 0)] = 0xFF;  // colour byte 0xFF in row 0
     Use16();
     DrawTile16(1 | 7 << 10, 0, 0, 1);
     EXPECT_EQ(IPPU.DirectColourStale, 0);
     EXPECT_EQ(GFX.PaletteSlice, DirectColourMaps[7]);
-    EXPECT_EQ(pixels16[0], 0xF79C);  // map 7, entry 0xFF
+    EXPECT_EQ(pixels16[0], 0xF79C);      // map 7, entry 0xFF
     DirectColourMaps[7][0xFF] = 0x1234;  // not rebuilt again while the flag is clear
     DrawTile16(1 | 7 << 10, kWidth, 0, 1);
     EXPECT_EQ(pixels16[kWidth], 0x1234);
@@ -509,8 +474,7 @@ uint32_t Rgb(uint32_t r, uint32_t g, uint32_t b) { return r << 11 | g << 5 | b; 
 
 class ColourMath : public Tiles {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         Tiles::SetUp();
         Settings.Output16Bit = 1;
         static std::vector<uint8_t> frame(1024 * 4), sub(1024 * 4), d1(512 * 4), d2(512 * 4);
@@ -524,8 +488,7 @@ protected:
     void TearDown() override { QrxGraphicsDeinit(); }
 };
 
-TEST_F(ColourMath, TablesHoldTheWorkedEntries)
-{
+TEST_F(ColourMath, TablesHoldTheWorkedEntries) {
     EXPECT_EQ(GFX.AddTable[0xA503], 0xFFE6);
     // Red 20 and green 40 carry their top bits: 2 x 4 and 2 x 8; blue 3 does not: 0.
     EXPECT_EQ(GFX.SubTable[0xA503], 0x4200);
@@ -536,13 +499,12 @@ TEST_F(ColourMath, TablesHoldTheWorkedEntries)
 
 // Every layout's tables hold the per-component rules: doubled and saturated, the halved
 // difference doubled back (0 at or below 0), the halved difference alone.
-TEST_F(ColourMath, TablesFollowTheComponentRulesInEveryLayout)
-{
+TEST_F(ColourMath, TablesFollowTheComponentRulesInEveryLayout) {
     for (int32_t layout = 0; layout < 6; ++layout) {
         ASSERT_TRUE(QrxSetRenderPixelFormat(layout));
         ASSERT_TRUE(QrxGraphicsInit());
         const uint32_t max[3] = {MAX_RED, MAX_GREEN, MAX_BLUE};
-        auto entry = [](const uint32_t (&c)[3]) { return GFX.BuildPixel2(c[0], c[1], c[2]) & 0xFFFF; };
+        auto entry = [](const uint32_t(&c)[3]) { return GFX.BuildPixel2(c[0], c[1], c[2]) & 0xFFFF; };
         const uint32_t samples[][3] = {{0, 0, 0}, {31, 31, 31}, {16, 1, 17}, {7, 30, 16}, {20, 40, 3}, {1, 33, 31}};
         for (const auto& sample : samples) {
             uint32_t c[3], add[3], sub[3], half[3];
@@ -563,8 +525,7 @@ TEST_F(ColourMath, TablesFollowTheComponentRulesInEveryLayout)
     ASSERT_TRUE(QrxGraphicsInit());
 }
 
-TEST_F(ColourMath, BlendsOfTheWorkedExamples)
-{
+TEST_F(ColourMath, BlendsOfTheWorkedExamples) {
     struct Case {
         uint32_t (*op)(uint32_t, uint32_t);
         uint32_t a, b, want;
@@ -581,12 +542,10 @@ TEST_F(ColourMath, BlendsOfTheWorkedExamples)
         {ColourSubHalf, Rgb(20, 40, 20), Rgb(5, 10, 5), Rgb(8, 15, 8)},
         {ColourSubHalf, Rgb(5, 10, 5), Rgb(20, 40, 20), 0},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(c.op(c.a, c.b), c.want) << std::hex << c.a << " " << c.b;
+    for (const Case& c : cases) EXPECT_EQ(c.op(c.a, c.b), c.want) << std::hex << c.a << " " << c.b;
 }
 
-TEST_F(ColourMath, BlendsFollowThePerComponentRules)
-{
+TEST_F(ColourMath, BlendsFollowThePerComponentRules) {
     std::mt19937 rng(5);
     const uint32_t max[3] = {31, 63, 31};
     auto part = [](uint32_t p, int k) { return k == 0 ? p >> 11 : k == 1 ? (p >> 5) & 63 : p & 31; };
@@ -607,14 +566,13 @@ TEST_F(ColourMath, BlendsFollowThePerComponentRules)
 
 // Subtraction reaches black: a component never keeps a remainder where the partner's is as
 // large or larger, in every pixel layout.
-TEST_F(ColourMath, SubtractionClampsEachComponentAtZero)
-{
+TEST_F(ColourMath, SubtractionClampsEachComponentAtZero) {
     for (int32_t layout = 0; layout < 6; ++layout) {
         ASSERT_TRUE(QrxSetRenderPixelFormat(layout));
         const uint32_t one = GFX.BuildPixel2(1, 1, 1), two = GFX.BuildPixel2(2, 2, 2);
         const uint32_t white = GFX.BuildPixel2(MAX_RED, MAX_GREEN, MAX_BLUE);
-        const uint32_t colours[] = {one, two, white, GFX.BuildPixel2(31, 0, 7), GFX.BuildPixel2(0, 20, 31),
-                                    GFX.BuildPixel(17, 9, 30)};
+        const uint32_t colours[] = {
+            one, two, white, GFX.BuildPixel2(31, 0, 7), GFX.BuildPixel2(0, 20, 31), GFX.BuildPixel(17, 9, 30)};
         for (uint32_t c : colours) {
             EXPECT_EQ(ColourSub(0, c), 0u) << layout << " black minus " << std::hex << c;
             EXPECT_EQ(ColourSub(c, c), 0u) << layout << " " << std::hex << c;
@@ -626,8 +584,7 @@ TEST_F(ColourMath, SubtractionClampsEachComponentAtZero)
     QrxSetRenderPixelFormat(0);
 }
 
-TEST_F(ColourMath, DrawersBlendByTheSubScreenMark)
-{
+TEST_F(ColourMath, DrawersBlendByTheSubScreenMark) {
     std::memset(Memory.VideoRam + 32, 0xFF, 2);  // tile 1 row 0: colour 3
     const uint32_t a = Rgb(20, 40, 20), fixed = Rgb(5, 10, 5), subPixel = Rgb(2, 4, 6);
     IPPU.PixelColours[3] = static_cast<uint16_t>(a);
@@ -653,8 +610,7 @@ TEST_F(ColourMath, DrawersBlendByTheSubScreenMark)
             std::memset(GFX.MainDepth, 0, 512);
             std::memset(GFX.SubDepth, marks[m], 512);
             GFX.MainDepth[3] = 40;  // not below the test depth: left alone
-            for (int x = 0; x < 8; ++x)
-                sub[x] = static_cast<uint16_t>(subPixel), main[x] = 0x1111;
+            for (int x = 0; x < 8; ++x) sub[x] = static_cast<uint16_t>(subPixel), main[x] = 0x1111;
             GFX.TestDepth = 40;
             GFX.WriteDepth = 34;
             c.draw(1, 0, 0, 1);
@@ -667,8 +623,7 @@ TEST_F(ColourMath, DrawersBlendByTheSubScreenMark)
         }
 }
 
-TEST_F(ColourMath, SubScreenMayLieBelowTheMainScreen)
-{
+TEST_F(ColourMath, SubScreenMayLieBelowTheMainScreen) {
     // The sub-screen buffer at a lower address than the main one: a negative offset that must
     // not turn into a huge unsigned index.
     std::vector<uint16_t> block(2 * 512 * 2);

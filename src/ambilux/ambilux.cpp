@@ -34,22 +34,19 @@ std::mutex gStartLock;
 std::condition_variable gStartDone;
 int32_t gStartResult = -1;  // -1 while the window thread is starting
 
-void ReportStart(int32_t result)
-{
+void ReportStart(int32_t result) {
     std::lock_guard<std::mutex> held(gStartLock);
     gStartResult = result;
     gStartDone.notify_all();
 }
 
-void CloseLog()
-{
+void CloseLog() {
     std::lock_guard<std::mutex> held(gLogLock);
     if (mglclient.debugLog) std::fclose(mglclient.debugLog);
     mglclient.debugLog = nullptr;
 }
 
-bool ColourFormatOf(int32_t depth, qplat::PixelFormat* format)
-{
+bool ColourFormatOf(int32_t depth, qplat::PixelFormat* format) {
     switch (depth) {
     case 8: *format = qplat::PixelFormat::Lut8; return true;
     case 16: *format = qplat::PixelFormat::Rgb565; return true;
@@ -60,15 +57,13 @@ bool ColourFormatOf(int32_t depth, qplat::PixelFormat* format)
 }
 
 // Bytes of a frame, or 0 when the size is unusable.
-size_t FrameBytes(int32_t width, int32_t height, int32_t depth)
-{
+size_t FrameBytes(int32_t width, int32_t height, int32_t depth) {
     if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return 0;
     return static_cast<size_t>(width) * static_cast<size_t>(height) * static_cast<size_t>(depth / 8);
 }
 
 // Fills the record with zeros (its atomics one by one).
-void ResetRecord()
-{
+void ResetRecord() {
     Smglclient& c = mglclient;
     c.listenerThread = 0;
     c.serverProcess = 0;
@@ -100,23 +95,20 @@ void ResetRecord()
     c.customModes = 0;
 }
 
-qplat::MsgResult DefaultProcessing(qplat::Window window, uint32_t message, qplat::MsgParam p1, qplat::MsgParam p2)
-{
+qplat::MsgResult DefaultProcessing(qplat::Window window, uint32_t message, qplat::MsgParam p1, qplat::MsgParam p2) {
     if (mglevents.extraWindowProc) return mglevents.extraWindowProc(window, message, p1, p2);
     return qplat::UiDefaultWindowProc(window, message, p1, p2);
 }
 
 // Top-left corner that centres SIZE on DESKTOP.
-void CentreOn(const qplat::UiRect& desktop, qplat::UiRect* frame)
-{
+void CentreOn(const qplat::UiRect& desktop, qplat::UiRect* frame) {
     frame->x = desktop.width / 2 + desktop.x - frame->width / 2;
     frame->y = desktop.height / 2 + desktop.y - frame->height / 2;
 }
 
 // --- window procedure handlers ---
 
-qplat::MsgResult OnCreate(qplat::Window window)
-{
+qplat::MsgResult OnCreate(qplat::Window window) {
     Smglclient& c = mglclient;
     MGLup = 0;
     c.windowReady = 1;
@@ -140,8 +132,7 @@ qplat::MsgResult OnCreate(qplat::Window window)
     return 0;
 }
 
-qplat::MsgResult OnVisibleRegionEnabled(qplat::Window window)
-{
+qplat::MsgResult OnVisibleRegionEnabled(qplat::Window window) {
     Smglclient& c = mglclient;
     const qplat::UiRect client = qplat::UiClientRect(window);
     qplat::BlitterSetup setup;
@@ -167,8 +158,7 @@ qplat::MsgResult OnVisibleRegionEnabled(qplat::Window window)
     return 0;
 }
 
-void PresentFrame()
-{
+void PresentFrame() {
     Smglclient& c = mglclient;
     if (c.fullScreen) {
         PresentToServer();
@@ -179,14 +169,12 @@ void PresentFrame()
         if (c.frameSyncSem) qplat::EventPost(c.frameSyncSem);
         return;
     }
-    if (c.paletteChanged.exchange(0))
-        qplat::BlitterSetPalette(c.diveInstance, c.packet->palette, 0, 256);
+    if (c.paletteChanged.exchange(0)) qplat::BlitterSetPalette(c.diveInstance, c.packet->palette, 0, 256);
     qplat::BlitterShow(c.diveInstance, c.imageBuffer, true);
     if (c.frameSyncSem) qplat::EventPost(c.frameSyncSem);
 }
 
-void ToggleFullScreen()
-{
+void ToggleFullScreen() {
     Smglclient& c = mglclient;
     if (c.fullScreen) {
         ClientLog("Switching to PM.  (sesID=0)\n");
@@ -207,8 +195,7 @@ void ToggleFullScreen()
 }
 
 // The frame as RGB rows, top to bottom, in the clipboard's conversion.
-bool FrameToRgb(std::vector<uint8_t>* rgb)
-{
+bool FrameToRgb(std::vector<uint8_t>* rgb) {
     Smglclient& c = mglclient;
     const int32_t w = c.width, h = c.height, depth = c.depth;
     const uint8_t* frame = c.frameBuffer;
@@ -243,8 +230,7 @@ bool FrameToRgb(std::vector<uint8_t>* rgb)
     return true;
 }
 
-void CaptureClipboard()
-{
+void CaptureClipboard() {
     std::vector<uint8_t> rgb;
     if (!FrameToRgb(&rgb)) {
         ClientLog("Error capturing bitmap!  Out of memory.\n");
@@ -261,8 +247,7 @@ void CaptureClipboard()
 
 // Resizes the client area to FACTOR times the frame; false for a factor that
 // gives no window (0) or one larger than the window system's coordinates.
-bool SetWindowScale(qplat::Window window, uint32_t factor, bool centre)
-{
+bool SetWindowScale(qplat::Window window, uint32_t factor, bool centre) {
     Smglclient& c = mglclient;
     const int64_t w = int64_t{c.width} * factor, h = int64_t{c.height} * factor;
     if (factor == 0 || w > kMaxSide || h > kMaxSide) return false;
@@ -275,8 +260,7 @@ bool SetWindowScale(qplat::Window window, uint32_t factor, bool centre)
     return true;
 }
 
-void DeliverKey(qplat::MsgParam p1)
-{
+void DeliverKey(qplat::MsgParam p1) {
     const uint32_t flags = static_cast<uint32_t>(p1 & 0xFFFF);
     if (!(flags & qplat::kKeyHasScanCode) || !mglevents.eventHandler) return;
     const int32_t code = KeyCodeOfScan(static_cast<int32_t>(p1 >> 16));
@@ -284,8 +268,7 @@ void DeliverKey(qplat::MsgParam p1)
     mglevents.eventHandler((flags & qplat::kKeyUp) ? IE_KEYUP : IE_KEYDOWN, static_cast<int16_t>(code), 0);
 }
 
-qplat::MsgResult AmbiluxPM(qplat::Window window, uint32_t message, qplat::MsgParam p1, qplat::MsgParam p2)
-{
+qplat::MsgResult AmbiluxPM(qplat::Window window, uint32_t message, qplat::MsgParam p1, qplat::MsgParam p2) {
     Smglclient& c = mglclient;
     switch (message) {
     case qplat::kUiCreate:
@@ -294,9 +277,7 @@ qplat::MsgResult AmbiluxPM(qplat::Window window, uint32_t message, qplat::MsgPar
     case qplat::kUiPaint:
         if (!c.presentSuspended && c.diveInstance) qplat::BlitterShow(c.diveInstance, c.imageBuffer, false);
         break;
-    case qplat::kUiVisibleRegionDisabled:
-        qplat::BlitterSetOutput(c.diveInstance, nullptr);
-        break;
+    case qplat::kUiVisibleRegionDisabled: qplat::BlitterSetOutput(c.diveInstance, nullptr); break;
     case qplat::kUiVisibleRegionEnabled:
         if (c.diveInstance && OnVisibleRegionEnabled(window) == qplat::kUiRefuse) return qplat::kUiRefuse;
         break;
@@ -304,24 +285,14 @@ qplat::MsgResult AmbiluxPM(qplat::Window window, uint32_t message, qplat::MsgPar
         if (c.presentSuspended) return 0;
         if (c.diveInstance) PresentFrame();
         break;
-    case WM_TOGGLE_FULLSCREEN:
-        ToggleFullScreen();
-        break;
-    case WM_CAPTURE_CLIPBOARD:
-        CaptureClipboard();
-        break;
-    case WM_RECENTER_POINTER:
-        qplat::UiSetPointerPosition(PMCenterX, PMCenterY);
-        break;
+    case WM_TOGGLE_FULLSCREEN: ToggleFullScreen(); break;
+    case WM_CAPTURE_CLIPBOARD: CaptureClipboard(); break;
+    case WM_RECENTER_POINTER: qplat::UiSetPointerPosition(PMCenterX, PMCenterY); break;
     case WM_SET_WINDOW_SCALE:
         if (!SetWindowScale(window, static_cast<uint32_t>(p1 & 0xFFFF), (p2 & 0xFFFF) != 0)) return 0;
         break;
-    case WM_APPLY_POINTER_GRAB:
-        ApplyPointerGrab(p1 != 0);
-        return 0;
-    case WM_TAKE_KEYBOARD:
-        qplat::UiSetFocus(window);
-        return 0;
+    case WM_APPLY_POINTER_GRAB: ApplyPointerGrab(p1 != 0); return 0;
+    case WM_TAKE_KEYBOARD: qplat::UiSetFocus(window); return 0;
     case qplat::kUiCommand:
         if (mglevents.menuAction) mglevents.menuAction(static_cast<uint32_t>(p1 & 0xFFFF));
         break;
@@ -329,9 +300,7 @@ qplat::MsgResult AmbiluxPM(qplat::Window window, uint32_t message, qplat::MsgPar
         if (hEJoy) ejoy_close();
         if (mglevents.windowClosed) mglevents.windowClosed();
         break;
-    case qplat::kUiFocus:
-        HandleFocusChange((p2 & 0xFFFF) != 0);
-        break;
+    case qplat::kUiFocus: HandleFocusChange((p2 & 0xFFFF) != 0); break;
     case qplat::kUiMouseMove:
         if (mouseGrab) {
             mouseMoved = 1;
@@ -344,18 +313,14 @@ qplat::MsgResult AmbiluxPM(qplat::Window window, uint32_t message, qplat::MsgPar
             mglevents.eventHandler(message == qplat::kUiButtonDown ? IE_BUTTONDOWN : IE_BUTTONUP,
                                    static_cast<int16_t>(p1), 0);
         break;
-    case qplat::kUiChar:
-        DeliverKey(p1);
-        break;
-    default:
-        break;
+    case qplat::kUiChar: DeliverKey(p1); break;
+    default: break;
     }
     return DefaultProcessing(window, message, p1, p2);
 }
 
 // Creates and places the window; the result for TSRKC_init.
-int32_t CreateClientWindow()
-{
+int32_t CreateClientWindow() {
     Smglclient& c = mglclient;
     std::string why;
     if (!qplat::UiInitThread(&why)) {
@@ -391,8 +356,7 @@ int32_t CreateClientWindow()
     return TSRKC_INIT_OK;
 }
 
-void EndWindowThread()
-{
+void EndWindowThread() {
     Smglclient& c = mglclient;
     c.windowReady = 0;
     if (c.diveInstance) {
@@ -418,8 +382,7 @@ void EndWindowThread()
     CloseLog();
 }
 
-void PMThread()
-{
+void PMThread() {
     const int32_t result = CreateClientWindow();
     if (result != TSRKC_INIT_OK) {
         Smglclient& c = mglclient;
@@ -437,8 +400,7 @@ void PMThread()
     EndWindowThread();
 }
 
-void FreeBuffers()
-{
+void FreeBuffers() {
     qplat::SharedFree(&gFrameBlock);
     qplat::SharedFree(&gPacketBlock);
     mglclient.frameBuffer = nullptr;
@@ -447,8 +409,7 @@ void FreeBuffers()
 
 }  // namespace
 
-void ClientLog(const char* format, ...)
-{
+void ClientLog(const char* format, ...) {
     std::lock_guard<std::mutex> held(gLogLock);
     if (!mglclient.debugLog) return;
     va_list args;
@@ -462,9 +423,8 @@ uint32_t PacketId() { return gPacketBlock.id; }
 uint32_t FrameId() { return gFrameBlock.id; }
 
 TSRKC_EXPORT int32_t TSRKC_init(int32_t width, int32_t height, int32_t depth, const Smglevents* callbacks,
-                                const char* className, const char* title, const Smglmode* modeList,
-                                uint8_t frameFlags, uint8_t customModes, uint8_t joystick)
-{
+                                const char* className, const char* title, const Smglmode* modeList, uint8_t frameFlags,
+                                uint8_t customModes, uint8_t joystick) {
     Smglclient& c = mglclient;
     CloseLog();  // a previous client's log, if a host starts a second one
     FreeBuffers();
@@ -530,8 +490,7 @@ TSRKC_EXPORT int32_t TSRKC_init(int32_t width, int32_t height, int32_t depth, co
     return result;
 }
 
-TSRKC_EXPORT void TSRKC_reinit(int32_t width, int32_t height, int32_t depth, uint8_t customModes, uint8_t joystick)
-{
+TSRKC_EXPORT void TSRKC_reinit(int32_t width, int32_t height, int32_t depth, uint8_t customModes, uint8_t joystick) {
     Smglclient& c = mglclient;
     c.customModes = customModes;
     if (!joystick && hEJoy) ejoy_close();
@@ -553,8 +512,8 @@ TSRKC_EXPORT void TSRKC_reinit(int32_t width, int32_t height, int32_t depth, uin
         if (qplat::BlitterOpen(&blitter) == qplat::kBlitOk) c.diveInstance = blitter;
     }
     qplat::ImageId image = 0;
-    const int rc = qplat::BlitterAllocImage(c.diveInstance, format, width, height, width * (depth / 8),
-                                            fresh.address, &image);
+    const int rc =
+        qplat::BlitterAllocImage(c.diveInstance, format, width, height, width * (depth / 8), fresh.address, &image);
     if (rc != qplat::kBlitOk) {
         ClientLog("ERROR!: DiveAllocImageBuffer returned %lx.\n", static_cast<unsigned long>(rc));
         qplat::SharedFree(&fresh);

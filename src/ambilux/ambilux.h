@@ -59,14 +59,14 @@
 
 // Kinds of input event handed to the host's event handler.
 enum InputEventType : int32_t {
-    IE_KEYDOWN = 0,        // value 1: key code
-    IE_KEYUP = 1,          // value 1: key code
-    IE_MOUSEMOVE = 2,      // x (or movement in x), y (or movement in y, downward positive)
-    IE_BUTTONDOWN = 3,     // value 1: button 1, 2, 3
+    IE_KEYDOWN = 0,     // value 1: key code
+    IE_KEYUP = 1,       // value 1: key code
+    IE_MOUSEMOVE = 2,   // x (or movement in x), y (or movement in y, downward positive)
+    IE_BUTTONDOWN = 3,  // value 1: button 1, 2, 3
     IE_BUTTONUP = 4,
-    IE_JOY1_AXES = 5,      // first joystick's x, y
-    IE_JOY1_BUTTONS = 6,   // its button bits
-    IE_JOY2_AXES = 7,      // every further joystick's x, y
+    IE_JOY1_AXES = 5,     // first joystick's x, y
+    IE_JOY1_BUTTONS = 6,  // its button bits
+    IE_JOY2_AXES = 7,     // every further joystick's x, y
     IE_JOY2_BUTTONS = 8,
 };
 
@@ -124,11 +124,11 @@ struct Smglclient {
     std::atomic<uint32_t> commandQueue;
     std::atomic<uint32_t> listenerQueue;
     std::atomic<qplat::SemHandle> wakeupSem;
-    qplat::BlitterId diveInstance;        // 0 when the blitter is closed
-    qplat::ImageId imageBuffer;           // non-zero once the window has created it
+    qplat::BlitterId diveInstance;  // 0 when the blitter is closed
+    qplat::ImageId imageBuffer;     // non-zero once the window has created it
     qplat::PixelFormat colourFormat;
-    qplat::BlitterSetup blitterSetup;     // of the last visible-region change
-    std::atomic<uint8_t> paletteChanged;  // apply the packet palette with the next frame
+    qplat::BlitterSetup blitterSetup;            // of the last visible-region change
+    std::atomic<uint8_t> paletteChanged;         // apply the packet palette with the next frame
     std::atomic<int32_t> modeWidth, modeHeight;  // full-screen mode the server accepted
     const char* className;
     const char* title;
@@ -136,11 +136,11 @@ struct Smglclient {
     const Smglmode* modeList;
     std::atomic<uint8_t> modeChangePending;
     std::atomic<uint8_t> presentSuspended;
-    FILE* debugLog;                       // "tsrkc_debug.log"
+    FILE* debugLog;  // "tsrkc_debug.log"
     std::atomic<uint8_t> windowReady;
     std::atomic<uint8_t> fullScreen;
-    std::atomic<uint8_t*> frameBuffer;    // height rows of width pixels, no gap
-    qplat::SemHandle frameSyncSem;        // posted after each presented frame when non-zero
+    std::atomic<uint8_t*> frameBuffer;  // height rows of width pixels, no gap
+    qplat::SemHandle frameSyncSem;      // posted after each presented frame when non-zero
     std::atomic<int32_t> width, height, depth;
     std::atomic<qplat::Window> clientWindow;
     std::atomic<qplat::Window> frameWindow;
@@ -159,8 +159,7 @@ enum : int32_t {
 };
 
 // A one-line text for a TSRKC_init result, for the host's log and stderr.
-inline const char* TSRKC_initResultText(int32_t code)
-{
+inline const char* TSRKC_initResultText(int32_t code) {
     switch (code) {
     case TSRKC_INIT_OK: return "Display client started.";
     case TSRKC_INIT_BAD_DEPTH: return "Display client: unsupported colour depth.";
@@ -175,17 +174,16 @@ inline const char* TSRKC_initResultText(int32_t code)
 
 // The twelve exports.
 TSRKC_EXPORT int32_t TSRKC_init(int32_t width, int32_t height, int32_t depth, const Smglevents* callbacks,
-                                const char* className, const char* title, const Smglmode* modeList,
-                                uint8_t frameFlags, uint8_t customModes, uint8_t joystick);
-TSRKC_EXPORT void TSRKC_reinit(int32_t width, int32_t height, int32_t depth, uint8_t customModes,
-                               uint8_t joystick);
+                                const char* className, const char* title, const Smglmode* modeList, uint8_t frameFlags,
+                                uint8_t customModes, uint8_t joystick);
+TSRKC_EXPORT void TSRKC_reinit(int32_t width, int32_t height, int32_t depth, uint8_t customModes, uint8_t joystick);
 TSRKC_EXPORT Smglclient* TSRKC_clientState();
 TSRKC_EXPORT void TSRKC_flushUserInput();
 TSRKC_EXPORT void TSRKC_mouseGrab(uint8_t grab);
 TSRKC_EXPORT void TSRKC_setMouseModeRelative(uint8_t relative);
-TSRKC_EXPORT const char* TSRKC_getKeyName(int8_t scanCode);          // "Invalid" outside the table
-TSRKC_EXPORT int32_t TSRKC_MGLkeyToPMKeycode(int8_t keyCode);        // 0 when no row holds it
-TSRKC_EXPORT int32_t TSRKC_PMkeyToMGLKeycode(int8_t scanCode);       // 0 outside the table
+TSRKC_EXPORT const char* TSRKC_getKeyName(int8_t scanCode);     // "Invalid" outside the table
+TSRKC_EXPORT int32_t TSRKC_MGLkeyToPMKeycode(int8_t keyCode);   // 0 when no row holds it
+TSRKC_EXPORT int32_t TSRKC_PMkeyToMGLKeycode(int8_t scanCode);  // 0 outside the table
 TSRKC_EXPORT int32_t TSRKC_isJoystickPresent();
 TSRKC_EXPORT int32_t TSRKC_getNumJoysticks();
 TSRKC_EXPORT int32_t TSRKC_getNumJoyButtons();

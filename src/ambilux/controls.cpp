@@ -31,16 +31,116 @@ struct KeyRow {
 
 // Key names by scan code.
 constexpr const char* kKeyNames[kKeyRows] = {
-    "Invalid", "ESC", "1", "2", "3", "4", "5", "6", "7", "8", "9", "0", "-", "=", "Backspace", "TAB",
-    "Q", "W", "E", "R", "T", "Y", "U", "I", "O", "P", "[", "]", "Enter", "Left control", "A", "S",
-    "D", "F", "G", "H", "J", "K", "L", "Semicolon", "Apostrophe", "Tilde", "Left shift", "Backslash", "Z", "X",
-    "C", "V", "B", "N", "M", "Comma", "Period", "Slash", "Right shift", "Keypad *", "Left ALT", "Spacebar",
-    "Caps Lock", "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "Num lock", "Scroll lock",
-    "Keypad 7", "Keypad 8", "Keypad 9", "Keypad -", "Keypad 4", "Keypad 5", "Keypad 6", "Keypad +",
-    "Keypad 1", "Keypad 2", "Keypad 3", "Keypad 0", "Keypad period", "Sys Request", "?Key 85?", "?Key 86?",
-    "F11", "F12", "?Key 89?", "Keypad Enter", "Right control", "Keypad /", "Print Screen", "Right ALT",
-    "Pause - no MGL equivalent!", "Home", "Up arrow", "Page Up", "Left arrow", "Right arrow", "End",
-    "Down arrow", "Page Down", "Insert", "Delete", "?Key 106?", "?Key 107?", "?Key 108?", "?Key 109?",
+    "Invalid",
+    "ESC",
+    "1",
+    "2",
+    "3",
+    "4",
+    "5",
+    "6",
+    "7",
+    "8",
+    "9",
+    "0",
+    "-",
+    "=",
+    "Backspace",
+    "TAB",
+    "Q",
+    "W",
+    "E",
+    "R",
+    "T",
+    "Y",
+    "U",
+    "I",
+    "O",
+    "P",
+    "[",
+    "]",
+    "Enter",
+    "Left control",
+    "A",
+    "S",
+    "D",
+    "F",
+    "G",
+    "H",
+    "J",
+    "K",
+    "L",
+    "Semicolon",
+    "Apostrophe",
+    "Tilde",
+    "Left shift",
+    "Backslash",
+    "Z",
+    "X",
+    "C",
+    "V",
+    "B",
+    "N",
+    "M",
+    "Comma",
+    "Period",
+    "Slash",
+    "Right shift",
+    "Keypad *",
+    "Left ALT",
+    "Spacebar",
+    "Caps Lock",
+    "F1",
+    "F2",
+    "F3",
+    "F4",
+    "F5",
+    "F6",
+    "F7",
+    "F8",
+    "F9",
+    "F10",
+    "Num lock",
+    "Scroll lock",
+    "Keypad 7",
+    "Keypad 8",
+    "Keypad 9",
+    "Keypad -",
+    "Keypad 4",
+    "Keypad 5",
+    "Keypad 6",
+    "Keypad +",
+    "Keypad 1",
+    "Keypad 2",
+    "Keypad 3",
+    "Keypad 0",
+    "Keypad period",
+    "Sys Request",
+    "?Key 85?",
+    "?Key 86?",
+    "F11",
+    "F12",
+    "?Key 89?",
+    "Keypad Enter",
+    "Right control",
+    "Keypad /",
+    "Print Screen",
+    "Right ALT",
+    "Pause - no MGL equivalent!",
+    "Home",
+    "Up arrow",
+    "Page Up",
+    "Left arrow",
+    "Right arrow",
+    "End",
+    "Down arrow",
+    "Page Down",
+    "Insert",
+    "Delete",
+    "?Key 106?",
+    "?Key 107?",
+    "?Key 108?",
+    "?Key 109?",
     "Break - no MGL equivalent!",
 };
 
@@ -53,8 +153,7 @@ constexpr struct {
     {99, 75},  {100, 77}, {101, 79}, {102, 80}, {103, 81}, {104, 82}, {105, 83},
 };
 
-constexpr std::array<KeyRow, kKeyRows> BuildKeyTable()
-{
+constexpr std::array<KeyRow, kKeyRows> BuildKeyTable() {
     std::array<KeyRow, kKeyRows> rows{};
     for (int scan = 0; scan < kKeyRows; ++scan) rows[scan] = KeyRow{kKeyNames[scan], scan};
     for (const auto& e : kKeyCodeExceptions) rows[e.scan].code = e.code;
@@ -67,14 +166,12 @@ bool OnWindowThread() { return qplat::ThreadCurrent() == mglclient.windowThread;
 
 }  // namespace
 
-int32_t KeyCodeOfScan(int32_t scan)
-{
+int32_t KeyCodeOfScan(int32_t scan) {
     if (scan < 0 || scan >= kKeyRows) return -1;
     return PMkeys[scan].code;
 }
 
-void ResetInputState()
-{
+void ResetInputState() {
     mouseGrab = 0;
     mouseRel = 1;
     mouseMoved = 0;
@@ -84,26 +181,22 @@ void ResetInputState()
     lastServerMouseX = lastServerMouseY = -1;
 }
 
-TSRKC_EXPORT const char* TSRKC_getKeyName(int8_t scanCode)
-{
+TSRKC_EXPORT const char* TSRKC_getKeyName(int8_t scanCode) {
     return scanCode < 0 || scanCode >= kKeyRows ? PMkeys[0].name : PMkeys[scanCode].name;
 }
 
-TSRKC_EXPORT int32_t TSRKC_MGLkeyToPMKeycode(int8_t keyCode)
-{
+TSRKC_EXPORT int32_t TSRKC_MGLkeyToPMKeycode(int8_t keyCode) {
     for (int scan = 0; scan < kKeyRows; ++scan)
         if (PMkeys[scan].code == keyCode) return static_cast<int8_t>(scan);
     return 0;
 }
 
-TSRKC_EXPORT int32_t TSRKC_PMkeyToMGLKeycode(int8_t scanCode)
-{
+TSRKC_EXPORT int32_t TSRKC_PMkeyToMGLKeycode(int8_t scanCode) {
     if (scanCode < 0 || scanCode >= kKeyRows) return 0;
     return static_cast<int8_t>(PMkeys[scanCode].code);
 }
 
-TSRKC_EXPORT void TSRKC_flushUserInput()
-{
+TSRKC_EXPORT void TSRKC_flushUserInput() {
     Smglclient& c = mglclient;
     if (c.fullScreen) {
         PumpFullScreenInput();
@@ -138,8 +231,7 @@ TSRKC_EXPORT void TSRKC_flushUserInput()
     qplat::UiPost(c.clientWindow, WM_RECENTER_POINTER, 0, 0);
 }
 
-void ApplyPointerGrab(bool grab)
-{
+void ApplyPointerGrab(bool grab) {
     const qplat::Window window = mglclient.clientWindow;
     if (grab) {
         qplat::UiCapturePointer(window);
@@ -149,8 +241,7 @@ void ApplyPointerGrab(bool grab)
     }
 }
 
-TSRKC_EXPORT void TSRKC_mouseGrab(uint8_t grab)
-{
+TSRKC_EXPORT void TSRKC_mouseGrab(uint8_t grab) {
     mouseUngrabbedByFocus = 0;
     if ((grab != 0) == (mouseGrab != 0)) return;
     mouseGrab = grab;
@@ -161,8 +252,7 @@ TSRKC_EXPORT void TSRKC_mouseGrab(uint8_t grab)
         qplat::UiPost(mglclient.clientWindow, WM_APPLY_POINTER_GRAB, grab != 0, 0);
 }
 
-void HandleFocusChange(bool gaining)
-{
+void HandleFocusChange(bool gaining) {
     if (mouseGrab && !gaining) {
         qplat::UiCapturePointer(0);
         mouseGrab = 0;
@@ -174,8 +264,7 @@ void HandleFocusChange(bool gaining)
     }
 }
 
-TSRKC_EXPORT void TSRKC_setMouseModeRelative(uint8_t relative)
-{
+TSRKC_EXPORT void TSRKC_setMouseModeRelative(uint8_t relative) {
     mouseRel = relative;
     if (relative) return;
     mouseAbsX = mglclient.width / 2;
@@ -187,16 +276,14 @@ TSRKC_EXPORT void TSRKC_setMouseModeRelative(uint8_t relative)
 
 // --- joystick device ---
 
-int ejoy_open()
-{
+int ejoy_open() {
     hEJoy = 0;
     const int rc = qplat::JoyOpen();
     if (rc == qplat::kJoyOk) hEJoy = 1;
     return rc;
 }
 
-int ejoy_close()
-{
+int ejoy_close() {
     if (hEJoy) qplat::JoyClose();
     hEJoy = 0;
     return 0;
@@ -205,8 +292,7 @@ int ejoy_close()
 void ejoy_ext_get_caps(uint32_t joystick) { qplat::JoyQueryCaps(joystick, ejoy_caps); }
 void ejoy_ext_get_info(uint32_t joystick) { qplat::JoyQueryState(joystick, ejoy_info); }
 
-uint32_t ejoy_check_version()
-{
+uint32_t ejoy_check_version() {
     uint32_t version = 0;
     qplat::JoyQueryVersion(&version);
     enhanced_joystick_interface = 0;
@@ -218,8 +304,7 @@ uint32_t ejoy_check_version()
     return enhanced_joystick_interface;
 }
 
-void OpenJoystickIfSupported()
-{
+void OpenJoystickIfSupported() {
     if (ejoy_open() != 0) return;
     ClientLog("Joystick driver opened.\n");
     if (!ejoy_check_version()) {
@@ -230,8 +315,7 @@ void OpenJoystickIfSupported()
 
 TSRKC_EXPORT int32_t TSRKC_isJoystickPresent() { return hEJoy && enhanced_joystick_interface ? 1 : 0; }
 
-TSRKC_EXPORT int32_t TSRKC_getNumJoysticks()
-{
+TSRKC_EXPORT int32_t TSRKC_getNumJoysticks() {
     ejoy_ext_get_caps(0);
     return static_cast<int8_t>(ejoy_caps[qplat::kJoyCapsAttached]);
 }

@@ -19,8 +19,7 @@ std::mutex gStoppedLock;
 qplat::ThreadId gStoppedThread = 0;
 qplat::QueueHandle gStoppedQueue = 0;
 
-void HandleModeSwitch(uint32_t value)
-{
+void HandleModeSwitch(uint32_t value) {
     Smglclient& c = mglclient;
     c.fullScreen = static_cast<uint8_t>(value & 0xFF);
     c.paletteChanged = 1;
@@ -42,8 +41,7 @@ void HandleModeSwitch(uint32_t value)
     if (c.windowReady) qplat::UiPost(c.clientWindow, WM_PRESENT_FRAME, 0, 0);
 }
 
-void HandlePointer(uint32_t value)
-{
+void HandlePointer(uint32_t value) {
     const int32_t x = static_cast<int32_t>(value & 0xFFFF), y = static_cast<int32_t>(value >> 16);
     if (!mouseRel) {
         mglevents.eventHandler(IE_MOUSEMOVE, static_cast<int16_t>(x), static_cast<int16_t>(y));
@@ -59,8 +57,7 @@ void HandlePointer(uint32_t value)
     lastServerMouseY = y;
 }
 
-void HandleEvent(const qplat::QueueElement& e)
-{
+void HandleEvent(const qplat::QueueElement& e) {
     if (e.request == tsrk::kEvtModeSwitch) {
         HandleModeSwitch(e.data);
         return;
@@ -77,16 +74,14 @@ void HandleEvent(const qplat::QueueElement& e)
     }
 }
 
-void JoinAndClose(qplat::ThreadId thread, qplat::QueueHandle queue)
-{
+void JoinAndClose(qplat::ThreadId thread, qplat::QueueHandle queue) {
     if (thread) qplat::ThreadWait(thread);
     if (queue) qplat::QueueClose(queue);
 }
 
 }  // namespace
 
-void ClientListenerThread()
-{
+void ClientListenerThread() {
     Smglclient& c = mglclient;
     qplat::ThreadSetPriority(qplat::ThreadCurrent(), qplat::ThreadPriority::TimeCritical, 0);
     const qplat::QueueHandle queue = c.listenerQueue;
@@ -104,8 +99,7 @@ void ClientListenerThread()
     }
 }
 
-void StopListener()
-{
+void StopListener() {
     Smglclient& c = mglclient;
     const qplat::ThreadId thread = c.listenerThread;
     const qplat::QueueHandle queue = c.listenerQueue;
@@ -121,8 +115,7 @@ void StopListener()
     JoinAndClose(thread, queue);
 }
 
-void JoinStoppedListener()
-{
+void JoinStoppedListener() {
     qplat::ThreadId thread;
     qplat::QueueHandle queue;
     {

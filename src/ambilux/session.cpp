@@ -43,8 +43,7 @@ struct PresentFigures {
 };
 PresentFigures gFigures;
 
-uint64_t NowMicros()
-{
+uint64_t NowMicros() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<uint64_t>(now.tv_sec) * 1000000u + static_cast<uint64_t>(now.tv_nsec) / 1000u;
@@ -56,8 +55,7 @@ void TimedBlit(uint32_t command);
 uint8_t* PacketBytes() { return reinterpret_cast<uint8_t*>(mglclient.packet); }
 
 void SetWord(size_t offset, int32_t value) { std::memcpy(PacketBytes() + offset, &value, sizeof value); }
-int32_t Word(size_t offset)
-{
+int32_t Word(size_t offset) {
     int32_t value = 0;
     std::memcpy(&value, PacketBytes() + offset, sizeof value);
     return value;
@@ -65,8 +63,7 @@ int32_t Word(size_t offset)
 
 // One synchronous command: true when the server replied in time. Nothing is
 // sent while the server's session is in the background.
-bool SyncCommand(uint32_t command)
-{
+bool SyncCommand(uint32_t command) {
     Smglclient& c = mglclient;
     std::lock_guard<std::recursive_mutex> held(gCommandLock);
     qplat::SharedEventReset(c.wakeupSem);
@@ -78,8 +75,7 @@ bool SyncCommand(uint32_t command)
 
 // The display server program: QUORIX_DISPLAY_SERVER, else tessark beside
 // the running program.
-std::string ServerProgram()
-{
+std::string ServerProgram() {
     if (const char* chosen = std::getenv("QUORIX_DISPLAY_SERVER"); chosen && *chosen) return chosen;
     char self[PATH_MAX];
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -90,8 +86,7 @@ std::string ServerProgram()
 
 // Walks the mode list; the accepted entry, or null. A command without a
 // reply in time is a refusal, whatever the result word holds.
-const Smglmode* SearchMode()
-{
+const Smglmode* SearchMode() {
     Smglclient& c = mglclient;
     std::lock_guard<std::recursive_mutex> held(gCommandLock);
     SetWord(tsrk::kWordModeResult, 0);
@@ -108,8 +103,7 @@ const Smglmode* SearchMode()
     return nullptr;
 }
 
-void SendBuffer()
-{
+void SendBuffer() {
     Smglclient& c = mglclient;
     std::lock_guard<std::recursive_mutex> held(gCommandLock);
     SetWord(tsrk::kWordBufferId, static_cast<int32_t>(FrameId()));
@@ -119,28 +113,22 @@ void SendBuffer()
     SyncCommand(tsrk::kCmdSetBuffer);
 }
 
-void WriteName(size_t offset, const char* name)
-{
-    std::memcpy(PacketBytes() + offset, name, std::strlen(name) + 1);
-}
+void WriteName(size_t offset, const char* name) { std::memcpy(PacketBytes() + offset, name, std::strlen(name) + 1); }
 
-void CloseCommandQueue()
-{
+void CloseCommandQueue() {
     Smglclient& c = mglclient;
     if (c.commandQueue) qplat::QueueClose(c.commandQueue);
     c.commandQueue = 0;
 }
 
-void CloseWakeup()
-{
+void CloseWakeup() {
     Smglclient& c = mglclient;
     if (c.wakeupSem) qplat::SharedEventClose(c.wakeupSem);
     c.wakeupSem = 0;
 }
 
 // Ends the server's process and reaps it (it was told to end, or has to be).
-void EndSession()
-{
+void EndSession() {
     if (gSession) qplat::SessionEnd(gSession, kServerGraceMs);
     gSession = 0;
     mglclient.serverSession = 0;
@@ -148,8 +136,7 @@ void EndSession()
 
 // After a failure with the server running: the listener, both queues and the
 // reply event go, the server is ended, and the window presents again.
-void AbandonServer()
-{
+void AbandonServer() {
     Smglclient& c = mglclient;
     StopListener();
     CloseCommandQueue();
@@ -162,18 +149,13 @@ void AbandonServer()
 
 }  // namespace
 
-int SelectServerSession()
-{
-    return gSession ? qplat::SessionSelect(gSession, true) : qplat::kIpcInvalid;
-}
+int SelectServerSession() { return gSession ? qplat::SessionSelect(gSession, true) : qplat::kIpcInvalid; }
 
-void SelectHostSession()
-{
+void SelectHostSession() {
     if (gSession) qplat::SessionSelect(gSession, false);
 }
 
-int32_t TSRKC_MGL_init()
-{
+int32_t TSRKC_MGL_init() {
     Smglclient& c = mglclient;
     JoinStoppedListener();
     ClientLog("Create wakeup sem\n");
@@ -259,13 +241,11 @@ int32_t TSRKC_MGL_init()
     return 0;
 }
 
-void PresentToServer()
-{
+void PresentToServer() {
     Smglclient& c = mglclient;
     std::lock_guard<std::recursive_mutex> held(gCommandLock);
     if (c.paletteChanged)
-        qplat::QueueWrite(c.commandQueue, tsrk::kCmdSetPalette, tsrk::kCommandLength[tsrk::kCmdSetPalette],
-                          PacketId());
+        qplat::QueueWrite(c.commandQueue, tsrk::kCmdSetPalette, tsrk::kCommandLength[tsrk::kCmdSetPalette], PacketId());
     const int32_t width = c.width, height = c.height;
     SetWord(tsrk::kWordSourceX, 0);
     SetWord(tsrk::kWordSourceY, 0);
@@ -289,8 +269,7 @@ void PresentToServer()
     TimedBlit(tsrk::kCmdBlit);
 }
 
-void RenegotiateServerMode()
-{
+void RenegotiateServerMode() {
     Smglclient& c = mglclient;
     std::lock_guard<std::recursive_mutex> held(gCommandLock);
     SyncCommand(tsrk::kCmdFreeBuffer);
@@ -311,8 +290,7 @@ void RenegotiateServerMode()
     c.presentSuspended = 0;
 }
 
-void PumpFullScreenInput()
-{
+void PumpFullScreenInput() {
     Smglclient& c = mglclient;
     if (c.commandQueue) qplat::QueueWrite(c.commandQueue, tsrk::kCmdPollInput, 0, 0);
     if (!hEJoy || !mglevents.eventHandler || num_joysticks < 1) return;
@@ -329,8 +307,7 @@ void PumpFullScreenInput()
 
 namespace {
 
-void TimedBlit(uint32_t command)
-{
+void TimedBlit(uint32_t command) {
     const uint64_t start = NowMicros();
     const bool replied = SyncCommand(command);
     const uint64_t took = NowMicros() - start;
@@ -345,8 +322,7 @@ void TimedBlit(uint32_t command)
     f.maxMicros = std::max(f.maxMicros, took);
 }
 
-void LogPresentFigures()
-{
+void LogPresentFigures() {
     PresentFigures& f = gFigures;
     if (f.blits > 1 && f.lastMs > f.firstMs)
         ClientLog("Full-screen blits: %llu (%.1f a second), round trip %.3f ms on average, %.3f ms at most; %llu "
@@ -358,8 +334,7 @@ void LogPresentFigures()
 
 }  // namespace
 
-void TSRK_shutdown()
-{
+void TSRK_shutdown() {
     Smglclient& c = mglclient;
     SelectServerSession();
     // Commands go only to a server whose session is the active one; give its

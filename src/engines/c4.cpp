@@ -163,8 +163,8 @@ void WireFrameIntoBitmap(bool clearFirst) {
 }
 
 void TransformPoint() {
-    const Projected p = Flat(Word(At(0x7F81)), Word(At(0x7F84)), Word(At(0x7F87)), Byte(At(0x7F89)),
-                             Byte(At(0x7F8A)), Byte(At(0x7F8B)), Byte(At(0x7F90)));
+    const Projected p = Flat(Word(At(0x7F81)), Word(At(0x7F84)), Word(At(0x7F87)), Byte(At(0x7F89)), Byte(At(0x7F8A)),
+                             Byte(At(0x7F8B)), Byte(At(0x7F90)));
     SetWord(At(0x7F80), p.x);
     SetWord(At(0x7F83), p.y);
 }

@@ -39,18 +39,18 @@ int16_t Cos(uint32_t i);
 int16_t Q15(int32_t r, int32_t tableValue);
 
 // Geometry and fixed answers (engines/c4.cpp).
-void WireFrame();            // $00 / $05
+void WireFrame();                           // $00 / $05
 void WireFrameIntoBitmap(bool clearFirst);  // $01 (clearing), $00 / $08
-void Propulsion();           // $05
-void Velocity();             // $0D
-void Direction();            // $10
-void PolarToRectangular();   // $13
-void Distance();             // $15
-void Angle();                // $1F
-void LineArray();            // $22
-void TransformPoint();       // $2D
-void RegisterPattern();      // $5C
-void RomAnswer();            // $89
+void Propulsion();                          // $05
+void Velocity();                            // $0D
+void Direction();                           // $10
+void PolarToRectangular();                  // $13
+void Distance();                            // $15
+void Angle();                               // $1F
+void LineArray();                           // $22
+void TransformPoint();                      // $2D
+void RegisterPattern();                     // $5C
+void RomAnswer();                           // $89
 
 // Sprites (engines/c4sprites.cpp).
 void ObjectsToOam();             // $00 / $00

@@ -15,10 +15,10 @@ namespace {
 
 constexpr uint32_t kOam = At(0x6000);
 constexpr uint32_t kOamHigh = At(0x6200);
-constexpr uint32_t kWork = 0x2000;     // unpacked or drawn bitmap
-constexpr uint32_t kCanvas = 0x4000;   // the disintegration's canvas
+constexpr uint32_t kWork = 0x2000;    // unpacked or drawn bitmap
+constexpr uint32_t kCanvas = 0x4000;  // the disintegration's canvas
 constexpr uint32_t kCanvasBytes = 0x2000;
-constexpr uint32_t kPacked = 0x6000;   // the disintegration's packed result
+constexpr uint32_t kPacked = 0x6000;  // the disintegration's packed result
 
 // One OAM entry with its two high bits (X bit 8 and the large size).
 void AddSprite(uint32_t entry, int32_t x, int32_t y, uint32_t tile, uint32_t attribute, bool large) {

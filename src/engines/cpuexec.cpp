@@ -35,9 +35,7 @@ using namespace qrx_cpu;
 namespace {
 
 // Table number of the main processor's opcode table in force.
-inline int MainTableIndex() {
-    return TableIndex(ICPU.DispatchTable, QrxOpcodesM1X0, QrxOpcodesM0X1, QrxOpcodesM0X0);
-}
+inline int MainTableIndex() { return TableIndex(ICPU.DispatchTable, QrxOpcodesM1X0, QrxOpcodesM0X1, QrxOpcodesM0X0); }
 
 // The first instruction after the debugger resumes is not tested, so a run
 // that resumes at a breakpoint leaves it instead of stopping there again.
@@ -104,8 +102,7 @@ __attribute__((noinline)) bool BoundaryFlags(QrxWork& w) {
 void LineEventsAtTail() {
     QrxDoHBlankProcessing();
     const int32_t line = Settings.LineCycles > 0 ? Settings.LineCycles : 1;
-    for (int pass = 0; pass < 64 && CPU.LineClock >= CPU.EventClock && CPU.LineClock - CPU.EventClock >= line;
-         ++pass) {
+    for (int pass = 0; pass < 64 && CPU.LineClock >= CPU.EventClock && CPU.LineClock - CPU.EventClock >= line; ++pass) {
         QrxDoHBlankProcessing();
     }
 }
@@ -167,7 +164,8 @@ static void RunLoop() {
         w.stop = QrxNextStop();
     }
     for (;;) {
-        if (MainCore::PcOutsideBank(w)) [[unlikely]] MainCore::RewrapPC(w);
+        if (MainCore::PcOutsideBank(w)) [[unlikely]]
+            MainCore::RewrapPC(w);
         CPU.InstrStart = w.pc;
         const uint8_t opcode = *w.pc++;
         w.clk += CPU.FetchCost;
@@ -252,8 +250,10 @@ void LineEnd() {
     // A restored scan line outside the frame (only a damaged saved state holds
     // one) wraps like the last line; it is tested before the increment so that no
     // value can overflow.
-    if (CPU.ScanLine >= LastScanLine() || CPU.ScanLine < 0) FrameWrap();
-    else CPU.ScanLine++;
+    if (CPU.ScanLine >= LastScanLine() || CPU.ScanLine < 0)
+        FrameWrap();
+    else
+        CPU.ScanLine++;
 
     const int32_t n = CPU.ScanLine;
     const int32_t visible = PPU.VisibleLines;
@@ -300,11 +300,10 @@ void QrxDoHBlankProcessing() {
     const uint8_t kind = CPU.NextEventKind;
     switch (kind) {
     case EV_BLANK_BEGIN:
-        if (IPPU.ActiveHdmaMask && CPU.ScanLine <= PPU.VisibleLines) IPPU.ActiveHdmaMask = QrxDoHDMA(IPPU.ActiveHdmaMask);
+        if (IPPU.ActiveHdmaMask && CPU.ScanLine <= PPU.VisibleLines)
+            IPPU.ActiveHdmaMask = QrxDoHDMA(IPPU.ActiveHdmaMask);
         break;
-    case EV_LINE_END:
-        LineEnd();
-        break;
+    case EV_LINE_END: LineEnd(); break;
     case EV_HTIMER_EARLY:
     case EV_HTIMER_LATE:
         if (HTimerOnThisLine()) QrxSetIRQ(IRQ_SRC_HTIMER);

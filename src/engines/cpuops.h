@@ -58,21 +58,126 @@ namespace qrx_cpu {
 // Opcode map.
 // ---------------------------------------------------------------------------------
 enum class Mode : uint8_t {
-    None, Imm, Dp, DpX, DpY, DpInd, DpXInd, DpIndY, DpLong, DpLongY,
-    Abs, AbsX, AbsY, Long, LongX, Sr, SrIndY, Acc,
+    None,
+    Imm,
+    Dp,
+    DpX,
+    DpY,
+    DpInd,
+    DpXInd,
+    DpIndY,
+    DpLong,
+    DpLongY,
+    Abs,
+    AbsX,
+    AbsY,
+    Long,
+    LongX,
+    Sr,
+    SrIndY,
+    Acc,
 };
 
 enum class Ins : uint8_t {
     // accumulator width
-    ORA, AND, EOR, ADC, STA, LDA, CMP, SBC, BIT, STZ, ASL, LSR, ROL, ROR, INC, DEC, TSB, TRB,
-    PHA, PLA, TXA, TYA,
+    ORA,
+    AND,
+    EOR,
+    ADC,
+    STA,
+    LDA,
+    CMP,
+    SBC,
+    BIT,
+    STZ,
+    ASL,
+    LSR,
+    ROL,
+    ROR,
+    INC,
+    DEC,
+    TSB,
+    TRB,
+    PHA,
+    PLA,
+    TXA,
+    TYA,
     // index width
-    LDX, LDY, STX, STY, CPX, CPY, INX, INY, DEX, DEY, TAX, TAY, TSX, TXY, TYX, PHX, PHY, PLX,
-    PLY, MVN, MVP,
+    LDX,
+    LDY,
+    STX,
+    STY,
+    CPX,
+    CPY,
+    INX,
+    INY,
+    DEX,
+    DEY,
+    TAX,
+    TAY,
+    TSX,
+    TXY,
+    TYX,
+    PHX,
+    PHY,
+    PLX,
+    PLY,
+    MVN,
+    MVP,
     // width independent
-    BRK, COP, PHP, PHD, PLP, PLD, PHB, PLB, PHK, TCS, TSC, TCD, TDC, TXS, CLC, SEC, CLI, SEI,
-    CLD, SED, CLV, NOP, JSR, JSL, RTI, RTS, RTL, WDM, JMP, JML, JMPI, JMPIX, JMLI, JSRIX, PER,
-    PEA, PEI, BRA, BRL, BPL, BMI, BVC, BVS, BCC, BCS, BNE, BEQ, REP, SEP, WAI, STP, XBA, XCE,
+    BRK,
+    COP,
+    PHP,
+    PHD,
+    PLP,
+    PLD,
+    PHB,
+    PLB,
+    PHK,
+    TCS,
+    TSC,
+    TCD,
+    TDC,
+    TXS,
+    CLC,
+    SEC,
+    CLI,
+    SEI,
+    CLD,
+    SED,
+    CLV,
+    NOP,
+    JSR,
+    JSL,
+    RTI,
+    RTS,
+    RTL,
+    WDM,
+    JMP,
+    JML,
+    JMPI,
+    JMPIX,
+    JMLI,
+    JSRIX,
+    PER,
+    PEA,
+    PEI,
+    BRA,
+    BRL,
+    BPL,
+    BMI,
+    BVC,
+    BVS,
+    BCC,
+    BCS,
+    BNE,
+    BEQ,
+    REP,
+    SEP,
+    WAI,
+    STP,
+    XBA,
+    XCE,
 };
 
 struct OpDesc {
@@ -87,10 +192,10 @@ using enum Ins;
 // JMLI = JML [a], JSRIX = JSR (a,x)); imm #; dp d; dpx d,x; dpy d,y; idp (d);
 // idx (d,x); idy (d),y; ldp [d]; ldy [d],y; abs a; abx a,x; aby a,y; lng al;
 // lnx al,x; sr d,s; sry (d,s),y; acc A.
-constexpr Mode _ = Mode::None, imm = Mode::Imm, dp = Mode::Dp, dpx = Mode::DpX, dpy = Mode::DpY,
-               idp = Mode::DpInd, idx = Mode::DpXInd, idy = Mode::DpIndY, ldp = Mode::DpLong,
-               ldy = Mode::DpLongY, abs = Mode::Abs, abx = Mode::AbsX, aby = Mode::AbsY, lng = Mode::Long,
-               lnx = Mode::LongX, sr = Mode::Sr, sry = Mode::SrIndY, acc = Mode::Acc;
+constexpr Mode _ = Mode::None, imm = Mode::Imm, dp = Mode::Dp, dpx = Mode::DpX, dpy = Mode::DpY, idp = Mode::DpInd,
+               idx = Mode::DpXInd, idy = Mode::DpIndY, ldp = Mode::DpLong, ldy = Mode::DpLongY, abs = Mode::Abs,
+               abx = Mode::AbsX, aby = Mode::AbsY, lng = Mode::Long, lnx = Mode::LongX, sr = Mode::Sr,
+               sry = Mode::SrIndY, acc = Mode::Acc;
 
 // clang-format off
 constexpr OpDesc kOpcodeMap[256] = {
@@ -153,8 +258,7 @@ constexpr Group GroupOf(Ins i) {
         return Group::LoadStore;
     if (OneOf<ASL, LSR, ROL, ROR, INC, DEC, TSB, TRB, INX, INY, DEX, DEY>(i)) return Group::ReadModifyWrite;
     if (OneOf<TXA, TYA, TAX, TAY, TSX, TXY, TYX, TCS, TXS, TSC, TCD, TDC, XBA>(i)) return Group::Transfer;
-    if (OneOf<PHA, PLA, PHX, PHY, PLX, PLY, PHP, PLP, PHB, PLB, PHD, PLD, PHK, PEA, PEI, PER>(i))
-        return Group::Stack;
+    if (OneOf<PHA, PLA, PHX, PHY, PLX, PLY, PHP, PLP, PHB, PLB, PHD, PLD, PHK, PEA, PEI, PER>(i)) return Group::Stack;
     if (OneOf<MVN, MVP>(i)) return Group::BlockMove;
     if (OneOf<CLC, SEC, CLV, CLD, SED, SEI, CLI, NOP, REP, SEP, XCE, WDM>(i)) return Group::Flags;
     if (OneOf<BRK, COP, WAI, STP>(i)) return Group::System;
@@ -188,7 +292,7 @@ constexpr uint16_t VectorOf(Entry k, bool emulation) {
 // ---------------------------------------------------------------------------------
 struct MainCpu {
     static constexpr bool kCountsCycles = true;
-    static constexpr bool kBranchSkip = true;   // the sound-port reply branch skip
+    static constexpr bool kBranchSkip = true;  // the sound-port reply branch skip
 
     static QRX_CPU_INLINE SRegisters& R() { return Registers; }
     static QRX_CPU_INLINE SICPU& F() { return ICPU; }
@@ -394,13 +498,17 @@ struct Core {
     // ---- memory
     template <bool Wide>
     static QRX_CPU_INLINE uint16_t Rd(QrxWork& w, uint32_t a) {
-        if constexpr (Wide) return C::RdW(w, a);
-        else return C::RdB(w, a);
+        if constexpr (Wide)
+            return C::RdW(w, a);
+        else
+            return C::RdB(w, a);
     }
     template <bool Wide>
     static QRX_CPU_INLINE void Wr(QrxWork& w, uint32_t a, uint16_t v) {
-        if constexpr (Wide) C::WrW(w, a, v);
-        else C::WrB(w, a, static_cast<uint8_t>(v));
+        if constexpr (Wide)
+            C::WrW(w, a, v);
+        else
+            C::WrB(w, a, static_cast<uint8_t>(v));
     }
     static QRX_CPU_INLINE void SetPC(QrxWork& w, uint32_t a) { C::Rebase(w, a); }
     static QRX_CPU_INLINE uint16_t CurrentPC(const QrxWork& w) { return static_cast<uint16_t>(w.pc - C::PcBase()); }
@@ -414,13 +522,12 @@ struct Core {
             0xFFFF;
         SetPC(w, F().ProgramBankBits | offset);
     }
-    static QRX_CPU_INLINE bool PcOutsideBank(const QrxWork& w) {
-        return reinterpret_cast<uintptr_t>(w.pc) >= w.pcEnd;
-    }
+    static QRX_CPU_INLINE bool PcOutsideBank(const QrxWork& w) { return reinterpret_cast<uintptr_t>(w.pc) >= w.pcEnd; }
     // One byte through the cursor, rebased first when the cursor has left its bank;
     // charged at the fetch cost of the block it comes from.
     static QRX_CPU_INLINE uint8_t FetchByte(QrxWork& w) {
-        if (PcOutsideBank(w)) [[unlikely]] RewrapPC(w);
+        if (PcOutsideBank(w)) [[unlikely]]
+            RewrapPC(w);
         Tick(w, C::FetchCost());
         return *w.pc++;
     }
@@ -438,19 +545,22 @@ struct Core {
         return reinterpret_cast<uintptr_t>(w.pc) + N <= w.pcEnd;
     }
     static QRX_CPU_INLINE uint8_t Op8(QrxWork& w) {
-        if (!OperandInsideBank<1>(w)) [[unlikely]] return static_cast<uint8_t>(OperandAcrossBankEnd<1>(w));
+        if (!OperandInsideBank<1>(w)) [[unlikely]]
+            return static_cast<uint8_t>(OperandAcrossBankEnd<1>(w));
         Tick(w, C::FetchCost());
         return *w.pc++;
     }
     static QRX_CPU_INLINE uint16_t Op16(QrxWork& w) {
-        if (!OperandInsideBank<2>(w)) [[unlikely]] return static_cast<uint16_t>(OperandAcrossBankEnd<2>(w));
+        if (!OperandInsideBank<2>(w)) [[unlikely]]
+            return static_cast<uint16_t>(OperandAcrossBankEnd<2>(w));
         Tick(w, C::FetchCost() << 1);
         const uint16_t v = static_cast<uint16_t>(w.pc[0] | (w.pc[1] << 8));
         w.pc += 2;
         return v;
     }
     static QRX_CPU_INLINE uint32_t Op24(QrxWork& w) {
-        if (!OperandInsideBank<3>(w)) [[unlikely]] return OperandAcrossBankEnd<3>(w);
+        if (!OperandInsideBank<3>(w)) [[unlikely]]
+            return OperandAcrossBankEnd<3>(w);
         Tick(w, C::FetchCost() * 3);
         const uint32_t v = static_cast<uint32_t>(w.pc[0] | (w.pc[1] << 8) | (w.pc[2] << 16));
         w.pc += 3;
@@ -458,8 +568,10 @@ struct Core {
     }
     template <bool Wide>
     static QRX_CPU_INLINE uint16_t Imm(QrxWork& w) {
-        if constexpr (Wide) return Op16(w);
-        else return Op8(w);
+        if constexpr (Wide)
+            return Op16(w);
+        else
+            return Op8(w);
     }
 
     // ---- stack (bank 0, 16-bit S in both modes)
@@ -482,30 +594,40 @@ struct Core {
     }
     template <bool Wide>
     static QRX_CPU_INLINE void Push(QrxWork& w, uint16_t v) {
-        if constexpr (Wide) Push16(w, v);
-        else Push8(w, static_cast<uint8_t>(v));
+        if constexpr (Wide)
+            Push16(w, v);
+        else
+            Push8(w, static_cast<uint8_t>(v));
     }
     template <bool Wide>
     static QRX_CPU_INLINE uint16_t Pull(QrxWork& w) {
-        if constexpr (Wide) return Pull16(w);
-        else return Pull8(w);
+        if constexpr (Wide)
+            return Pull16(w);
+        else
+            return Pull8(w);
     }
 
     // ---- registers by width
     template <bool Wide>
     static QRX_CPU_INLINE uint16_t GetA() {
-        if constexpr (Wide) return R().A;
-        else return R().A & 0xFF;
+        if constexpr (Wide)
+            return R().A;
+        else
+            return R().A & 0xFF;
     }
     template <bool Wide>
     static QRX_CPU_INLINE void SetA(uint16_t v) {
-        if constexpr (Wide) R().A = v;
-        else R().A = static_cast<uint16_t>((R().A & 0xFF00) | (v & 0xFF));
+        if constexpr (Wide)
+            R().A = v;
+        else
+            R().A = static_cast<uint16_t>((R().A & 0xFF00) | (v & 0xFF));
     }
     template <bool Wide>
     static QRX_CPU_INLINE void SetIndex(uint16_t& r, uint16_t v) {
-        if constexpr (Wide) r = v;
-        else r = v & 0xFF;
+        if constexpr (Wide)
+            r = v;
+        else
+            r = v & 0xFF;
     }
     template <bool Wide>
     static constexpr uint16_t TopBit() {
@@ -569,8 +691,10 @@ struct Core {
             const uint16_t lo = C::RdW(w, q);
             const uint8_t bank = C::RdB(w, static_cast<uint16_t>(q + 2));
             const uint32_t a = (static_cast<uint32_t>(bank) << 16) | lo;
-            if constexpr (M == Mode::DpLongY) return (a + R().Y) & 0xFFFFFF;
-            else return a;
+            if constexpr (M == Mode::DpLongY)
+                return (a + R().Y) & 0xFFFFFF;
+            else
+                return a;
         } else if constexpr (M == Mode::Abs) {
             return dbb | Op16(w);
         } else if constexpr (M == Mode::AbsX) {
@@ -599,8 +723,10 @@ struct Core {
     // A data operand: immediate bytes or a read at the mode's address.
     template <Mode M, bool Wide>
     static QRX_CPU_INLINE uint16_t ReadOperand(QrxWork& w) {
-        if constexpr (M == Mode::Imm) return Imm<Wide>(w);
-        else return Rd<Wide>(w, Address<M>(w));
+        if constexpr (M == Mode::Imm)
+            return Imm<Wide>(w);
+        else
+            return Rd<Wide>(w, Address<M>(w));
     }
 
     // ---- arithmetic
@@ -681,14 +807,22 @@ struct Core {
     // ---- branches
     template <Ins I>
     static QRX_CPU_INLINE bool Condition() {
-        if constexpr (I == Ins::BPL) return !(F().SignTest & 0x80);
-        else if constexpr (I == Ins::BMI) return (F().SignTest & 0x80) != 0;
-        else if constexpr (I == Ins::BVC) return !F().OverflowBit;
-        else if constexpr (I == Ins::BVS) return F().OverflowBit != 0;
-        else if constexpr (I == Ins::BCC) return !F().CarryBit;
-        else if constexpr (I == Ins::BCS) return F().CarryBit != 0;
-        else if constexpr (I == Ins::BNE) return F().ZeroTest != 0;
-        else return F().ZeroTest == 0;
+        if constexpr (I == Ins::BPL)
+            return !(F().SignTest & 0x80);
+        else if constexpr (I == Ins::BMI)
+            return (F().SignTest & 0x80) != 0;
+        else if constexpr (I == Ins::BVC)
+            return !F().OverflowBit;
+        else if constexpr (I == Ins::BVS)
+            return F().OverflowBit != 0;
+        else if constexpr (I == Ins::BCC)
+            return !F().CarryBit;
+        else if constexpr (I == Ins::BCS)
+            return F().CarryBit != 0;
+        else if constexpr (I == Ins::BNE)
+            return F().ZeroTest != 0;
+        else
+            return F().ZeroTest == 0;
     }
 
     // The main processor's branch skip after a sound-port read (Settings'
@@ -699,8 +833,7 @@ struct Core {
         const bool backward = after > target;
         constexpr bool kFlagsCarryOrV = I == Ins::BCC || I == Ins::BCS || I == Ins::BVC || I == Ins::BVS;
         switch (Settings.SoundPortReplyMode) {
-        case 0:
-            return backward;
+        case 0: return backward;
         case 1:
             if constexpr (I == Ins::BEQ) {
                 w.pc = C::PcBase() + target;
@@ -764,8 +897,10 @@ struct Core {
         // Back onto the opcode; a move whose bank bytes wrapped to $0000 of the bank
         // goes back through the map to the bank's end.
         const uint16_t pc = CurrentPC(w);
-        if (pc >= 3) [[likely]] w.pc -= 3;
-        else SetPC(w, F().ProgramBankBits | static_cast<uint16_t>(pc - 3));
+        if (pc >= 3) [[likely]]
+            w.pc -= 3;
+        else
+            SetPC(w, F().ProgramBankBits | static_cast<uint16_t>(pc - 3));
     }
 
     // ---------------------------------------------------------------------------
@@ -778,9 +913,12 @@ struct Core {
         if constexpr (OneOf<ORA, AND, EOR>(I)) {
             const uint16_t m = ReadOperand<M, MW>(w);
             uint16_t v;
-            if constexpr (I == ORA) v = GetA<MW>() | m;
-            else if constexpr (I == AND) v = GetA<MW>() & m;
-            else v = GetA<MW>() ^ m;
+            if constexpr (I == ORA)
+                v = GetA<MW>() | m;
+            else if constexpr (I == AND)
+                v = GetA<MW>() & m;
+            else
+                v = GetA<MW>() ^ m;
             SetA<MW>(v);
             SetNZ<MW>(v);
         } else if constexpr (I == ADC) {
@@ -1000,12 +1138,18 @@ struct Core {
             if constexpr (I == REP) IrqAtOnce(w);
         } else {
             Tick(w, 6);
-            if constexpr (I == CLC) F().CarryBit = 0;
-            else if constexpr (I == SEC) F().CarryBit = 1;
-            else if constexpr (I == CLV) F().OverflowBit = 0;
-            else if constexpr (I == CLD) w.p &= ~P_DECIMAL;
-            else if constexpr (I == SED) w.p |= P_DECIMAL;
-            else if constexpr (I == SEI) w.p |= P_IRQ_OFF;
+            if constexpr (I == CLC)
+                F().CarryBit = 0;
+            else if constexpr (I == SEC)
+                F().CarryBit = 1;
+            else if constexpr (I == CLV)
+                F().OverflowBit = 0;
+            else if constexpr (I == CLD)
+                w.p &= ~P_DECIMAL;
+            else if constexpr (I == SED)
+                w.p |= P_DECIMAL;
+            else if constexpr (I == SEI)
+                w.p |= P_IRQ_OFF;
             else if constexpr (I == CLI) {
                 w.p &= ~P_IRQ_OFF;
                 IrqAtOnce(w);
@@ -1116,10 +1260,14 @@ struct Core {
     // Software interrupts and halting.
     template <Ins I>
     static QRX_CPU_INLINE void System(QrxWork& w) {
-        if constexpr (I == Ins::BRK) EnterInterrupt<Entry::Brk>(w);
-        else if constexpr (I == Ins::COP) EnterInterrupt<Entry::Cop>(w);
-        else if constexpr (I == Ins::WAI) C::Wai(w);
-        else C::Stp(w);
+        if constexpr (I == Ins::BRK)
+            EnterInterrupt<Entry::Brk>(w);
+        else if constexpr (I == Ins::COP)
+            EnterInterrupt<Entry::Cop>(w);
+        else if constexpr (I == Ins::WAI)
+            C::Wai(w);
+        else
+            C::Stp(w);
     }
 
     // ---- the instruction of one opcode in one table
@@ -1131,14 +1279,22 @@ struct Core {
         constexpr bool MW = !M8;  // 16-bit accumulator and memory
         constexpr bool XW = !X8;  // 16-bit index registers
         constexpr Group G = GroupOf(I);
-        if constexpr (G == Group::LoadStore) LoadStore<I, M, MW, XW>(w);
-        else if constexpr (G == Group::ReadModifyWrite) ReadModifyWrite<I, M, MW, XW>(w);
-        else if constexpr (G == Group::Transfer) Transfer<I, MW, XW>(w);
-        else if constexpr (G == Group::Stack) Stack<I, MW, XW>(w);
-        else if constexpr (G == Group::BlockMove) BlockMove<I, XW>(w);
-        else if constexpr (G == Group::Flags) Flags<I>(w);
-        else if constexpr (G == Group::Control) Control<I>(w);
-        else System<I>(w);
+        if constexpr (G == Group::LoadStore)
+            LoadStore<I, M, MW, XW>(w);
+        else if constexpr (G == Group::ReadModifyWrite)
+            ReadModifyWrite<I, M, MW, XW>(w);
+        else if constexpr (G == Group::Transfer)
+            Transfer<I, MW, XW>(w);
+        else if constexpr (G == Group::Stack)
+            Stack<I, MW, XW>(w);
+        else if constexpr (G == Group::BlockMove)
+            BlockMove<I, XW>(w);
+        else if constexpr (G == Group::Flags)
+            Flags<I>(w);
+        else if constexpr (G == Group::Control)
+            Control<I>(w);
+        else
+            System<I>(w);
     }
 };
 

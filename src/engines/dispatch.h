@@ -49,6 +49,9 @@ constexpr QrxOpHandler TableEntry() {
 
 }  // namespace qrx_cpu
 
+// The tables and bodies below are laid out by hand, row by row.
+// clang-format off
+
 // One opcode table of context CTX: 16 rows of 16 entries, opcode = row * 16 + column.
 #define QRX_OP_ENTRY(CTX, m8, x8, h, l) qrx_cpu::TableEntry<CTX, 0x##h##l, m8, x8>(),
 #define QRX_OP_ROW(CTX, m8, x8, h)                                                                              \
@@ -126,3 +129,5 @@ constexpr QrxOpHandler TableEntry() {
     goto* dispatch[(opcode)];    \
     QRX_DISPATCH_BODIES
 #endif
+
+// clang-format on

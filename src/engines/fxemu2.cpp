@@ -109,66 +109,72 @@ FX_INLINE void Stop(FxRun& c) {
 #define FX_SEQ_8_11(M, l, b) M(8, l, b) M(9, l, b) M(10, l, b) M(11, l, b)
 #define FX_SEQ_0_11(M, l, b) M(0, l, b) FX_SEQ_1_4(M, l, b) M(5, l, b) M(6, l, b) M(7, l, b) FX_SEQ_8_11(M, l, b)
 #define FX_SEQ_8_13(M, l, b) FX_SEQ_8_11(M, l, b) M(12, l, b) M(13, l, b)
-#define FX_SEQ_1_15(M, l, b) FX_SEQ_1_4(M, l, b) M(5, l, b) M(6, l, b) M(7, l, b) FX_SEQ_8_13(M, l, b) M(14, l, b) M(15, l, b)
-#define FX_SEQ_0_14(M, l, b) M(0, l, b) FX_SEQ_1_4(M, l, b) M(5, l, b) M(6, l, b) M(7, l, b) FX_SEQ_8_13(M, l, b) M(14, l, b)
+#define FX_SEQ_1_15(M, l, b)                                                                                           \
+    FX_SEQ_1_4(M, l, b) M(5, l, b) M(6, l, b) M(7, l, b) FX_SEQ_8_13(M, l, b) M(14, l, b) M(15, l, b)
+#define FX_SEQ_0_14(M, l, b)                                                                                           \
+    M(0, l, b) FX_SEQ_1_4(M, l, b) M(5, l, b) M(6, l, b) M(7, l, b) FX_SEQ_8_13(M, l, b) M(14, l, b)
 #define FX_SEQ_0_15(M, l, b) M(0, l, b) FX_SEQ_1_15(M, l, b)
 
 // A label per family member running Body<n>, and its table entry.
-#define FX_BODY(n, l, b) l##n: b<n>(c); NEXT();
+#define FX_BODY(n, l, b)                                                                                               \
+    l##n : b<n>(c);                                                                                                    \
+    NEXT();
 #define FX_ADDR(n, l, b) &&l##n,
 // A label running one body.
-#define FX_OP(label, body) label: body(c); NEXT();
+#define FX_OP(label, body)                                                                                             \
+    label:                                                                                                             \
+    body(c);                                                                                                           \
+    NEXT();
 
 // The 256 entries of one ALT part. The ALT forms come as parameters; every
 // other entry is the ALT0 instruction.
-#define FX_PART(st, ld, p4C, p4E, p50, p60, p71, p80, p96, p98, p9F, pA0, pC1, pDF, pEF, pF0)                      \
-    &&stop, &&nop, &&cache, &&lsr, &&rol, &&bra, &&bge, &&blt, &&bne, &&beq, &&bpl, &&bmi, &&bcc, &&bcs, &&bvc,     \
-        &&bvs, FX_SEQ_0_15(FX_ADDR, to, _) FX_SEQ_0_15(FX_ADDR, with, _) FX_SEQ_0_11(FX_ADDR, st, _) &&loop,     \
-        &&alt1, &&alt2, &&alt3, FX_SEQ_0_11(FX_ADDR, ld, _) &&p4C, &&swap, &&p4E, &&not_,                          \
-        FX_SEQ_0_15(FX_ADDR, p50, _) FX_SEQ_0_15(FX_ADDR, p60, _) &&merge, FX_SEQ_1_15(FX_ADDR, p71, _)          \
-            FX_SEQ_0_15(FX_ADDR, p80, _) &&sbk,                                                                    \
-        FX_SEQ_1_4(FX_ADDR, link, _) &&sex, &&p96, &&ror, FX_SEQ_8_13(FX_ADDR, p98, _) &&lob, &&p9F,              \
-        FX_SEQ_0_15(FX_ADDR, pA0, _) FX_SEQ_0_15(FX_ADDR, from, _) &&hib, FX_SEQ_1_15(FX_ADDR, pC1, _)           \
-            FX_SEQ_0_14(FX_ADDR, inc, _) &&pDF,                                                                    \
-        FX_SEQ_0_14(FX_ADDR, dec, _) &&pEF, FX_SEQ_0_15(FX_ADDR, pF0, _)
+#define FX_PART(st, ld, p4C, p4E, p50, p60, p71, p80, p96, p98, p9F, pA0, pC1, pDF, pEF, pF0)                          \
+    &&stop, &&nop, &&cache, &&lsr, &&rol, &&bra, &&bge, &&blt, &&bne, &&beq, &&bpl, &&bmi, &&bcc, &&bcs, &&bvc, &&bvs, \
+        FX_SEQ_0_15(FX_ADDR, to, _) FX_SEQ_0_15(FX_ADDR, with, _) FX_SEQ_0_11(FX_ADDR, st, _) && loop, &&alt1, &&alt2, \
+        &&alt3, FX_SEQ_0_11(FX_ADDR, ld, _) && p4C, &&swap, &&p4E, &&not_,                                             \
+        FX_SEQ_0_15(FX_ADDR, p50, _) FX_SEQ_0_15(FX_ADDR, p60, _) && merge,                                            \
+        FX_SEQ_1_15(FX_ADDR, p71, _) FX_SEQ_0_15(FX_ADDR, p80, _) && sbk, FX_SEQ_1_4(FX_ADDR, link, _) && sex, &&p96,  \
+        &&ror, FX_SEQ_8_13(FX_ADDR, p98, _) && lob, &&p9F,                                                             \
+        FX_SEQ_0_15(FX_ADDR, pA0, _) FX_SEQ_0_15(FX_ADDR, from, _) && hib,                                             \
+        FX_SEQ_1_15(FX_ADDR, pC1, _) FX_SEQ_0_14(FX_ADDR, inc, _) && pDF, FX_SEQ_0_14(FX_ADDR, dec, _) && pEF,         \
+        FX_SEQ_0_15(FX_ADDR, pF0, _)
 
 // The PLOT variants in variant-number order.
 #define FX_PLOTS(M) M(0) M(1) M(2) M(3) M(4) M(5) M(6) M(7) M(8) M(9) M(10) M(11) M(12) M(13) M(14) M(15)
-#define FX_PLOT_BODY(v) plot##v: Plot<v>(c); NEXT();
+#define FX_PLOT_BODY(v)                                                                                                \
+    plot##v : Plot<v>(c);                                                                                              \
+    NEXT();
 #define FX_PLOT_ADDR(v) &&plot##v,
 
 void MainLoop() {
     static void* table[1024] = {
-        FX_PART(stw, ldw, plot4, color, add, sub, and_, mult, asr, jmp, fmult, ibt, or_, getc, getb, iwt)
-        FX_PART(stb, ldb, rpix, cmode, adc, sbc, bic, umult, div2, ljmp, lmult, lms, xor_, getc, getbh, lm)
-        FX_PART(stw, ldw, plot4, color, addi, subi, andi, multi, asr, jmp, fmult, sms, ori, ramb, getbl, sm)
-        FX_PART(stw, ldw, plot4, color, adci, cmp, bici, umulti, asr, jmp, fmult, ibt, xori, romb, getbs, iwt)
-    };
+        FX_PART(stw, ldw, plot4, color, add, sub, and_, mult, asr, jmp, fmult, ibt, or_, getc, getb,
+                iwt) FX_PART(stb, ldb, rpix, cmode, adc, sbc, bic, umult, div2, ljmp, lmult, lms, xor_, getc, getbh, lm)
+            FX_PART(stw, ldw, plot4, color, addi, subi, andi, multi, asr, jmp, fmult, sms, ori, ramb, getbl, sm)
+                FX_PART(stw, ldw, plot4, color, adci, cmp, bici, umulti, asr, jmp, fmult, ibt, xori, romb, getbs, iwt)};
     static void* const plots[kPlotVariants] = {FX_PLOTS(FX_PLOT_ADDR)};
-    const auto installPlot = [&] {
-        table[0x4C] = plots[PLOTJmpa[FxPlotIndex(SfxStateBlock.SCMR, SfxStateBlock.POR)]];
-    };
+    const auto installPlot = [&] { table[0x4C] = plots[PLOTJmpa[FxPlotIndex(SfxStateBlock.SCMR, SfxStateBlock.POR)]]; };
 
     FxRun c;
     LoadRun(c);
     installPlot();
 
-#define DISPATCH()                         \
-    do {                                   \
-        c.r[15] = c.pc;                    \
-        goto* table[c.pipe | c.alt];       \
+#define DISPATCH()                                                                                                     \
+    do {                                                                                                               \
+        c.r[15] = c.pc;                                                                                                \
+        goto* table[c.pipe | c.alt];                                                                                   \
     } while (0)
-#define NEXT()                             \
-    do {                                   \
-        --c.budget;                        \
-        if (c.ctx) goto slow;              \
-        DISPATCH();                        \
+#define NEXT()                                                                                                         \
+    do {                                                                                                               \
+        --c.budget;                                                                                                    \
+        if (c.ctx) goto slow;                                                                                          \
+        DISPATCH();                                                                                                    \
     } while (0)
 // A prefix or a branch passes on within its step.
-#define PASS_ON()                          \
-    do {                                   \
-        if (++c.chain > kMaxChain) goto end; \
-        DISPATCH();                        \
+#define PASS_ON()                                                                                                      \
+    do {                                                                                                               \
+        if (++c.chain > kMaxChain) goto end;                                                                           \
+        DISPATCH();                                                                                                    \
     } while (0)
 
     DISPATCH();
@@ -193,10 +199,10 @@ stop:
 
     // A branch passes on to its delay slot, which runs under the prefixes that
     // came before the branch.
-#define FX_BRANCH(label, op)               \
-    label:                                 \
-    Branch<op>(c);                         \
-    c.ctx |= kTest;                        \
+#define FX_BRANCH(label, op)                                                                                           \
+    label:                                                                                                             \
+    Branch<op>(c);                                                                                                     \
+    c.ctx |= kTest;                                                                                                    \
     PASS_ON();
     FX_BRANCH(bra, 0x05)
     FX_BRANCH(bge, 0x06)
@@ -211,46 +217,43 @@ stop:
     FX_BRANCH(bvs, 0x0F)
 
     // TO Rn: the destination, or after WITH a MOVE.
-#define FX_TO(n, l, b)                     \
-    l##n:                                  \
-    if (c.ctx & kWith) {                   \
-        Move<n>(c);                        \
-        NEXT();                            \
-    }                                      \
-    c.dst = DstSlot(n);                    \
-    c.ctx |= kChain;                       \
-    Fetch(c);                              \
+#define FX_TO(n, l, b)                                                                                                 \
+    l##n : if (c.ctx & kWith) {                                                                                        \
+        Move<n>(c);                                                                                                    \
+        NEXT();                                                                                                        \
+    }                                                                                                                  \
+    c.dst = DstSlot(n);                                                                                                \
+    c.ctx |= kChain;                                                                                                   \
+    Fetch(c);                                                                                                          \
     PASS_ON();
     FX_SEQ_0_15(FX_TO, to, _)
 
     // WITH Rn: source and destination, and the MOVE forms of TO and FROM.
-#define FX_WITH(n, l, b)                   \
-    l##n:                                  \
-    c.src = n;                             \
-    c.dst = DstSlot(n);                    \
-    c.ctx |= kChain | kWith;               \
-    Fetch(c);                              \
+#define FX_WITH(n, l, b)                                                                                               \
+    l##n : c.src = n;                                                                                                  \
+    c.dst = DstSlot(n);                                                                                                \
+    c.ctx |= kChain | kWith;                                                                                           \
+    Fetch(c);                                                                                                          \
     PASS_ON();
     FX_SEQ_0_15(FX_WITH, with, _)
 
     // FROM Rn: the source, or after WITH a MOVES.
-#define FX_FROM(n, l, b)                   \
-    l##n:                                  \
-    if (c.ctx & kWith) {                   \
-        Moves<n>(c);                       \
-        NEXT();                            \
-    }                                      \
-    c.src = n;                             \
-    c.ctx |= kChain;                       \
-    Fetch(c);                              \
+#define FX_FROM(n, l, b)                                                                                               \
+    l##n : if (c.ctx & kWith) {                                                                                        \
+        Moves<n>(c);                                                                                                   \
+        NEXT();                                                                                                        \
+    }                                                                                                                  \
+    c.src = n;                                                                                                         \
+    c.ctx |= kChain;                                                                                                   \
+    Fetch(c);                                                                                                          \
     PASS_ON();
     FX_SEQ_0_15(FX_FROM, from, _)
 
-#define FX_ALT(label, k)                   \
-    label:                                 \
-    c.alt |= (k) << 8;                     \
-    c.ctx |= kChain;                       \
-    Fetch(c);                              \
+#define FX_ALT(label, k)                                                                                               \
+    label:                                                                                                             \
+    c.alt |= (k) << 8;                                                                                                 \
+    c.ctx |= kChain;                                                                                                   \
+    Fetch(c);                                                                                                          \
     PASS_ON();
     FX_ALT(alt1, 1)
     FX_ALT(alt2, 2)

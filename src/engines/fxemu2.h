@@ -39,22 +39,22 @@ constexpr uint32_t kNoWrite = 0x10000;  // no 16-bit value: the slot was not wri
 constexpr uint32_t kMaxChain = 0x20000;
 
 struct FxRun {
-    uint32_t r[18];          // R0-R15 (R15 reads as the position of the running
-                             // instruction), then the two pending-write slots
-    uint8_t* cpb;            // program bank
-    uint8_t* ram0;           // the SuperFX RAM, 128 KB
-    uint8_t* ram;            // the RAM bank in force
-    uint32_t ramOff;         // its offset in ram0
-    const uint8_t* rombuf;   // the ROM-buffer byte
-    uint32_t lastRam;        // offset in ram0 of the last RAM access
-    uint32_t sz, cy, ov;     // lazy flags
-    uint32_t src, dst;       // selected register slots
-    uint32_t alt;            // ALT state << 8
+    uint32_t r[18];         // R0-R15 (R15 reads as the position of the running
+                            // instruction), then the two pending-write slots
+    uint8_t* cpb;           // program bank
+    uint8_t* ram0;          // the SuperFX RAM, 128 KB
+    uint8_t* ram;           // the RAM bank in force
+    uint32_t ramOff;        // its offset in ram0
+    const uint8_t* rombuf;  // the ROM-buffer byte
+    uint32_t lastRam;       // offset in ram0 of the last RAM access
+    uint32_t sz, cy, ov;    // lazy flags
+    uint32_t src, dst;      // selected register slots
+    uint32_t alt;           // ALT state << 8
     uint32_t ctx;
     uint32_t chain;
     int32_t budget;
-    uint16_t pc;             // R15: offset of the next program byte
-    uint8_t pipe;            // the opcode fetched ahead
+    uint16_t pc;   // R15: offset of the next program byte
+    uint8_t pipe;  // the opcode fetched ahead
 };
 
 // The destination slot that selects register n.
@@ -67,8 +67,8 @@ constexpr uint32_t SlotRegister(uint32_t slot) {
 // and GETC (plane words).
 struct FxPlotState {
     const int32_t* lines;
-    uint32_t screen;         // SCBR * 1024, an offset into the SuperFX RAM
-    uint32_t plane[4];       // fxbit01pcal .. fxbit67pcal
+    uint32_t screen;    // SCBR * 1024, an offset into the SuperFX RAM
+    uint32_t plane[4];  // fxbit01pcal .. fxbit67pcal
 };
 extern FxPlotState gPlot;
 

@@ -62,8 +62,10 @@ template <uint32_t Op>
 FX_INLINE void Branch(FxRun& c) {
     const int8_t d = static_cast<int8_t>(FetchByte(c));
     c.pipe = c.cpb[c.pc];
-    if (Taken<Op>(c)) Jump(c, c.pc + d);
-    else FetchByte(c);
+    if (Taken<Op>(c))
+        Jump(c, c.pc + d);
+    else
+        FetchByte(c);
 }
 
 // Word access at a RAM address: the low byte at a, the high byte at a with bit 0

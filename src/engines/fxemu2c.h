@@ -50,14 +50,54 @@ FX_INLINE uint32_t Sub(FxRun& c, uint32_t a, uint32_t b, uint32_t borrow) {
     return r;
 }
 
-template <uint32_t N> FX_INLINE void AddR(FxRun& c) { const uint32_t a = Src(c), b = c.r[N]; Fetch(c); SetDst(c, Add(c, a, b, 0)); }
-template <uint32_t N> FX_INLINE void AdcR(FxRun& c) { const uint32_t a = Src(c), b = c.r[N]; Fetch(c); SetDst(c, Add(c, a, b, c.cy & 1)); }
-template <uint32_t N> FX_INLINE void AddI(FxRun& c) { const uint32_t a = Src(c); Fetch(c); SetDst(c, Add(c, a, N, 0)); }
-template <uint32_t N> FX_INLINE void AdcI(FxRun& c) { const uint32_t a = Src(c); Fetch(c); SetDst(c, Add(c, a, N, c.cy & 1)); }
-template <uint32_t N> FX_INLINE void SubR(FxRun& c) { const uint32_t a = Src(c), b = c.r[N]; Fetch(c); SetDst(c, Sub(c, a, b, 0)); }
-template <uint32_t N> FX_INLINE void SbcR(FxRun& c) { const uint32_t a = Src(c), b = c.r[N]; Fetch(c); SetDst(c, Sub(c, a, b, 1 - (c.cy & 1))); }
-template <uint32_t N> FX_INLINE void SubI(FxRun& c) { const uint32_t a = Src(c); Fetch(c); SetDst(c, Sub(c, a, N, 0)); }
-template <uint32_t N> FX_INLINE void CmpR(FxRun& c) { const uint32_t a = Src(c), b = c.r[N]; Fetch(c); Sub(c, a, b, 0); }
+template <uint32_t N>
+FX_INLINE void AddR(FxRun& c) {
+    const uint32_t a = Src(c), b = c.r[N];
+    Fetch(c);
+    SetDst(c, Add(c, a, b, 0));
+}
+template <uint32_t N>
+FX_INLINE void AdcR(FxRun& c) {
+    const uint32_t a = Src(c), b = c.r[N];
+    Fetch(c);
+    SetDst(c, Add(c, a, b, c.cy & 1));
+}
+template <uint32_t N>
+FX_INLINE void AddI(FxRun& c) {
+    const uint32_t a = Src(c);
+    Fetch(c);
+    SetDst(c, Add(c, a, N, 0));
+}
+template <uint32_t N>
+FX_INLINE void AdcI(FxRun& c) {
+    const uint32_t a = Src(c);
+    Fetch(c);
+    SetDst(c, Add(c, a, N, c.cy & 1));
+}
+template <uint32_t N>
+FX_INLINE void SubR(FxRun& c) {
+    const uint32_t a = Src(c), b = c.r[N];
+    Fetch(c);
+    SetDst(c, Sub(c, a, b, 0));
+}
+template <uint32_t N>
+FX_INLINE void SbcR(FxRun& c) {
+    const uint32_t a = Src(c), b = c.r[N];
+    Fetch(c);
+    SetDst(c, Sub(c, a, b, 1 - (c.cy & 1)));
+}
+template <uint32_t N>
+FX_INLINE void SubI(FxRun& c) {
+    const uint32_t a = Src(c);
+    Fetch(c);
+    SetDst(c, Sub(c, a, N, 0));
+}
+template <uint32_t N>
+FX_INLINE void CmpR(FxRun& c) {
+    const uint32_t a = Src(c), b = c.r[N];
+    Fetch(c);
+    Sub(c, a, b, 0);
+}
 
 // MERGE: R7's high byte over R8's high byte. Z reads set when the upper nibbles
 // hold a bit; the sign goes to bit 19, where only BPL and BMI see it.
@@ -71,16 +111,58 @@ FX_INLINE void Merge(FxRun& c) {
     c.cy = (r & 0xE0E0) ? 1 : 0;
 }
 
-template <uint32_t N> FX_INLINE void AndR(FxRun& c) { const uint32_t a = Src(c), b = c.r[N]; Fetch(c); Result(c, a & b); }
-template <uint32_t N> FX_INLINE void BicR(FxRun& c) { const uint32_t a = Src(c), b = c.r[N]; Fetch(c); Result(c, a & (b ^ 0xFFFF)); }
-template <uint32_t N> FX_INLINE void AndI(FxRun& c) { const uint32_t a = Src(c); Fetch(c); Result(c, a & N); }
-template <uint32_t N> FX_INLINE void BicI(FxRun& c) { const uint32_t a = Src(c); Fetch(c); Result(c, a & (N ^ 0xFFFF)); }
+template <uint32_t N>
+FX_INLINE void AndR(FxRun& c) {
+    const uint32_t a = Src(c), b = c.r[N];
+    Fetch(c);
+    Result(c, a & b);
+}
+template <uint32_t N>
+FX_INLINE void BicR(FxRun& c) {
+    const uint32_t a = Src(c), b = c.r[N];
+    Fetch(c);
+    Result(c, a & (b ^ 0xFFFF));
+}
+template <uint32_t N>
+FX_INLINE void AndI(FxRun& c) {
+    const uint32_t a = Src(c);
+    Fetch(c);
+    Result(c, a & N);
+}
+template <uint32_t N>
+FX_INLINE void BicI(FxRun& c) {
+    const uint32_t a = Src(c);
+    Fetch(c);
+    Result(c, a & (N ^ 0xFFFF));
+}
 
-FX_INLINE uint32_t SignedByte(uint32_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(v))); }
-template <uint32_t N> FX_INLINE void MultR(FxRun& c) { const uint32_t a = Src(c), b = c.r[N]; Fetch(c); Result(c, (SignedByte(a) * SignedByte(b)) & 0xFFFF); }
-template <uint32_t N> FX_INLINE void UmultR(FxRun& c) { const uint32_t a = Src(c), b = c.r[N]; Fetch(c); Result(c, (a & 0xFF) * (b & 0xFF)); }
-template <uint32_t N> FX_INLINE void MultI(FxRun& c) { const uint32_t a = Src(c); Fetch(c); Result(c, (SignedByte(a) * N) & 0xFFFF); }
-template <uint32_t N> FX_INLINE void UmultI(FxRun& c) { const uint32_t a = Src(c); Fetch(c); Result(c, (a & 0xFF) * N); }
+FX_INLINE uint32_t SignedByte(uint32_t v) {
+    return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(v)));
+}
+template <uint32_t N>
+FX_INLINE void MultR(FxRun& c) {
+    const uint32_t a = Src(c), b = c.r[N];
+    Fetch(c);
+    Result(c, (SignedByte(a) * SignedByte(b)) & 0xFFFF);
+}
+template <uint32_t N>
+FX_INLINE void UmultR(FxRun& c) {
+    const uint32_t a = Src(c), b = c.r[N];
+    Fetch(c);
+    Result(c, (a & 0xFF) * (b & 0xFF));
+}
+template <uint32_t N>
+FX_INLINE void MultI(FxRun& c) {
+    const uint32_t a = Src(c);
+    Fetch(c);
+    Result(c, (SignedByte(a) * N) & 0xFFFF);
+}
+template <uint32_t N>
+FX_INLINE void UmultI(FxRun& c) {
+    const uint32_t a = Src(c);
+    Fetch(c);
+    Result(c, (a & 0xFF) * N);
+}
 
 // SBK writes the word back where the last RAM access began, in that access's bank.
 FX_INLINE void Sbk(FxRun& c) {
@@ -95,7 +177,11 @@ FX_INLINE void Link(FxRun& c) {
     Fetch(c);
     c.r[11] = (position + N) & 0xFFFF;
 }
-FX_INLINE void Sex(FxRun& c) { const uint32_t a = Src(c); Fetch(c); Result(c, SignedByte(a) & 0xFFFF); }
+FX_INLINE void Sex(FxRun& c) {
+    const uint32_t a = Src(c);
+    Fetch(c);
+    Result(c, SignedByte(a) & 0xFFFF);
+}
 FX_INLINE void Asr(FxRun& c) {
     const uint32_t a = Src(c);
     Fetch(c);
@@ -219,10 +305,30 @@ FX_INLINE void Moves(FxRun& c) {
     c.ov = (v >> 7) & 1;
 }
 
-template <uint32_t N> FX_INLINE void OrR(FxRun& c) { const uint32_t a = Src(c), b = c.r[N]; Fetch(c); Result(c, a | b); }
-template <uint32_t N> FX_INLINE void XorR(FxRun& c) { const uint32_t a = Src(c), b = c.r[N]; Fetch(c); Result(c, a ^ b); }
-template <uint32_t N> FX_INLINE void OrI(FxRun& c) { const uint32_t a = Src(c); Fetch(c); Result(c, a | N); }
-template <uint32_t N> FX_INLINE void XorI(FxRun& c) { const uint32_t a = Src(c); Fetch(c); Result(c, a ^ N); }
+template <uint32_t N>
+FX_INLINE void OrR(FxRun& c) {
+    const uint32_t a = Src(c), b = c.r[N];
+    Fetch(c);
+    Result(c, a | b);
+}
+template <uint32_t N>
+FX_INLINE void XorR(FxRun& c) {
+    const uint32_t a = Src(c), b = c.r[N];
+    Fetch(c);
+    Result(c, a ^ b);
+}
+template <uint32_t N>
+FX_INLINE void OrI(FxRun& c) {
+    const uint32_t a = Src(c);
+    Fetch(c);
+    Result(c, a | N);
+}
+template <uint32_t N>
+FX_INLINE void XorI(FxRun& c) {
+    const uint32_t a = Src(c);
+    Fetch(c);
+    Result(c, a ^ N);
+}
 
 template <uint32_t N>
 FX_INLINE void Inc(FxRun& c) {
@@ -255,9 +361,23 @@ FX_INLINE void Romb(FxRun& c) {
     Fetch(c);
     QrxSfxSetRomBank(a & 0x7F);
 }
-FX_INLINE void Getb(FxRun& c) { Fetch(c); SetDst(c, *c.rombuf); }
-FX_INLINE void Getbh(FxRun& c) { const uint32_t a = Src(c); Fetch(c); SetDst(c, (a & 0xFF) | (uint32_t{*c.rombuf} << 8)); }
-FX_INLINE void Getbl(FxRun& c) { const uint32_t a = Src(c); Fetch(c); SetDst(c, (a & 0xFF00) | *c.rombuf); }
-FX_INLINE void Getbs(FxRun& c) { Fetch(c); SetDst(c, SignedByte(*c.rombuf) & 0xFFFF); }
+FX_INLINE void Getb(FxRun& c) {
+    Fetch(c);
+    SetDst(c, *c.rombuf);
+}
+FX_INLINE void Getbh(FxRun& c) {
+    const uint32_t a = Src(c);
+    Fetch(c);
+    SetDst(c, (a & 0xFF) | (uint32_t{*c.rombuf} << 8));
+}
+FX_INLINE void Getbl(FxRun& c) {
+    const uint32_t a = Src(c);
+    Fetch(c);
+    SetDst(c, (a & 0xFF00) | *c.rombuf);
+}
+FX_INLINE void Getbs(FxRun& c) {
+    Fetch(c);
+    SetDst(c, SignedByte(*c.rombuf) & 0xFFFF);
+}
 
 }  // namespace fx

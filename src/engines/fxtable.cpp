@@ -85,10 +85,10 @@ const int32_t* FxLineTableData(uint32_t which) { return gLineTables[which & 3]; 
 uint32_t FxChooseLineTable(uint32_t scmr, uint32_t por) {
     if (por & 0x10) return kLinesObj;
     switch (scmr & 0x24) {
-        case 0x00: return kLines128;
-        case 0x04: return kLines160;
-        case 0x20: return kLines192;
-        default: return kLinesObj;
+    case 0x00: return kLines128;
+    case 0x04: return kLines160;
+    case 0x20: return kLines192;
+    default: return kLinesObj;
     }
 }
 

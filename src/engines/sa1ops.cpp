@@ -165,9 +165,11 @@ static void RunSlice() {
     for (;;) {
         if constexpr (Slice) {
             if (!SA1.Sa1Running) break;
-            if (SA1.FlagWord & SA1_FLAG_TRACE) [[unlikely]] TraceInstruction(w);
+            if (SA1.FlagWord & SA1_FLAG_TRACE) [[unlikely]]
+                TraceInstruction(w);
         }
-        if (Sa1Core::PcOutsideBank(w)) [[unlikely]] Sa1Core::RewrapPC(w);
+        if (Sa1Core::PcOutsideBank(w)) [[unlikely]]
+            Sa1Core::RewrapPC(w);
         SA1.OpcodeStart = w.pc;
         const uint8_t opcode = *w.pc++;
         QRX_DISPATCH(opcode);

@@ -44,7 +44,8 @@ uint8_t* QrxSA1CoreMarkerBase(QrxMapEntry marker);
 inline __attribute__((always_inline)) uint8_t QrxSA1CoreGetByte(uint32_t address) {
     address &= 0xFFFFFF;
     const QrxMapEntry e = SA1.ReadMap[address >> kBlockShift];
-    if (!QrxIsMarker(e)) [[likely]] return *QrxMapPointer(e, address);
+    if (!QrxIsMarker(e)) [[likely]]
+        return *QrxMapPointer(e, address);
     return QrxSA1CoreGetMarker(e, address);
 }
 inline __attribute__((always_inline)) uint16_t QrxSA1CoreGetWord(uint32_t address) {
@@ -109,9 +110,7 @@ struct Sa1Cpu {
     static QRX_CPU_INLINE int32_t FetchCost() { return 0; }
     static QRX_CPU_INLINE const QrxOpHandler* TableFor(uint16_t p) { return QrxSA1OpcodeTableFor(p); }
 
-    static QRX_CPU_INLINE void NotePcBase(QrxWork& w) {
-        w.pcEnd = reinterpret_cast<uintptr_t>(SA1.PcBase) + 0x10000;
-    }
+    static QRX_CPU_INLINE void NotePcBase(QrxWork& w) { w.pcEnd = reinterpret_cast<uintptr_t>(SA1.PcBase) + 0x10000; }
     // The live program counter and P go back to the run state; the unpacked flags
     // stay unpacked and the 16-bit PC of SA1Registers is not written.
     static QRX_CPU_INLINE void Store(const QrxWork& w) {
@@ -146,8 +145,10 @@ struct Sa1Cpu {
     static QRX_CPU_INLINE void AfterTaken(QrxWork& w) {
         if constexpr (IsWatchedBranch(I) || I == Ins::BRA || I == Ins::JMP) {
             if (w.pc != SA1.KnownIdleLoop) return;
-            if (SA1.WaitPasses >= 1) SA1.Sa1Running = 0;
-            else SA1.WaitPasses++;
+            if (SA1.WaitPasses >= 1)
+                SA1.Sa1Running = 0;
+            else
+                SA1.WaitPasses++;
         }
     }
 
@@ -164,9 +165,12 @@ struct Sa1Cpu {
     template <Entry K>
     static QRX_CPU_INLINE uint16_t VectorTarget(QrxWork& w, bool emulation) {
         const uint8_t* regs = Memory.RegisterMemory;
-        if constexpr (K == Entry::Irq) return static_cast<uint16_t>(regs[SA1_IRQ_VECTOR] | (regs[SA1_IRQ_VECTOR + 1] << 8));
-        else if constexpr (K == Entry::Nmi) return static_cast<uint16_t>(regs[SA1_NMI_VECTOR] | (regs[SA1_NMI_VECTOR + 1] << 8));
-        else return RdW(w, VectorOf(K, emulation));
+        if constexpr (K == Entry::Irq)
+            return static_cast<uint16_t>(regs[SA1_IRQ_VECTOR] | (regs[SA1_IRQ_VECTOR + 1] << 8));
+        else if constexpr (K == Entry::Nmi)
+            return static_cast<uint16_t>(regs[SA1_NMI_VECTOR] | (regs[SA1_NMI_VECTOR + 1] << 8));
+        else
+            return RdW(w, VectorOf(K, emulation));
     }
 
     // WAI parks on its own opcode until the slice takes an IRQ.

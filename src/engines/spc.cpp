@@ -47,12 +47,8 @@ inline uint16_t IndirectY() {
 // --- Flags -------------------------------------------------------------------
 
 inline void SetNZ(uint8_t v) { IAPU.ResultByte = v; }
-inline void SetNZWord(uint16_t w) {
-    IAPU.ResultByte = static_cast<uint8_t>((w >> 8) | (w != 0 ? 1 : 0));
-}
-inline void SetHalfCarry(bool h) {
-    rP = static_cast<uint8_t>(h ? (rP | APU_HALF_CARRY) : (rP & ~APU_HALF_CARRY));
-}
+inline void SetNZWord(uint16_t w) { IAPU.ResultByte = static_cast<uint8_t>((w >> 8) | (w != 0 ? 1 : 0)); }
+inline void SetHalfCarry(bool h) { rP = static_cast<uint8_t>(h ? (rP | APU_HALF_CARRY) : (rP & ~APU_HALF_CARRY)); }
 inline bool HalfCarry() { return (rP & APU_HALF_CARRY) != 0; }
 
 // --- Arithmetic and logic (8-bit) -------------------------------------------
@@ -111,33 +107,75 @@ struct OpSbc {
     static uint8_t Do(uint8_t d, uint8_t s) { return AddWithCarry(d, static_cast<uint8_t>(~s)); }
 };
 
-template <class Op> inline void AluA(uint8_t m) {
+template <class Op>
+inline void AluA(uint8_t m) {
     const uint8_t r = Op::Do(rA, m);
-    if constexpr (Op::kStore)
-        rA = r;
+    if constexpr (Op::kStore) rA = r;
 }
-template <class Op> inline void AluDirect(uint8_t dst, uint8_t src) {
+template <class Op>
+inline void AluDirect(uint8_t dst, uint8_t src) {
     const uint8_t r = Op::Do(QrxAPUGetByteZ(dst), src);
-    if constexpr (Op::kStore)
-        QrxAPUSetByteZ(r, dst);
+    if constexpr (Op::kStore) QrxAPUSetByteZ(r, dst);
 }
 
-template <class Op> void AluDp() { AluA<Op>(QrxAPUGetByteZ(Op1())); QrxAPUAdvance(2); }
-template <class Op> void AluAbs() { AluA<Op>(QrxAPUGetByte(OpWord())); QrxAPUAdvance(3); }
-template <class Op> void AluIndX() { AluA<Op>(QrxAPUGetByteZ(rX)); QrxAPUAdvance(1); }
-template <class Op> void AluDpIndX() { AluA<Op>(QrxAPUGetByte(IndirectX())); QrxAPUAdvance(2); }
-template <class Op> void AluImm() { AluA<Op>(Op1()); QrxAPUAdvance(2); }
-template <class Op> void AluDpDp() {
+template <class Op>
+void AluDp() {
+    AluA<Op>(QrxAPUGetByteZ(Op1()));
+    QrxAPUAdvance(2);
+}
+template <class Op>
+void AluAbs() {
+    AluA<Op>(QrxAPUGetByte(OpWord()));
+    QrxAPUAdvance(3);
+}
+template <class Op>
+void AluIndX() {
+    AluA<Op>(QrxAPUGetByteZ(rX));
+    QrxAPUAdvance(1);
+}
+template <class Op>
+void AluDpIndX() {
+    AluA<Op>(QrxAPUGetByte(IndirectX()));
+    QrxAPUAdvance(2);
+}
+template <class Op>
+void AluImm() {
+    AluA<Op>(Op1());
+    QrxAPUAdvance(2);
+}
+template <class Op>
+void AluDpDp() {
     const uint8_t src = QrxAPUGetByteZ(Op1());
     AluDirect<Op>(Op2(), src);
     QrxAPUAdvance(3);
 }
-template <class Op> void AluDpX() { AluA<Op>(QrxAPUGetByteZ(DpX())); QrxAPUAdvance(2); }
-template <class Op> void AluAbsX() { AluA<Op>(QrxAPUGetByte(AbsX())); QrxAPUAdvance(3); }
-template <class Op> void AluAbsY() { AluA<Op>(QrxAPUGetByte(AbsY())); QrxAPUAdvance(3); }
-template <class Op> void AluDpIndY() { AluA<Op>(QrxAPUGetByte(IndirectY())); QrxAPUAdvance(2); }
-template <class Op> void AluDpImm() { AluDirect<Op>(Op2(), Op1()); QrxAPUAdvance(3); }
-template <class Op> void AluXY() {
+template <class Op>
+void AluDpX() {
+    AluA<Op>(QrxAPUGetByteZ(DpX()));
+    QrxAPUAdvance(2);
+}
+template <class Op>
+void AluAbsX() {
+    AluA<Op>(QrxAPUGetByte(AbsX()));
+    QrxAPUAdvance(3);
+}
+template <class Op>
+void AluAbsY() {
+    AluA<Op>(QrxAPUGetByte(AbsY()));
+    QrxAPUAdvance(3);
+}
+template <class Op>
+void AluDpIndY() {
+    AluA<Op>(QrxAPUGetByte(IndirectY()));
+    QrxAPUAdvance(2);
+}
+template <class Op>
+void AluDpImm() {
+    AluDirect<Op>(Op2(), Op1());
+    QrxAPUAdvance(3);
+}
+template <class Op>
+void AluXY() {
     const uint8_t src = QrxAPUGetByteZ(rY);
     AluDirect<Op>(rX, src);
     QrxAPUAdvance(1);
@@ -195,22 +233,26 @@ struct OpDec {
     }
 };
 
-template <class Op> void RmwDp() {
+template <class Op>
+void RmwDp() {
     const uint8_t a = Op1();
     QrxAPUSetByteZ(Op::Do(QrxAPUGetByteZ(a)), a);
     QrxAPUAdvance(2);
 }
-template <class Op> void RmwDpX() {
+template <class Op>
+void RmwDpX() {
     const uint8_t a = DpX();
     QrxAPUSetByteZ(Op::Do(QrxAPUGetByteZ(a)), a);
     QrxAPUAdvance(2);
 }
-template <class Op> void RmwAbs() {
+template <class Op>
+void RmwAbs() {
     const uint16_t a = OpWord();
     QrxAPUSetByte(Op::Do(QrxAPUGetByte(a)), a);
     QrxAPUAdvance(3);
 }
-template <class Op> void RmwReg(uint8_t& reg) {
+template <class Op>
+void RmwReg(uint8_t& reg) {
     reg = Op::Do(reg);
     QrxAPUAdvance(1);
 }
@@ -222,10 +264,8 @@ template <class Op> void RmwReg(uint8_t& reg) {
 // sound CPU (or, while the main CPU is parked in its own skip, move both
 // clocks to the main CPU's next event).
 inline void IdleLoopCheck() {
-    if (!Settings.IdleSkipActive)
-        return;
-    if (IAPU.ProgramCounter != IAPU.IdleAddress1 && IAPU.ProgramCounter != IAPU.IdleAddress2)
-        return;
+    if (!Settings.IdleSkipActive) return;
+    if (IAPU.ProgramCounter != IAPU.IdleAddress1 && IAPU.ProgramCounter != IAPU.IdleAddress2) return;
     if (IAPU.IdleCounter == 0) {
         if (IAPU.MainCpuParked) {
             IAPU.MainClock = IAPU.MainEventClock;
@@ -240,15 +280,15 @@ inline void IdleLoopCheck() {
     }
 }
 
-template <bool kIdleCheck> inline void Branch(bool taken, uint32_t length, uint8_t rel) {
+template <bool kIdleCheck>
+inline void Branch(bool taken, uint32_t length, uint8_t rel) {
     if (!taken) {
         QrxAPUAdvance(length);
         return;
     }
     QrxAPUJump(static_cast<uint16_t>(QrxAPUPC() + length + static_cast<int8_t>(rel)));
     APU.CycleCounter += IAPU.TakenBranchCycles;
-    if constexpr (kIdleCheck)
-        IdleLoopCheck();
+    if constexpr (kIdleCheck) IdleLoopCheck();
 }
 
 inline bool FlagN() { return (IAPU.ResultByte & 0x8080) != 0; }
@@ -256,21 +296,30 @@ inline bool FlagZ() { return (IAPU.ResultByte & 0xFF) == 0; }
 
 // --- Bit families ----------------------------------------------------------------
 
-template <int N> void SetBit() {
+template <int N>
+void SetBit() {
     const uint8_t a = Op1();
     QrxAPUSetByteZ(static_cast<uint8_t>(QrxAPUGetByteZ(a) | (1 << N)), a);
     QrxAPUAdvance(2);
 }
-template <int N> void ClearBit() {
+template <int N>
+void ClearBit() {
     const uint8_t a = Op1();
     QrxAPUSetByteZ(static_cast<uint8_t>(QrxAPUGetByteZ(a) & ~(1 << N)), a);
     QrxAPUAdvance(2);
 }
-template <int N> void BranchBitSet() { Branch<false>((QrxAPUGetByteZ(Op1()) & (1 << N)) != 0, 3, Op2()); }
-template <int N> void BranchBitClear() { Branch<false>((QrxAPUGetByteZ(Op1()) & (1 << N)) == 0, 3, Op2()); }
+template <int N>
+void BranchBitSet() {
+    Branch<false>((QrxAPUGetByteZ(Op1()) & (1 << N)) != 0, 3, Op2());
+}
+template <int N>
+void BranchBitClear() {
+    Branch<false>((QrxAPUGetByteZ(Op1()) & (1 << N)) == 0, 3, Op2());
+}
 
 // TCALL n: the vector at $FFDE - 2n, from the RAM under the boot program.
-template <int N> void TableCall() {
+template <int N>
+void TableCall() {
     QrxAPUPushWord(static_cast<uint16_t>(QrxAPUPC() + 1));
     const int v = 0x1E - 2 * N;
     QrxAPUJump(static_cast<uint16_t>(APU.RamUnderIpl[v] | (APU.RamUnderIpl[v + 1] << 8)));
@@ -282,9 +331,7 @@ inline void DecodeMemBit() {
     IAPU.OperandBit = static_cast<uint8_t>(w >> 13);
     IAPU.OperandAddress = w & 0x1FFF;
 }
-inline bool MemBit() {
-    return (QrxAPUGetByte(static_cast<uint16_t>(IAPU.OperandAddress)) >> IAPU.OperandBit) & 1;
-}
+inline bool MemBit() { return (QrxAPUGetByte(static_cast<uint16_t>(IAPU.OperandAddress)) >> IAPU.OperandBit) & 1; }
 
 // --- Word operations ---------------------------------------------------------------
 
@@ -310,7 +357,7 @@ inline void Return() {
 // ---------------------------------------------------------------------------
 
 // Row 0
-void Apu00() { QrxAPUAdvance(1); }                                  // NOP
+void Apu00() { QrxAPUAdvance(1); }  // NOP
 void Apu01() { TableCall<0>(); }
 void Apu02() { SetBit<0>(); }
 void Apu03() { BranchBitSet<0>(); }
@@ -320,16 +367,18 @@ void Apu06() { AluIndX<OpOr>(); }
 void Apu07() { AluDpIndX<OpOr>(); }
 void Apu08() { AluImm<OpOr>(); }
 void Apu09() { AluDpDp<OpOr>(); }
-void Apu0A() {                                                      // OR1 C,m.b
+void Apu0A() {  // OR1 C,m.b
     DecodeMemBit();
-    if (!IAPU.CarryFlag)
-        IAPU.CarryFlag = MemBit();
+    if (!IAPU.CarryFlag) IAPU.CarryFlag = MemBit();
     QrxAPUAdvance(3);
 }
 void Apu0B() { RmwDp<OpAsl>(); }
 void Apu0C() { RmwAbs<OpAsl>(); }
-void Apu0D() { QrxAPUPush(QrxAPUPackStatus()); QrxAPUAdvance(1); }  // PUSH PSW
-void Apu0E() {                                                      // TSET1 abs
+void Apu0D() {
+    QrxAPUPush(QrxAPUPackStatus());
+    QrxAPUAdvance(1);
+}  // PUSH PSW
+void Apu0E() {  // TSET1 abs
     // N and Z as for CMP A,abs (A - M, the byte before the write), as the
     // processor sets them.
     const uint16_t a = OpWord();
@@ -338,7 +387,7 @@ void Apu0E() {                                                      // TSET1 abs
     QrxAPUSetByte(m | rA, a);
     QrxAPUAdvance(3);
 }
-void Apu0F() {                                                      // BRK
+void Apu0F() {  // BRK
     QrxAPUPushWord(static_cast<uint16_t>(QrxAPUPC() + 1));
     QrxAPUPush(QrxAPUPackStatus());
     rP = static_cast<uint8_t>((rP | APU_BREAK) & ~APU_INTERRUPT);
@@ -349,7 +398,7 @@ void Apu0F() {                                                      // BRK
 }
 
 // Row 1
-void Apu10() { Branch<true>(!FlagN(), 2, Op1()); }                 // BPL
+void Apu10() { Branch<true>(!FlagN(), 2, Op1()); }  // BPL
 void Apu11() { TableCall<1>(); }
 void Apu12() { ClearBit<0>(); }
 void Apu13() { BranchBitClear<0>(); }
@@ -359,7 +408,7 @@ void Apu16() { AluAbsY<OpOr>(); }
 void Apu17() { AluDpIndY<OpOr>(); }
 void Apu18() { AluDpImm<OpOr>(); }
 void Apu19() { AluXY<OpOr>(); }
-void Apu1A() {                                                      // DECW dp
+void Apu1A() {  // DECW dp
     const uint8_t a = Op1();
     const uint16_t w = static_cast<uint16_t>(GetWordZ(a) - 1);
     SetWordZ(w, a);
@@ -369,8 +418,11 @@ void Apu1A() {                                                      // DECW dp
 void Apu1B() { RmwDpX<OpAsl>(); }
 void Apu1C() { RmwReg<OpAsl>(rA); }
 void Apu1D() { RmwReg<OpDec>(rX); }
-void Apu1E() { OpCmp::Do(rX, QrxAPUGetByte(OpWord())); QrxAPUAdvance(3); } // CMP X,abs
-void Apu1F() {                                                      // JMP [abs+X]
+void Apu1E() {
+    OpCmp::Do(rX, QrxAPUGetByte(OpWord()));
+    QrxAPUAdvance(3);
+}  // CMP X,abs
+void Apu1F() {  // JMP [abs+X]
     const uint16_t a = AbsX();
     const uint8_t low = QrxAPUGetByte(a);
     const uint8_t high = QrxAPUGetByte(static_cast<uint16_t>(a + 1));
@@ -378,7 +430,11 @@ void Apu1F() {                                                      // JMP [abs+
 }
 
 // Row 2
-void Apu20() { rP &= ~APU_DIRECT_PAGE; IAPU.DirectPageBase = IAPU.SoundRam; QrxAPUAdvance(1); } // CLRP
+void Apu20() {
+    rP &= ~APU_DIRECT_PAGE;
+    IAPU.DirectPageBase = IAPU.SoundRam;
+    QrxAPUAdvance(1);
+}  // CLRP
 void Apu21() { TableCall<2>(); }
 void Apu22() { SetBit<1>(); }
 void Apu23() { BranchBitSet<1>(); }
@@ -388,22 +444,24 @@ void Apu26() { AluIndX<OpAnd>(); }
 void Apu27() { AluDpIndX<OpAnd>(); }
 void Apu28() { AluImm<OpAnd>(); }
 void Apu29() { AluDpDp<OpAnd>(); }
-void Apu2A() {                                                      // OR1 C,/m.b
+void Apu2A() {  // OR1 C,/m.b
     DecodeMemBit();
-    if (!IAPU.CarryFlag)
-        IAPU.CarryFlag = !MemBit();
+    if (!IAPU.CarryFlag) IAPU.CarryFlag = !MemBit();
     QrxAPUAdvance(3);
 }
 void Apu2B() { RmwDp<OpRol>(); }
 void Apu2C() { RmwAbs<OpRol>(); }
-void Apu2D() { QrxAPUPush(rA); QrxAPUAdvance(1); }                 // PUSH A
-void Apu2E() { Branch<true>(QrxAPUGetByteZ(Op1()) != rA, 3, Op2()); } // CBNE dp,rel
-void Apu2F() {                                                      // BRA
+void Apu2D() {
+    QrxAPUPush(rA);
+    QrxAPUAdvance(1);
+}  // PUSH A
+void Apu2E() { Branch<true>(QrxAPUGetByteZ(Op1()) != rA, 3, Op2()); }  // CBNE dp,rel
+void Apu2F() {                                                         // BRA
     QrxAPUJump(static_cast<uint16_t>(QrxAPUPC() + 2 + static_cast<int8_t>(Op1())));
 }
 
 // Row 3
-void Apu30() { Branch<true>(FlagN(), 2, Op1()); }                  // BMI
+void Apu30() { Branch<true>(FlagN(), 2, Op1()); }  // BMI
 void Apu31() { TableCall<3>(); }
 void Apu32() { ClearBit<1>(); }
 void Apu33() { BranchBitClear<1>(); }
@@ -413,7 +471,7 @@ void Apu36() { AluAbsY<OpAnd>(); }
 void Apu37() { AluDpIndY<OpAnd>(); }
 void Apu38() { AluDpImm<OpAnd>(); }
 void Apu39() { AluXY<OpAnd>(); }
-void Apu3A() {                                                      // INCW dp
+void Apu3A() {  // INCW dp
     const uint8_t a = Op1();
     const uint16_t w = static_cast<uint16_t>(GetWordZ(a) + 1);
     SetWordZ(w, a);
@@ -423,15 +481,22 @@ void Apu3A() {                                                      // INCW dp
 void Apu3B() { RmwDpX<OpRol>(); }
 void Apu3C() { RmwReg<OpRol>(rA); }
 void Apu3D() { RmwReg<OpInc>(rX); }
-void Apu3E() { OpCmp::Do(rX, QrxAPUGetByteZ(Op1())); QrxAPUAdvance(2); } // CMP X,dp
-void Apu3F() {                                                      // CALL abs
+void Apu3E() {
+    OpCmp::Do(rX, QrxAPUGetByteZ(Op1()));
+    QrxAPUAdvance(2);
+}  // CMP X,dp
+void Apu3F() {  // CALL abs
     const uint16_t target = OpWord();
     QrxAPUPushWord(static_cast<uint16_t>(QrxAPUPC() + 3));
     QrxAPUJump(target);
 }
 
 // Row 4
-void Apu40() { rP |= APU_DIRECT_PAGE; IAPU.DirectPageBase = IAPU.SoundRam + 0x100; QrxAPUAdvance(1); } // SETP
+void Apu40() {
+    rP |= APU_DIRECT_PAGE;
+    IAPU.DirectPageBase = IAPU.SoundRam + 0x100;
+    QrxAPUAdvance(1);
+}  // SETP
 void Apu41() { TableCall<4>(); }
 void Apu42() { SetBit<2>(); }
 void Apu43() { BranchBitSet<2>(); }
@@ -441,16 +506,18 @@ void Apu46() { AluIndX<OpEor>(); }
 void Apu47() { AluDpIndX<OpEor>(); }
 void Apu48() { AluImm<OpEor>(); }
 void Apu49() { AluDpDp<OpEor>(); }
-void Apu4A() {                                                      // AND1 C,m.b
+void Apu4A() {  // AND1 C,m.b
     DecodeMemBit();
-    if (IAPU.CarryFlag && !MemBit())
-        IAPU.CarryFlag = 0;
+    if (IAPU.CarryFlag && !MemBit()) IAPU.CarryFlag = 0;
     QrxAPUAdvance(3);
 }
 void Apu4B() { RmwDp<OpLsr>(); }
 void Apu4C() { RmwAbs<OpLsr>(); }
-void Apu4D() { QrxAPUPush(rX); QrxAPUAdvance(1); }                 // PUSH X
-void Apu4E() {                                                      // TCLR1 abs
+void Apu4D() {
+    QrxAPUPush(rX);
+    QrxAPUAdvance(1);
+}  // PUSH X
+void Apu4E() {  // TCLR1 abs
     // N and Z from A - M, as TSET1.
     const uint16_t a = OpWord();
     const uint8_t m = QrxAPUGetByte(a);
@@ -458,14 +525,14 @@ void Apu4E() {                                                      // TCLR1 abs
     QrxAPUSetByte(static_cast<uint8_t>(m & ~rA), a);
     QrxAPUAdvance(3);
 }
-void Apu4F() {                                                      // PCALL n
+void Apu4F() {  // PCALL n
     const uint8_t n = Op1();
     QrxAPUPushWord(static_cast<uint16_t>(QrxAPUPC() + 2));
     QrxAPUJump(static_cast<uint16_t>(0xFF00 | n));
 }
 
 // Row 5
-void Apu50() { Branch<false>(!IAPU.OverflowFlag, 2, Op1()); }      // BVC
+void Apu50() { Branch<false>(!IAPU.OverflowFlag, 2, Op1()); }  // BVC
 void Apu51() { TableCall<5>(); }
 void Apu52() { ClearBit<2>(); }
 void Apu53() { BranchBitClear<2>(); }
@@ -475,7 +542,7 @@ void Apu56() { AluAbsY<OpEor>(); }
 void Apu57() { AluDpIndY<OpEor>(); }
 void Apu58() { AluDpImm<OpEor>(); }
 void Apu59() { AluXY<OpEor>(); }
-void Apu5A() {                                                      // CMPW YA,dp
+void Apu5A() {  // CMPW YA,dp
     const int32_t r = static_cast<int32_t>(rYA) - GetWordZ(Op1());
     IAPU.CarryFlag = r >= 0;
     SetNZWord(static_cast<uint16_t>(r));
@@ -483,12 +550,22 @@ void Apu5A() {                                                      // CMPW YA,d
 }
 void Apu5B() { RmwDpX<OpLsr>(); }
 void Apu5C() { RmwReg<OpLsr>(rA); }
-void Apu5D() { rX = rA; SetNZ(rX); QrxAPUAdvance(1); }             // MOV X,A
-void Apu5E() { OpCmp::Do(rY, QrxAPUGetByte(OpWord())); QrxAPUAdvance(3); } // CMP Y,abs
-void Apu5F() { QrxAPUJump(OpWord()); }                              // JMP abs
+void Apu5D() {
+    rX = rA;
+    SetNZ(rX);
+    QrxAPUAdvance(1);
+}  // MOV X,A
+void Apu5E() {
+    OpCmp::Do(rY, QrxAPUGetByte(OpWord()));
+    QrxAPUAdvance(3);
+}  // CMP Y,abs
+void Apu5F() { QrxAPUJump(OpWord()); }  // JMP abs
 
 // Row 6
-void Apu60() { IAPU.CarryFlag = 0; QrxAPUAdvance(1); }             // CLRC
+void Apu60() {
+    IAPU.CarryFlag = 0;
+    QrxAPUAdvance(1);
+}  // CLRC
 void Apu61() { TableCall<6>(); }
 void Apu62() { SetBit<3>(); }
 void Apu63() { BranchBitSet<3>(); }
@@ -498,25 +575,27 @@ void Apu66() { AluIndX<OpCmp>(); }
 void Apu67() { AluDpIndX<OpCmp>(); }
 void Apu68() { AluImm<OpCmp>(); }
 void Apu69() { AluDpDp<OpCmp>(); }
-void Apu6A() {                                                      // AND1 C,/m.b
+void Apu6A() {  // AND1 C,/m.b
     DecodeMemBit();
-    if (IAPU.CarryFlag && MemBit())
-        IAPU.CarryFlag = 0;
+    if (IAPU.CarryFlag && MemBit()) IAPU.CarryFlag = 0;
     QrxAPUAdvance(3);
 }
 void Apu6B() { RmwDp<OpRor>(); }
 void Apu6C() { RmwAbs<OpRor>(); }
-void Apu6D() { QrxAPUPush(rY); QrxAPUAdvance(1); }                 // PUSH Y
-void Apu6E() {                                                      // DBNZ dp,rel
+void Apu6D() {
+    QrxAPUPush(rY);
+    QrxAPUAdvance(1);
+}  // PUSH Y
+void Apu6E() {  // DBNZ dp,rel
     const uint8_t a = Op1();
     const uint8_t m = static_cast<uint8_t>(QrxAPUGetByteZ(a) - 1);
     QrxAPUSetByteZ(m, a);
     Branch<false>(m != 0, 3, Op2());
 }
-void Apu6F() { Return(); }                                          // RET
+void Apu6F() { Return(); }  // RET
 
 // Row 7
-void Apu70() { Branch<false>(IAPU.OverflowFlag, 2, Op1()); }       // BVS
+void Apu70() { Branch<false>(IAPU.OverflowFlag, 2, Op1()); }  // BVS
 void Apu71() { TableCall<7>(); }
 void Apu72() { ClearBit<3>(); }
 void Apu73() { BranchBitClear<3>(); }
@@ -526,7 +605,7 @@ void Apu76() { AluAbsY<OpCmp>(); }
 void Apu77() { AluDpIndY<OpCmp>(); }
 void Apu78() { AluDpImm<OpCmp>(); }
 void Apu79() { AluXY<OpCmp>(); }
-void Apu7A() {                                                      // ADDW YA,dp
+void Apu7A() {  // ADDW YA,dp
     const uint16_t w = GetWordZ(Op1());
     const uint32_t r = static_cast<uint32_t>(rYA) + w;
     IAPU.CarryFlag = r > 0xFFFF;
@@ -538,15 +617,25 @@ void Apu7A() {                                                      // ADDW YA,d
 }
 void Apu7B() { RmwDpX<OpRor>(); }
 void Apu7C() { RmwReg<OpRor>(rA); }
-void Apu7D() { rA = rX; SetNZ(rA); QrxAPUAdvance(1); }             // MOV A,X
-void Apu7E() { OpCmp::Do(rY, QrxAPUGetByteZ(Op1())); QrxAPUAdvance(2); } // CMP Y,dp
-void Apu7F() {                                                      // RETI
+void Apu7D() {
+    rA = rX;
+    SetNZ(rA);
+    QrxAPUAdvance(1);
+}  // MOV A,X
+void Apu7E() {
+    OpCmp::Do(rY, QrxAPUGetByteZ(Op1()));
+    QrxAPUAdvance(2);
+}  // CMP Y,dp
+void Apu7F() {  // RETI
     QrxAPUUnpackStatus(QrxAPUPop());
     Return();
 }
 
 // Row 8
-void Apu80() { IAPU.CarryFlag = 1; QrxAPUAdvance(1); }             // SETC
+void Apu80() {
+    IAPU.CarryFlag = 1;
+    QrxAPUAdvance(1);
+}  // SETC
 void Apu81() { TableCall<8>(); }
 void Apu82() { SetBit<4>(); }
 void Apu83() { BranchBitSet<4>(); }
@@ -556,20 +645,29 @@ void Apu86() { AluIndX<OpAdc>(); }
 void Apu87() { AluDpIndX<OpAdc>(); }
 void Apu88() { AluImm<OpAdc>(); }
 void Apu89() { AluDpDp<OpAdc>(); }
-void Apu8A() {                                                      // EOR1 C,m.b
+void Apu8A() {  // EOR1 C,m.b
     DecodeMemBit();
-    if (MemBit())
-        IAPU.CarryFlag ^= 1;
+    if (MemBit()) IAPU.CarryFlag ^= 1;
     QrxAPUAdvance(3);
 }
 void Apu8B() { RmwDp<OpDec>(); }
 void Apu8C() { RmwAbs<OpDec>(); }
-void Apu8D() { rY = Op1(); SetNZ(rY); QrxAPUAdvance(2); }          // MOV Y,#i
-void Apu8E() { QrxAPUUnpackStatus(QrxAPUPop()); QrxAPUAdvance(1); } // POP PSW
-void Apu8F() { QrxAPUSetByteZ(Op1(), Op2()); QrxAPUAdvance(3); }   // MOV dp,#i
+void Apu8D() {
+    rY = Op1();
+    SetNZ(rY);
+    QrxAPUAdvance(2);
+}  // MOV Y,#i
+void Apu8E() {
+    QrxAPUUnpackStatus(QrxAPUPop());
+    QrxAPUAdvance(1);
+}  // POP PSW
+void Apu8F() {
+    QrxAPUSetByteZ(Op1(), Op2());
+    QrxAPUAdvance(3);
+}  // MOV dp,#i
 
 // Row 9
-void Apu90() { Branch<true>(!IAPU.CarryFlag, 2, Op1()); }          // BCC
+void Apu90() { Branch<true>(!IAPU.CarryFlag, 2, Op1()); }  // BCC
 void Apu91() { TableCall<9>(); }
 void Apu92() { ClearBit<4>(); }
 void Apu93() { BranchBitClear<4>(); }
@@ -579,7 +677,7 @@ void Apu96() { AluAbsY<OpAdc>(); }
 void Apu97() { AluDpIndY<OpAdc>(); }
 void Apu98() { AluDpImm<OpAdc>(); }
 void Apu99() { AluXY<OpAdc>(); }
-void Apu9A() {                                                      // SUBW YA,dp
+void Apu9A() {  // SUBW YA,dp
     const uint16_t w = GetWordZ(Op1());
     const int32_t r = static_cast<int32_t>(rYA) - w;
     const uint32_t ur = static_cast<uint32_t>(r);
@@ -593,8 +691,12 @@ void Apu9A() {                                                      // SUBW YA,d
 }
 void Apu9B() { RmwDpX<OpDec>(); }
 void Apu9C() { RmwReg<OpDec>(rA); }
-void Apu9D() { rX = rS; SetNZ(rX); QrxAPUAdvance(1); }             // MOV X,SP
-void Apu9E() {                                                      // DIV YA,X
+void Apu9D() {
+    rX = rS;
+    SetNZ(rX);
+    QrxAPUAdvance(1);
+}  // MOV X,SP
+void Apu9E() {  // DIV YA,X
     // The divider's real results, also for X = 0 and quotients over 255.
     const uint32_t ya = rYA, x = rX, y = rY;
     SetHalfCarry((y & 0x0F) >= (x & 0x0F));
@@ -610,10 +712,17 @@ void Apu9E() {                                                      // DIV YA,X
     SetNZ(rA);
     QrxAPUAdvance(1);
 }
-void Apu9F() { rA = static_cast<uint8_t>((rA >> 4) | (rA << 4)); SetNZ(rA); QrxAPUAdvance(1); } // XCN
+void Apu9F() {
+    rA = static_cast<uint8_t>((rA >> 4) | (rA << 4));
+    SetNZ(rA);
+    QrxAPUAdvance(1);
+}  // XCN
 
 // Row A
-void ApuA0() { rP |= APU_INTERRUPT; QrxAPUAdvance(1); }            // EI
+void ApuA0() {
+    rP |= APU_INTERRUPT;
+    QrxAPUAdvance(1);
+}  // EI
 void ApuA1() { TableCall<10>(); }
 void ApuA2() { SetBit<5>(); }
 void ApuA3() { BranchBitSet<5>(); }
@@ -623,15 +732,29 @@ void ApuA6() { AluIndX<OpSbc>(); }
 void ApuA7() { AluDpIndX<OpSbc>(); }
 void ApuA8() { AluImm<OpSbc>(); }
 void ApuA9() { AluDpDp<OpSbc>(); }
-void ApuAA() { DecodeMemBit(); IAPU.CarryFlag = MemBit(); QrxAPUAdvance(3); } // MOV1 C,m.b
+void ApuAA() {
+    DecodeMemBit();
+    IAPU.CarryFlag = MemBit();
+    QrxAPUAdvance(3);
+}  // MOV1 C,m.b
 void ApuAB() { RmwDp<OpInc>(); }
 void ApuAC() { RmwAbs<OpInc>(); }
-void ApuAD() { OpCmp::Do(rY, Op1()); QrxAPUAdvance(2); }            // CMP Y,#i
-void ApuAE() { rA = QrxAPUPop(); QrxAPUAdvance(1); }               // POP A
-void ApuAF() { QrxAPUSetByteZ(rA, rX); rX++; QrxAPUAdvance(1); }   // MOV (X)+,A
+void ApuAD() {
+    OpCmp::Do(rY, Op1());
+    QrxAPUAdvance(2);
+}  // CMP Y,#i
+void ApuAE() {
+    rA = QrxAPUPop();
+    QrxAPUAdvance(1);
+}  // POP A
+void ApuAF() {
+    QrxAPUSetByteZ(rA, rX);
+    rX++;
+    QrxAPUAdvance(1);
+}  // MOV (X)+,A
 
 // Row B
-void ApuB0() { Branch<true>(IAPU.CarryFlag, 2, Op1()); }           // BCS
+void ApuB0() { Branch<true>(IAPU.CarryFlag, 2, Op1()); }  // BCS
 void ApuB1() { TableCall<11>(); }
 void ApuB2() { ClearBit<5>(); }
 void ApuB3() { BranchBitClear<5>(); }
@@ -641,40 +764,68 @@ void ApuB6() { AluAbsY<OpSbc>(); }
 void ApuB7() { AluDpIndY<OpSbc>(); }
 void ApuB8() { AluDpImm<OpSbc>(); }
 void ApuB9() { AluXY<OpSbc>(); }
-void ApuBA() {                                                      // MOVW YA,dp
+void ApuBA() {  // MOVW YA,dp
     rYA = GetWordZ(Op1());
     SetNZWord(rYA);
     QrxAPUAdvance(2);
 }
 void ApuBB() { RmwDpX<OpInc>(); }
 void ApuBC() { RmwReg<OpInc>(rA); }
-void ApuBD() { rS = rX; QrxAPUAdvance(1); }                         // MOV SP,X
-void ApuBE() {                                                      // DAS
+void ApuBD() {
+    rS = rX;
+    QrxAPUAdvance(1);
+}  // MOV SP,X
+void ApuBE() {  // DAS
     uint8_t a = rA;
     if (!IAPU.CarryFlag || a > 0x99) {
         a = static_cast<uint8_t>(a - 0x60);
         IAPU.CarryFlag = 0;
     }
-    if (!HalfCarry() || (a & 0x0F) > 9)
-        a = static_cast<uint8_t>(a - 6);
+    if (!HalfCarry() || (a & 0x0F) > 9) a = static_cast<uint8_t>(a - 6);
     rA = a;
     SetNZ(a);
     QrxAPUAdvance(1);
 }
-void ApuBF() { rA = QrxAPUGetByteZ(rX); rX++; SetNZ(rA); QrxAPUAdvance(1); } // MOV A,(X)+
+void ApuBF() {
+    rA = QrxAPUGetByteZ(rX);
+    rX++;
+    SetNZ(rA);
+    QrxAPUAdvance(1);
+}  // MOV A,(X)+
 
 // Row C
-void ApuC0() { rP &= ~APU_INTERRUPT; QrxAPUAdvance(1); }           // DI
+void ApuC0() {
+    rP &= ~APU_INTERRUPT;
+    QrxAPUAdvance(1);
+}  // DI
 void ApuC1() { TableCall<12>(); }
 void ApuC2() { SetBit<6>(); }
 void ApuC3() { BranchBitSet<6>(); }
-void ApuC4() { QrxAPUSetByteZ(rA, Op1()); QrxAPUAdvance(2); }       // MOV dp,A
-void ApuC5() { QrxAPUSetByte(rA, OpWord()); QrxAPUAdvance(3); }     // MOV abs,A
-void ApuC6() { QrxAPUSetByteZ(rA, rX); QrxAPUAdvance(1); }          // MOV (X),A
-void ApuC7() { QrxAPUSetByte(rA, IndirectX()); QrxAPUAdvance(2); }  // MOV [dp+X],A
-void ApuC8() { OpCmp::Do(rX, Op1()); QrxAPUAdvance(2); }            // CMP X,#i
-void ApuC9() { QrxAPUSetByte(rX, OpWord()); QrxAPUAdvance(3); }     // MOV abs,X
-void ApuCA() {                                                      // MOV1 m.b,C
+void ApuC4() {
+    QrxAPUSetByteZ(rA, Op1());
+    QrxAPUAdvance(2);
+}  // MOV dp,A
+void ApuC5() {
+    QrxAPUSetByte(rA, OpWord());
+    QrxAPUAdvance(3);
+}  // MOV abs,A
+void ApuC6() {
+    QrxAPUSetByteZ(rA, rX);
+    QrxAPUAdvance(1);
+}  // MOV (X),A
+void ApuC7() {
+    QrxAPUSetByte(rA, IndirectX());
+    QrxAPUAdvance(2);
+}  // MOV [dp+X],A
+void ApuC8() {
+    OpCmp::Do(rX, Op1());
+    QrxAPUAdvance(2);
+}  // CMP X,#i
+void ApuC9() {
+    QrxAPUSetByte(rX, OpWord());
+    QrxAPUAdvance(3);
+}  // MOV abs,X
+void ApuCA() {  // MOV1 m.b,C
     DecodeMemBit();
     const uint16_t a = static_cast<uint16_t>(IAPU.OperandAddress);
     const uint8_t mask = static_cast<uint8_t>(1 << IAPU.OperandBit);
@@ -682,11 +833,24 @@ void ApuCA() {                                                      // MOV1 m.b,
     QrxAPUSetByte(static_cast<uint8_t>(IAPU.CarryFlag ? (m | mask) : (m & ~mask)), a);
     QrxAPUAdvance(3);
 }
-void ApuCB() { QrxAPUSetByteZ(rY, Op1()); QrxAPUAdvance(2); }       // MOV dp,Y
-void ApuCC() { QrxAPUSetByte(rY, OpWord()); QrxAPUAdvance(3); }     // MOV abs,Y
-void ApuCD() { rX = Op1(); SetNZ(rX); QrxAPUAdvance(2); }          // MOV X,#i
-void ApuCE() { rX = QrxAPUPop(); QrxAPUAdvance(1); }               // POP X
-void ApuCF() {                                                      // MUL YA
+void ApuCB() {
+    QrxAPUSetByteZ(rY, Op1());
+    QrxAPUAdvance(2);
+}  // MOV dp,Y
+void ApuCC() {
+    QrxAPUSetByte(rY, OpWord());
+    QrxAPUAdvance(3);
+}  // MOV abs,Y
+void ApuCD() {
+    rX = Op1();
+    SetNZ(rX);
+    QrxAPUAdvance(2);
+}  // MOV X,#i
+void ApuCE() {
+    rX = QrxAPUPop();
+    QrxAPUAdvance(1);
+}  // POP X
+void ApuCF() {  // MUL YA
     // N and Z follow the high byte Y, as the processor sets them.
     rYA = static_cast<uint16_t>(rY * rA);
     SetNZ(rY);
@@ -694,112 +858,221 @@ void ApuCF() {                                                      // MUL YA
 }
 
 // Row D
-void ApuD0() { Branch<true>(!FlagZ(), 2, Op1()); }                 // BNE
+void ApuD0() { Branch<true>(!FlagZ(), 2, Op1()); }  // BNE
 void ApuD1() { TableCall<13>(); }
 void ApuD2() { ClearBit<6>(); }
 void ApuD3() { BranchBitClear<6>(); }
-void ApuD4() { QrxAPUSetByteZ(rA, DpX()); QrxAPUAdvance(2); }       // MOV dp+X,A
-void ApuD5() { QrxAPUSetByte(rA, AbsX()); QrxAPUAdvance(3); }       // MOV abs+X,A
-void ApuD6() { QrxAPUSetByte(rA, AbsY()); QrxAPUAdvance(3); }       // MOV abs+Y,A
-void ApuD7() { QrxAPUSetByte(rA, IndirectY()); QrxAPUAdvance(2); }  // MOV [dp]+Y,A
-void ApuD8() { QrxAPUSetByteZ(rX, Op1()); QrxAPUAdvance(2); }       // MOV dp,X
-void ApuD9() { QrxAPUSetByteZ(rX, DpY()); QrxAPUAdvance(2); }       // MOV dp+Y,X
-void ApuDA() { SetWordZ(rYA, Op1()); QrxAPUAdvance(2); }            // MOVW dp,YA
-void ApuDB() { QrxAPUSetByteZ(rY, DpX()); QrxAPUAdvance(2); }       // MOV dp+X,Y
+void ApuD4() {
+    QrxAPUSetByteZ(rA, DpX());
+    QrxAPUAdvance(2);
+}  // MOV dp+X,A
+void ApuD5() {
+    QrxAPUSetByte(rA, AbsX());
+    QrxAPUAdvance(3);
+}  // MOV abs+X,A
+void ApuD6() {
+    QrxAPUSetByte(rA, AbsY());
+    QrxAPUAdvance(3);
+}  // MOV abs+Y,A
+void ApuD7() {
+    QrxAPUSetByte(rA, IndirectY());
+    QrxAPUAdvance(2);
+}  // MOV [dp]+Y,A
+void ApuD8() {
+    QrxAPUSetByteZ(rX, Op1());
+    QrxAPUAdvance(2);
+}  // MOV dp,X
+void ApuD9() {
+    QrxAPUSetByteZ(rX, DpY());
+    QrxAPUAdvance(2);
+}  // MOV dp+Y,X
+void ApuDA() {
+    SetWordZ(rYA, Op1());
+    QrxAPUAdvance(2);
+}  // MOVW dp,YA
+void ApuDB() {
+    QrxAPUSetByteZ(rY, DpX());
+    QrxAPUAdvance(2);
+}  // MOV dp+X,Y
 void ApuDC() { RmwReg<OpDec>(rY); }
-void ApuDD() { rA = rY; SetNZ(rA); QrxAPUAdvance(1); }             // MOV A,Y
-void ApuDE() { Branch<true>(QrxAPUGetByteZ(DpX()) != rA, 3, Op2()); } // CBNE dp+X,rel
-void ApuDF() {                                                      // DAA
+void ApuDD() {
+    rA = rY;
+    SetNZ(rA);
+    QrxAPUAdvance(1);
+}  // MOV A,Y
+void ApuDE() { Branch<true>(QrxAPUGetByteZ(DpX()) != rA, 3, Op2()); }  // CBNE dp+X,rel
+void ApuDF() {                                                         // DAA
     uint8_t a = rA;
     if (IAPU.CarryFlag || a > 0x99) {
         a = static_cast<uint8_t>(a + 0x60);
         IAPU.CarryFlag = 1;
     }
-    if (HalfCarry() || (a & 0x0F) > 9)
-        a = static_cast<uint8_t>(a + 6);
+    if (HalfCarry() || (a & 0x0F) > 9) a = static_cast<uint8_t>(a + 6);
     rA = a;
     SetNZ(a);
     QrxAPUAdvance(1);
 }
 
 // Row E
-void ApuE0() { IAPU.OverflowFlag = 0; SetHalfCarry(false); QrxAPUAdvance(1); } // CLRV
+void ApuE0() {
+    IAPU.OverflowFlag = 0;
+    SetHalfCarry(false);
+    QrxAPUAdvance(1);
+}  // CLRV
 void ApuE1() { TableCall<14>(); }
 void ApuE2() { SetBit<7>(); }
 void ApuE3() { BranchBitSet<7>(); }
-void ApuE4() { rA = QrxAPUGetByteZ(Op1()); SetNZ(rA); QrxAPUAdvance(2); }      // MOV A,dp
-void ApuE5() { rA = QrxAPUGetByte(OpWord()); SetNZ(rA); QrxAPUAdvance(3); }    // MOV A,abs
-void ApuE6() { rA = QrxAPUGetByteZ(rX); SetNZ(rA); QrxAPUAdvance(1); }         // MOV A,(X)
-void ApuE7() { rA = QrxAPUGetByte(IndirectX()); SetNZ(rA); QrxAPUAdvance(2); } // MOV A,[dp+X]
-void ApuE8() { rA = Op1(); SetNZ(rA); QrxAPUAdvance(2); }                      // MOV A,#i
-void ApuE9() { rX = QrxAPUGetByte(OpWord()); SetNZ(rX); QrxAPUAdvance(3); }    // MOV X,abs
-void ApuEA() {                                                      // NOT1 m.b
+void ApuE4() {
+    rA = QrxAPUGetByteZ(Op1());
+    SetNZ(rA);
+    QrxAPUAdvance(2);
+}  // MOV A,dp
+void ApuE5() {
+    rA = QrxAPUGetByte(OpWord());
+    SetNZ(rA);
+    QrxAPUAdvance(3);
+}  // MOV A,abs
+void ApuE6() {
+    rA = QrxAPUGetByteZ(rX);
+    SetNZ(rA);
+    QrxAPUAdvance(1);
+}  // MOV A,(X)
+void ApuE7() {
+    rA = QrxAPUGetByte(IndirectX());
+    SetNZ(rA);
+    QrxAPUAdvance(2);
+}  // MOV A,[dp+X]
+void ApuE8() {
+    rA = Op1();
+    SetNZ(rA);
+    QrxAPUAdvance(2);
+}  // MOV A,#i
+void ApuE9() {
+    rX = QrxAPUGetByte(OpWord());
+    SetNZ(rX);
+    QrxAPUAdvance(3);
+}  // MOV X,abs
+void ApuEA() {  // NOT1 m.b
     DecodeMemBit();
     const uint16_t a = static_cast<uint16_t>(IAPU.OperandAddress);
     QrxAPUSetByte(static_cast<uint8_t>(QrxAPUGetByte(a) ^ (1 << IAPU.OperandBit)), a);
     QrxAPUAdvance(3);
 }
-void ApuEB() { rY = QrxAPUGetByteZ(Op1()); SetNZ(rY); QrxAPUAdvance(2); }      // MOV Y,dp
-void ApuEC() { rY = QrxAPUGetByte(OpWord()); SetNZ(rY); QrxAPUAdvance(3); }    // MOV Y,abs
-void ApuED() { IAPU.CarryFlag ^= 1; QrxAPUAdvance(1); }                        // NOTC
-void ApuEE() { rY = QrxAPUPop(); QrxAPUAdvance(1); }                           // POP Y
-void ApuEF() { QrxAPUAdvance(1); IAPU.Running = 0; }                           // SLEEP
+void ApuEB() {
+    rY = QrxAPUGetByteZ(Op1());
+    SetNZ(rY);
+    QrxAPUAdvance(2);
+}  // MOV Y,dp
+void ApuEC() {
+    rY = QrxAPUGetByte(OpWord());
+    SetNZ(rY);
+    QrxAPUAdvance(3);
+}  // MOV Y,abs
+void ApuED() {
+    IAPU.CarryFlag ^= 1;
+    QrxAPUAdvance(1);
+}  // NOTC
+void ApuEE() {
+    rY = QrxAPUPop();
+    QrxAPUAdvance(1);
+}  // POP Y
+void ApuEF() {
+    QrxAPUAdvance(1);
+    IAPU.Running = 0;
+}  // SLEEP
 
 // Row F
-void ApuF0() { Branch<true>(FlagZ(), 2, Op1()); }                  // BEQ
+void ApuF0() { Branch<true>(FlagZ(), 2, Op1()); }  // BEQ
 void ApuF1() { TableCall<15>(); }
 void ApuF2() { ClearBit<7>(); }
 void ApuF3() { BranchBitClear<7>(); }
-void ApuF4() { rA = QrxAPUGetByteZ(DpX()); SetNZ(rA); QrxAPUAdvance(2); }      // MOV A,dp+X
-void ApuF5() { rA = QrxAPUGetByte(AbsX()); SetNZ(rA); QrxAPUAdvance(3); }      // MOV A,abs+X
-void ApuF6() { rA = QrxAPUGetByte(AbsY()); SetNZ(rA); QrxAPUAdvance(3); }      // MOV A,abs+Y
-void ApuF7() { rA = QrxAPUGetByte(IndirectY()); SetNZ(rA); QrxAPUAdvance(2); } // MOV A,[dp]+Y
-void ApuF8() { rX = QrxAPUGetByteZ(Op1()); SetNZ(rX); QrxAPUAdvance(2); }      // MOV X,dp
-void ApuF9() { rX = QrxAPUGetByteZ(DpY()); SetNZ(rX); QrxAPUAdvance(2); }      // MOV X,dp+Y
-void ApuFA() { QrxAPUSetByteZ(QrxAPUGetByteZ(Op1()), Op2()); QrxAPUAdvance(3); } // MOV dd,ds
-void ApuFB() { rY = QrxAPUGetByteZ(DpX()); SetNZ(rY); QrxAPUAdvance(2); }      // MOV Y,dp+X
+void ApuF4() {
+    rA = QrxAPUGetByteZ(DpX());
+    SetNZ(rA);
+    QrxAPUAdvance(2);
+}  // MOV A,dp+X
+void ApuF5() {
+    rA = QrxAPUGetByte(AbsX());
+    SetNZ(rA);
+    QrxAPUAdvance(3);
+}  // MOV A,abs+X
+void ApuF6() {
+    rA = QrxAPUGetByte(AbsY());
+    SetNZ(rA);
+    QrxAPUAdvance(3);
+}  // MOV A,abs+Y
+void ApuF7() {
+    rA = QrxAPUGetByte(IndirectY());
+    SetNZ(rA);
+    QrxAPUAdvance(2);
+}  // MOV A,[dp]+Y
+void ApuF8() {
+    rX = QrxAPUGetByteZ(Op1());
+    SetNZ(rX);
+    QrxAPUAdvance(2);
+}  // MOV X,dp
+void ApuF9() {
+    rX = QrxAPUGetByteZ(DpY());
+    SetNZ(rX);
+    QrxAPUAdvance(2);
+}  // MOV X,dp+Y
+void ApuFA() {
+    QrxAPUSetByteZ(QrxAPUGetByteZ(Op1()), Op2());
+    QrxAPUAdvance(3);
+}  // MOV dd,ds
+void ApuFB() {
+    rY = QrxAPUGetByteZ(DpX());
+    SetNZ(rY);
+    QrxAPUAdvance(2);
+}  // MOV Y,dp+X
 void ApuFC() { RmwReg<OpInc>(rY); }
-void ApuFD() { rY = rA; SetNZ(rY); QrxAPUAdvance(1); }             // MOV Y,A
-void ApuFE() {                                                      // DBNZ Y,rel
+void ApuFD() {
+    rY = rA;
+    SetNZ(rY);
+    QrxAPUAdvance(1);
+}  // MOV Y,A
+void ApuFE() {  // DBNZ Y,rel
     rY--;
     Branch<false>(rY != 0, 2, Op1());
 }
-void ApuFF() { QrxAPUAdvance(1); IAPU.Running = 0; }               // STOP
+void ApuFF() {
+    QrxAPUAdvance(1);
+    IAPU.Running = 0;
+}  // STOP
 
 // ---------------------------------------------------------------------------
 // Tables
 // ---------------------------------------------------------------------------
 
-#define QRX_APU_ROW(h)                                                                     \
-    Apu##h##0, Apu##h##1, Apu##h##2, Apu##h##3, Apu##h##4, Apu##h##5, Apu##h##6, Apu##h##7, \
-        Apu##h##8, Apu##h##9, Apu##h##A, Apu##h##B, Apu##h##C, Apu##h##D, Apu##h##E, Apu##h##F
+#define QRX_APU_ROW(h)                                                                                                 \
+    Apu##h##0, Apu##h##1, Apu##h##2, Apu##h##3, Apu##h##4, Apu##h##5, Apu##h##6, Apu##h##7, Apu##h##8, Apu##h##9,      \
+        Apu##h##A, Apu##h##B, Apu##h##C, Apu##h##D, Apu##h##E, Apu##h##F
 
 QrxApuHandler const QrxApuOpcodes[256] = {
-    QRX_APU_ROW(0), QRX_APU_ROW(1), QRX_APU_ROW(2), QRX_APU_ROW(3),
-    QRX_APU_ROW(4), QRX_APU_ROW(5), QRX_APU_ROW(6), QRX_APU_ROW(7),
-    QRX_APU_ROW(8), QRX_APU_ROW(9), QRX_APU_ROW(A), QRX_APU_ROW(B),
+    QRX_APU_ROW(0), QRX_APU_ROW(1), QRX_APU_ROW(2), QRX_APU_ROW(3), QRX_APU_ROW(4), QRX_APU_ROW(5),
+    QRX_APU_ROW(6), QRX_APU_ROW(7), QRX_APU_ROW(8), QRX_APU_ROW(9), QRX_APU_ROW(A), QRX_APU_ROW(B),
     QRX_APU_ROW(C), QRX_APU_ROW(D), QRX_APU_ROW(E), QRX_APU_ROW(F),
 };
 #undef QRX_APU_ROW
 
 // SPC700 cycles by opcode (a taken conditional branch adds 2 more).
 const uint8_t QrxAPUCycleLengths[256] = {
-    2, 8, 4, 5, 3, 4, 3, 6, 2, 6, 5, 4, 5, 4, 6, 8,  // 0
-    2, 8, 4, 5, 4, 5, 5, 6, 5, 5, 6, 5, 2, 2, 4, 6,  // 1
-    2, 8, 4, 5, 3, 4, 3, 6, 2, 6, 5, 4, 5, 4, 5, 4,  // 2
-    2, 8, 4, 5, 4, 5, 5, 6, 5, 5, 6, 5, 2, 2, 3, 8,  // 3
-    2, 8, 4, 5, 3, 4, 3, 6, 2, 6, 4, 4, 5, 4, 6, 6,  // 4
-    2, 8, 4, 5, 4, 5, 5, 6, 5, 5, 4, 5, 2, 2, 4, 3,  // 5
-    2, 8, 4, 5, 3, 4, 3, 6, 2, 6, 4, 4, 5, 4, 5, 5,  // 6
-    2, 8, 4, 5, 4, 5, 5, 6, 5, 5, 5, 5, 2, 2, 3, 6,  // 7
-    2, 8, 4, 5, 3, 4, 3, 6, 2, 6, 5, 4, 5, 2, 4, 5,  // 8
-    2, 8, 4, 5, 4, 5, 5, 6, 5, 5, 5, 5, 2, 2, 12, 5, // 9
-    3, 8, 4, 5, 3, 4, 3, 6, 2, 6, 4, 4, 5, 2, 4, 4,  // A
-    2, 8, 4, 5, 4, 5, 5, 6, 5, 5, 5, 5, 2, 2, 3, 4,  // B
-    3, 8, 4, 5, 4, 5, 4, 7, 2, 5, 6, 4, 5, 2, 4, 9,  // C
-    2, 8, 4, 5, 5, 6, 6, 7, 4, 5, 4, 5, 2, 2, 6, 3,  // D
-    2, 8, 4, 5, 3, 4, 3, 6, 2, 4, 5, 3, 4, 3, 4, 3,  // E
-    2, 8, 4, 5, 4, 5, 5, 6, 3, 4, 5, 4, 2, 2, 4, 3,  // F
+    2, 8, 4, 5, 3, 4, 3, 6, 2, 6, 5, 4, 5, 4, 6,  8,  // 0
+    2, 8, 4, 5, 4, 5, 5, 6, 5, 5, 6, 5, 2, 2, 4,  6,  // 1
+    2, 8, 4, 5, 3, 4, 3, 6, 2, 6, 5, 4, 5, 4, 5,  4,  // 2
+    2, 8, 4, 5, 4, 5, 5, 6, 5, 5, 6, 5, 2, 2, 3,  8,  // 3
+    2, 8, 4, 5, 3, 4, 3, 6, 2, 6, 4, 4, 5, 4, 6,  6,  // 4
+    2, 8, 4, 5, 4, 5, 5, 6, 5, 5, 4, 5, 2, 2, 4,  3,  // 5
+    2, 8, 4, 5, 3, 4, 3, 6, 2, 6, 4, 4, 5, 4, 5,  5,  // 6
+    2, 8, 4, 5, 4, 5, 5, 6, 5, 5, 5, 5, 2, 2, 3,  6,  // 7
+    2, 8, 4, 5, 3, 4, 3, 6, 2, 6, 5, 4, 5, 2, 4,  5,  // 8
+    2, 8, 4, 5, 4, 5, 5, 6, 5, 5, 5, 5, 2, 2, 12, 5,  // 9
+    3, 8, 4, 5, 3, 4, 3, 6, 2, 6, 4, 4, 5, 2, 4,  4,  // A
+    2, 8, 4, 5, 4, 5, 5, 6, 5, 5, 5, 5, 2, 2, 3,  4,  // B
+    3, 8, 4, 5, 4, 5, 4, 7, 2, 5, 6, 4, 5, 2, 4,  9,  // C
+    2, 8, 4, 5, 5, 6, 6, 7, 4, 5, 4, 5, 2, 2, 6,  3,  // D
+    2, 8, 4, 5, 3, 4, 3, 6, 2, 4, 5, 3, 4, 3, 4,  3,  // E
+    2, 8, 4, 5, 4, 5, 5, 6, 3, 4, 5, 4, 2, 2, 4,  3,  // F
 };
 
 // Master-clock costs; rebuilt from the lengths at every sound unit reset and
@@ -809,8 +1082,7 @@ int32_t QrxAPUCycles[256];
 namespace {
 struct CycleTableStart {
     CycleTableStart() {
-        for (int i = 0; i < 256; i++)
-            QrxAPUCycles[i] = QrxAPUCycleLengths[i];
+        for (int i = 0; i < 256; i++) QrxAPUCycles[i] = QrxAPUCycleLengths[i];
     }
 } cycleTableStart;
 }  // namespace

@@ -4,22 +4,22 @@
 // its cost from QrxAPUCycles.
 #pragma once
 
-#define QRX_APU_DECLARE_ROW(h)                                                             \
-    void Apu##h##0();                                                                      \
-    void Apu##h##1();                                                                      \
-    void Apu##h##2();                                                                      \
-    void Apu##h##3();                                                                      \
-    void Apu##h##4();                                                                      \
-    void Apu##h##5();                                                                      \
-    void Apu##h##6();                                                                      \
-    void Apu##h##7();                                                                      \
-    void Apu##h##8();                                                                      \
-    void Apu##h##9();                                                                      \
-    void Apu##h##A();                                                                      \
-    void Apu##h##B();                                                                      \
-    void Apu##h##C();                                                                      \
-    void Apu##h##D();                                                                      \
-    void Apu##h##E();                                                                      \
+#define QRX_APU_DECLARE_ROW(h)                                                                                         \
+    void Apu##h##0();                                                                                                  \
+    void Apu##h##1();                                                                                                  \
+    void Apu##h##2();                                                                                                  \
+    void Apu##h##3();                                                                                                  \
+    void Apu##h##4();                                                                                                  \
+    void Apu##h##5();                                                                                                  \
+    void Apu##h##6();                                                                                                  \
+    void Apu##h##7();                                                                                                  \
+    void Apu##h##8();                                                                                                  \
+    void Apu##h##9();                                                                                                  \
+    void Apu##h##A();                                                                                                  \
+    void Apu##h##B();                                                                                                  \
+    void Apu##h##C();                                                                                                  \
+    void Apu##h##D();                                                                                                  \
+    void Apu##h##E();                                                                                                  \
     void Apu##h##F();
 
 QRX_APU_DECLARE_ROW(0)

@@ -43,8 +43,8 @@ struct ConfigState {
 ConfigState state;
 
 // The controls that follow "Enable sound".
-constexpr uint16_t kSoundControls[] = {IDC_STEREO, IDC_SHARE_AUDIO, IDC_INTERPOLATE, 105, 106, 107, 108, 109,
-                                       110, 111, IDC_BUFFER_SPIN, IDC_BUFFER_SCROLL};
+constexpr uint16_t kSoundControls[] = {IDC_STEREO, IDC_SHARE_AUDIO, IDC_INTERPOLATE,  105, 106, 107, 108, 109, 110,
+                                       111,        IDC_BUFFER_SPIN, IDC_BUFFER_SCROLL};
 
 void Status(Window dialog, const std::string& text) { qplat::DlgSetText(dialog, IDC_STATUS, text); }
 
@@ -304,7 +304,9 @@ void Apply(Window dialog) {
 qplat::DialogTable BuildTable() {
     qplat::DialogTable table{"Quorix for OS/2 Configuration", 424, 298, {}};
     auto add = [&](uint16_t id, ControlKind kind, const char* text, int16_t x, int16_t y, int16_t w, int16_t h,
-                   uint32_t style = 0) { table.controls.push_back({id, kind, text, x, y, w, h, style, 0}); };
+                   uint32_t style = 0) {
+        table.controls.push_back({id, kind, text, x, y, w, h, style, 0});
+    };
     add(IDC_SOUND_GROUP, ControlKind::Group, "Sound Options", 4, 4, 204, 150);
     add(IDC_VIDEO_GROUP, ControlKind::Group, "Video Options", 212, 4, 208, 150);
     add(IDC_CONTROLLER_GROUP, ControlKind::Group, "Controller Config", 4, 158, 416, 114);
@@ -313,7 +315,7 @@ qplat::DialogTable BuildTable() {
     add(IDC_SHARE_AUDIO, ControlKind::Check, "Share audio", 10, 44, 94, 12);
     add(IDC_INTERPOLATE, ControlKind::Check, "Interpolate sound", 10, 58, 94, 12);
     add(IDC_RATE_LABEL, ControlKind::Text, "Audio Rate", 112, 14, 90, 10);
-    static const char* const kRates[] = {"8192 Hz", "11025 Hz", "16500 Hz", "22050 Hz",
+    static const char* const kRates[] = {"8192 Hz",  "11025 Hz", "16500 Hz", "22050 Hz",
                                          "29300 Hz", "36600 Hz", "44000 Hz"};
     for (int i = 0; i < 7; ++i)
         add(static_cast<uint16_t>(IDC_RATE_FIRST + i), ControlKind::Radio, kRates[i], 112,
@@ -359,9 +361,7 @@ bool RestartRenderer() {
 
 qplat::MsgResult Configurator(Window dialog, uint32_t message, qplat::MsgParam p1, qplat::MsgParam p2) {
     switch (message) {
-    case qplat::kDlgInit:
-        Open(dialog);
-        return 0;
+    case qplat::kDlgInit: Open(dialog); return 0;
     case qplat::kDlgControl:
         if (state.gettingkey) return 0;
         OnControl(dialog, static_cast<uint16_t>(p1 & 0xFFFF), static_cast<uint32_t>(p1 >> 16));
@@ -380,23 +380,17 @@ qplat::MsgResult Configurator(Window dialog, uint32_t message, qplat::MsgParam p
         return 0;
     case qplat::kUiCommand:
         switch (p1 & 0xFFFF) {
-        case IDC_CHANGE_KEY:
-            StartKeyCapture(dialog);
-            return 0;
+        case IDC_CHANGE_KEY: StartKeyCapture(dialog); return 0;
         case IDC_MODE_SETUP:
             DlgEnable(dialog, IDC_MODE_SETUP, false);
             RunModeSetupDialog(dialog);
             DlgEnable(dialog, IDC_MODE_SETUP, true);
             return 0;
-        case 1:
-            Apply(dialog);
-            break;
-        default:
-            break;
+        case 1: Apply(dialog); break;
+        default: break;
         }
         break;
-    default:
-        break;
+    default: break;
     }
     return qplat::DlgDefaultProc(dialog, message, p1, p2);
 }

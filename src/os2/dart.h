@@ -40,7 +40,7 @@ struct DartFigures {
     uint32_t bufferCount = 0;
     uint32_t bufferSize = 0;
     uint64_t buffersMixed = 0;
-    uint64_t buffersReplayed = 0;   // the device played a buffer again: the mixer was late
-    uint64_t mixNanos = 0;          // time spent in the sound unit's mixer
+    uint64_t buffersReplayed = 0;  // the device played a buffer again: the mixer was late
+    uint64_t mixNanos = 0;         // time spent in the sound unit's mixer
 };
 DartFigures DART_figures();

@@ -96,8 +96,7 @@ void RegisterHostBitmaps() {
     qplat::UiRegisterBitmap(kBitmapTitle, DrawTitleBitmap());
 }
 
-qplat::MsgResult GenericCenteredDialog(qplat::Window dialog, uint32_t message, qplat::MsgParam p1,
-                                       qplat::MsgParam p2) {
+qplat::MsgResult GenericCenteredDialog(qplat::Window dialog, uint32_t message, qplat::MsgParam p1, qplat::MsgParam p2) {
     if (message == qplat::kDlgInit) qplat::DlgCentre(dialog);
     return qplat::DlgDefaultProc(dialog, message, p1, p2);
 }

@@ -18,8 +18,7 @@ qplat::Bitmap DrawTitleBitmap();
 void RegisterHostBitmaps();
 
 // Centres the dialog when it opens; everything else is the default's.
-qplat::MsgResult GenericCenteredDialog(qplat::Window dialog, uint32_t message, qplat::MsgParam p1,
-                                       qplat::MsgParam p2);
+qplat::MsgResult GenericCenteredDialog(qplat::Window dialog, uint32_t message, qplat::MsgParam p1, qplat::MsgParam p2);
 // The About dialog's table, and its modal run owned by OWNER.
 const qplat::DialogTable& AboutDialogTable();
 void RunAboutDialog(qplat::Window owner);

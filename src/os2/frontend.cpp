@@ -134,8 +134,8 @@ bool QueryExact(const QplatProfile& profile, const char* application, const char
                 std::vector<uint8_t>& value) {
     if (!profile.Query(application, key, value)) return false;
     if (value.size() == size) return true;
-    DebugPrintf(true, "%s: \"%s\" / \"%s\" holds %zu bytes instead of %u; ignored.\n", kProfileName, application,
-                key, value.size(), size);
+    DebugPrintf(true, "%s: \"%s\" / \"%s\" holds %zu bytes instead of %u; ignored.\n", kProfileName, application, key,
+                value.size(), size);
     return false;
 }
 
@@ -238,12 +238,8 @@ void ApplySpecialKey(int16_t code) {
             else
                 qplat::EventReset(haltSem, nullptr);
             break;
-        case CONTROL_SAVE_STATE:
-            SaveOrLoadState(true);
-            break;
-        case CONTROL_LOAD_STATE:
-            SaveOrLoadState(false);
-            break;
+        case CONTROL_SAVE_STATE: SaveOrLoadState(true); break;
+        case CONTROL_LOAD_STATE: SaveOrLoadState(false); break;
         case CONTROL_CLIPBOARD:
             PostToClient(WM_CAPTURE_CLIPBOARD);
             ForgetLostTime();
@@ -304,9 +300,7 @@ void SaveSetupToINI() {
 void ProcessEvent(InputEventType type, int16_t value1, int16_t value2) {
     if (!gamestarted || type < IE_KEYDOWN || type > IE_BUTTONUP) return;
     switch (type) {
-    case IE_KEYDOWN:
-        ApplyPadKey(value1, true);
-        break;
+    case IE_KEYDOWN: ApplyPadKey(value1, true); break;
     case IE_KEYUP:
         if (!ApplyPadKey(value1, false)) ApplySpecialKey(value1);
         break;
@@ -314,14 +308,9 @@ void ProcessEvent(InputEventType type, int16_t value1, int16_t value2) {
         mouseX = value1;
         mouseY = value2;
         break;
-    case IE_BUTTONDOWN:
-        mouseButtons.fetch_or(static_cast<uint32_t>(static_cast<int32_t>(value1)));
-        break;
-    case IE_BUTTONUP:
-        mouseButtons.fetch_and(~static_cast<uint32_t>(static_cast<int32_t>(value1)));
-        break;
-    default:
-        break;
+    case IE_BUTTONDOWN: mouseButtons.fetch_or(static_cast<uint32_t>(static_cast<int32_t>(value1))); break;
+    case IE_BUTTONUP: mouseButtons.fetch_and(~static_cast<uint32_t>(static_cast<int32_t>(value1))); break;
+    default: break;
     }
 }
 
@@ -369,8 +358,7 @@ std::string JoinPath(const std::string& directory, const std::string& name) {
     if (!joined.empty() && joined.back() != '/') joined += '/';
     joined += name;
     if (joined.size() >= PATH_MAX) {
-        DebugPrintf(true, "A file name of %zu characters is longer than the system allows; refused.\n",
-                    joined.size());
+        DebugPrintf(true, "A file name of %zu characters is longer than the system allows; refused.\n", joined.size());
         return "";
     }
     return joined;

@@ -31,9 +31,9 @@ struct Ssetup {
     uint8_t joystick = 1;
     uint8_t shareAudio = 1;
     uint8_t noCustomModes = 0;
-    uint8_t grabMouse = 3;      // any non-zero value grabs the pointer
-    int32_t maxSkip = 0;        // most frames skipped in a row (automatic mode)
-    int32_t forcedSkip = 7;     // frames skipped per drawn frame (fixed mode)
+    uint8_t grabMouse = 3;   // any non-zero value grabs the pointer
+    int32_t maxSkip = 0;     // most frames skipped in a row (automatic mode)
+    int32_t forcedSkip = 7;  // frames skipped per drawn frame (fixed mode)
     // Sound rate index 1-7 (0: no sound output). 4 (22050 Hz) so that a first
     // run without a profile plays sound.
     int32_t soundQuality = 4;
@@ -108,8 +108,7 @@ enum : uint32_t {
 // The host's window callbacks (run on the client's window thread): the extra
 // window procedure, which defers to the system's default, the initialiser
 // and the menu commands.
-qplat::MsgResult AdditionalWindowProc(qplat::Window window, uint32_t message, qplat::MsgParam p1,
-                                      qplat::MsgParam p2);
+qplat::MsgResult AdditionalWindowProc(qplat::Window window, uint32_t message, qplat::MsgParam p1, qplat::MsgParam p2);
 void PM_Window_Initializer();
 void PM_Menu_Action(uint32_t command);
 

@@ -21,8 +21,7 @@ std::atomic<uint8_t> haltedBeforeSuspension{0};
 
 // Waits for the emulation loop to report the audio closed; false when the
 // game stopped first.
-bool AwaitSuspension(qplat::SemHandle sem)
-{
+bool AwaitSuspension(qplat::SemHandle sem) {
     for (;;) {
         if (qplat::EventWait(sem, kSuspendStepMs) == qplat::kSemOk) return true;
         if (!gamestarted || exitemu) return false;
@@ -31,14 +30,12 @@ bool AwaitSuspension(qplat::SemHandle sem)
 
 }  // namespace
 
-bool FirstSwitchWanted()
-{
+bool FirstSwitchWanted() {
     const Smglclient* client = TSRKC_clientState();
     return !client->fullScreen && client->serverProcess == 0 && Settings.SoundCpuActive;
 }
 
-void FirstSwitchToFullScreen()
-{
+void FirstSwitchToFullScreen() {
     qplat::SemHandle sem = 0;
     qplat::EventCreate("\\SEM32\\Quorix Temp DART shutdown", false, &sem);
     dartTempShutdown = sem;
@@ -60,8 +57,7 @@ void FirstSwitchToFullScreen()
     qplat::MutexRelease(timer0mtx);
 }
 
-void SuspendAudioIfAsked()
-{
+void SuspendAudioIfAsked() {
     const qplat::SemHandle sem = dartTempShutdown;
     if (sem == 0) return;
     TSRKC_mouseGrab(0);
@@ -73,8 +69,7 @@ void SuspendAudioIfAsked()
     qplat::EventPost(sem);
 }
 
-bool ResumeAfterPause()
-{
+bool ResumeAfterPause() {
     if (!sound_temp_disabled) {
         // Woken for the suspension: the pause stays as it was, for the
         // suspension step to remember.
@@ -95,8 +90,7 @@ bool ResumeAfterPause()
     return false;
 }
 
-void LeaveFullScreen()
-{
+void LeaveFullScreen() {
     const Smglclient* client = TSRKC_clientState();
     if (client->fullScreen) qplat::UiPost(client->clientWindow, WM_TOGGLE_FULLSCREEN, 0, 0);
 }

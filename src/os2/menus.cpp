@@ -52,9 +52,7 @@ void ShowRunningState() {
 }
 
 // The control key of entry INDEX, released, as the input handler takes it.
-void PressControl(int index) {
-    ProcessEvent(IE_KEYUP, static_cast<int16_t>(controls[index].key & 0xFF), 0);
-}
+void PressControl(int index) { ProcessEvent(IE_KEYUP, static_cast<int16_t>(controls[index].key & 0xFF), 0); }
 
 void LoadRom() {
     std::string chosen;
@@ -92,8 +90,7 @@ qplat::FileOpenRequest RomChooserRequest() {
     return request;
 }
 
-qplat::MsgResult AdditionalWindowProc(qplat::Window window, uint32_t message, qplat::MsgParam p1,
-                                      qplat::MsgParam p2) {
+qplat::MsgResult AdditionalWindowProc(qplat::Window window, uint32_t message, qplat::MsgParam p1, qplat::MsgParam p2) {
     if (message == WM_EMULATION_STOPPED) ShowStoppedState();
     if (message == WM_EMULATION_STARTED) ShowRunningState();
     return qplat::UiDefaultWindowProc(window, message, p1, p2);
@@ -108,24 +105,12 @@ void PM_Window_Initializer() {
 
 void PM_Menu_Action(uint32_t command) {
     switch (command) {
-    case IDM_LOAD_ROM:
-        LoadRom();
-        break;
-    case IDM_PAUSE:
-        PressControl(CONTROL_PAUSE);
-        break;
-    case IDM_STOP:
-        PressControl(CONTROL_POWER_OFF);
-        break;
-    case IDM_CONFIGURATION:
-        RunConfigurationDialog(ClientWindow());
-        break;
-    case IDM_ABOUT:
-        RunAboutDialog(ClientWindow());
-        break;
-    case IDM_EXIT:
-        qplat::UiPost(ClientWindow(), qplat::kUiClose, 0, 0);
-        break;
+    case IDM_LOAD_ROM: LoadRom(); break;
+    case IDM_PAUSE: PressControl(CONTROL_PAUSE); break;
+    case IDM_STOP: PressControl(CONTROL_POWER_OFF); break;
+    case IDM_CONFIGURATION: RunConfigurationDialog(ClientWindow()); break;
+    case IDM_ABOUT: RunAboutDialog(ClientWindow()); break;
+    case IDM_EXIT: qplat::UiPost(ClientWindow(), qplat::kUiClose, 0, 0); break;
     case IDM_ACTUAL_SIZE:
     case IDM_DOUBLE_SIZE:
     case IDM_QUADRUPLE_SIZE: {
@@ -133,10 +118,7 @@ void PM_Menu_Action(uint32_t command) {
         qplat::UiPost(ClientWindow(), WM_SET_WINDOW_SCALE, factor, 1);
         break;
     }
-    case IDM_FULL_SCREEN:
-        PressControl(CONTROL_FULL_SCREEN);
-        break;
-    default:
-        break;
+    case IDM_FULL_SCREEN: PressControl(CONTROL_FULL_SCREEN); break;
+    default: break;
     }
 }

@@ -134,8 +134,9 @@ void OnListed(Window dialog) {
     const char* modes = !sdd.has8bit && !sdd.has16bit ? "256x239 8 bit and 16 bit video modes"
                         : !sdd.has8bit                ? "256x239 8 bit video mode"
                                                       : "256x239 16 bit video mode";
-    const std::string question = std::string("About to attempt to add the ") + modes +
-                                 " to your Scitech Display Doctor setup.  Your screen will blank out momentarily again.";
+    const std::string question =
+        std::string("About to attempt to add the ") + modes +
+        " to your Scitech Display Doctor setup.  Your screen will blank out momentarily again.";
     if (qplat::UiMessageBox(dialog, question, "About to add new modes...", MessageBoxKind::Question) != qplat::kMbOk)
         return;
     StartAdding(dialog, !sdd.has8bit);
@@ -152,9 +153,7 @@ void OnReport(Window dialog, uint32_t code) {
         Box(dialog, WithCommand("GAMode.EXE produced no output!  Bummer!  Attempted command was: CMD /C "),
             "Error running executable", MessageBoxKind::Error);
         break;
-    case SDD_LISTED:
-        OnListed(dialog);
-        break;
+    case SDD_LISTED: OnListed(dialog); break;
     case SDD_ADDED:
         if (!sdd.try8 || sdd.has16bit) {
             Box(dialog,
@@ -171,8 +170,7 @@ void OnReport(Window dialog, uint32_t code) {
             sdd.try8 ? "Error adding 256 x 239 8 bit mode" : "Error adding 256 x 239 16 bit mode",
             MessageBoxKind::Error);
         break;
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -220,8 +218,7 @@ uint32_t RunModeTool(const std::string& program, const std::vector<std::string>&
         close(fds[0]);
     }
     int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     return readable ? 0u : static_cast<uint32_t>(SDD_NO_OUTPUT);
 }
 
@@ -255,14 +252,9 @@ qplat::MsgResult ConfigSDDProc(Window dialog, uint32_t message, qplat::MsgParam 
             return 0;
         }
         break;
-    case WM_SDD_REPORT:
-        OnReport(dialog, static_cast<uint32_t>(p1));
-        return 0;
-    case qplat::kUiDestroy:
-        JoinRun();
-        break;
-    default:
-        break;
+    case WM_SDD_REPORT: OnReport(dialog, static_cast<uint32_t>(p1)); return 0;
+    case qplat::kUiDestroy: JoinRun(); break;
+    default: break;
     }
     return qplat::DlgDefaultProc(dialog, message, p1, p2);
 }

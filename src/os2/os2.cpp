@@ -56,8 +56,8 @@ std::unique_ptr<QplatTimerDevice> timerDevice;
 struct GameFigures {
     std::chrono::steady_clock::time_point started;
     uint64_t frames = 0;
-    uint64_t busyNanos = 0;   // in the console's frame, including the wait
-    uint64_t waitNanos = 0;   // waiting for the next period
+    uint64_t busyNanos = 0;  // in the console's frame, including the wait
+    uint64_t waitNanos = 0;  // waiting for the next period
 };
 GameFigures Figures;
 
@@ -86,13 +86,12 @@ void LogFigures() {
 
 // The full-screen modes offered to the display server.
 const Smglmode Quorix_modes[] = {
-    {256, 239, 8}, {256, 239, 16}, {640, 480, 8},  {640, 480, 16}, {800, 600, 8},
+    {256, 239, 8},  {256, 239, 16}, {640, 480, 8},   {640, 480, 16}, {800, 600, 8},
     {800, 600, 16}, {1024, 768, 8}, {1024, 768, 16}, {0, 0, 0},
 };
 
 const Smglevents kCallbacks = {AdditionalWindowProc, PM_Window_Initializer, ProcessEvent, PM_Window_Closed,
                                PM_Menu_Action};
-
 
 // The file-name part of a path: its name and extension, without directories.
 std::string FileNamePart(const std::string& path) { return os2::basename(path.c_str()); }

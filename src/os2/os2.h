@@ -48,12 +48,12 @@ void CloseHostSemaphores();
 
 // Frame pacing state.
 extern std::atomic<uint32_t> frames_per_second;
-extern std::atomic<uint32_t> waitbase;   // whole ms of a period; above 999999 ends the timer thread
-extern std::atomic<uint32_t> waittime;   // ms of the next wait
-extern float wait_adder;                 // fractional ms of a period
-extern float wait_leftovers;             // fractions carried from period to period
+extern std::atomic<uint32_t> waitbase;      // whole ms of a period; above 999999 ends the timer thread
+extern std::atomic<uint32_t> waittime;      // ms of the next wait
+extern float wait_adder;                    // fractional ms of a period
+extern float wait_leftovers;                // fractions carried from period to period
 extern std::atomic<uint32_t> howfarbehind;  // periods counted since the emulation caught up
-extern QplatTimerDevice* timer;          // the open frame timer device, or null
+extern QplatTimerDevice* timer;             // the open frame timer device, or null
 extern qplat::ThreadId timer_tid;
 
 // Sets the period state for a frame rate (60 or 50) at the start of a game.

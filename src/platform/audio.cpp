@@ -69,7 +69,8 @@ void ParseBackend(Device& device) {
     while (at != std::string::npos) {
         const size_t next = text.find(',', at + 1);
         const std::string option = text.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1);
-        if (option.rfind("max=", 0) == 0) device.maxBufferBytes = static_cast<uint32_t>(std::strtoul(option.c_str() + 4, nullptr, 10));
+        if (option.rfind("max=", 0) == 0)
+            device.maxBufferBytes = static_cast<uint32_t>(std::strtoul(option.c_str() + 4, nullptr, 10));
         if (option.rfind("fail=", 0) == 0) device.failStep = std::atoi(option.c_str() + 5);
         at = next;
     }

@@ -26,8 +26,8 @@ struct Instance {
     BlitterSetup setup;
     uint32_t palette[256] = {};  // 0x00RRGGBB
     uint64_t shown = 0, skipped = 0;
-    std::vector<uint32_t> out;    // the converted frame
-    std::vector<int32_t> columns; // source column of each destination column
+    std::vector<uint32_t> out;     // the converted frame
+    std::vector<int32_t> columns;  // source column of each destination column
 };
 
 std::mutex gBlitLock;
@@ -35,8 +35,7 @@ std::map<BlitterId, Instance> gInstances;
 BlitterId gNextBlitter = 1;
 ImageId gNextImage = 1;
 
-int BytesPerPixel(PixelFormat format)
-{
+int BytesPerPixel(PixelFormat format) {
     switch (format) {
     case PixelFormat::Lut8: return 1;
     case PixelFormat::Rgb565: return 2;
@@ -47,8 +46,7 @@ int BytesPerPixel(PixelFormat format)
 }
 
 // 0x00RRGGBB of every RGB565 value, built once.
-const uint32_t* Rgb565Words()
-{
+const uint32_t* Rgb565Words() {
     static const std::vector<uint32_t> table = [] {
         std::vector<uint32_t> words(65536);
         for (uint32_t p = 0; p < 65536; ++p) {
@@ -63,8 +61,7 @@ const uint32_t* Rgb565Words()
 
 // One source pixel as 0x00RRGGBB, per format.
 template <PixelFormat F>
-inline uint32_t Pixel(const uint8_t* row, int32_t x, const uint32_t* lut)
-{
+inline uint32_t Pixel(const uint8_t* row, int32_t x, const uint32_t* lut) {
     if constexpr (F == PixelFormat::Lut8) {
         return lut[row[x]];
     } else if constexpr (F == PixelFormat::Rgb565) {
@@ -77,8 +74,7 @@ inline uint32_t Pixel(const uint8_t* row, int32_t x, const uint32_t* lut)
 }
 
 template <PixelFormat F>
-void ConvertRows(Instance& in, const Image& img, int32_t dw, int32_t dh, const uint32_t* lut)
-{
+void ConvertRows(Instance& in, const Image& img, int32_t dw, int32_t dh, const uint32_t* lut) {
     const int32_t* columns = in.columns.data();
     for (int32_t y = 0; y < dh; ++y) {
         const int32_t sy = static_cast<int32_t>(int64_t{y} * img.height / dh);
@@ -93,8 +89,7 @@ void ConvertRows(Instance& in, const Image& img, int32_t dw, int32_t dh, const u
 }
 
 // Converts IMG into in.out at the set-up's destination size.
-void Convert(Instance& in, const Image& img, int32_t dw, int32_t dh)
-{
+void Convert(Instance& in, const Image& img, int32_t dw, int32_t dh) {
     in.out.resize(static_cast<size_t>(dw) * dh);
     in.columns.resize(dw);
     for (int32_t x = 0; x < dw; ++x) in.columns[x] = static_cast<int32_t>(int64_t{x} * img.width / dw);
@@ -108,8 +103,7 @@ void Convert(Instance& in, const Image& img, int32_t dw, int32_t dh)
 
 }  // namespace
 
-int BlitterOpen(BlitterId* out)
-{
+int BlitterOpen(BlitterId* out) {
     if (!out) return kBlitNoInstance;
     std::lock_guard<std::mutex> held(gBlitLock);
     *out = gNextBlitter++;
@@ -117,15 +111,13 @@ int BlitterOpen(BlitterId* out)
     return kBlitOk;
 }
 
-int BlitterClose(BlitterId blitter)
-{
+int BlitterClose(BlitterId blitter) {
     std::lock_guard<std::mutex> held(gBlitLock);
     return gInstances.erase(blitter) ? kBlitOk : kBlitNoInstance;
 }
 
 int BlitterAllocImage(BlitterId blitter, PixelFormat format, int32_t width, int32_t height, int32_t lineBytes,
-                      void* pixels, ImageId* out)
-{
+                      void* pixels, ImageId* out) {
     std::lock_guard<std::mutex> held(gBlitLock);
     auto it = gInstances.find(blitter);
     if (it == gInstances.end()) return kBlitNoInstance;
@@ -136,16 +128,14 @@ int BlitterAllocImage(BlitterId blitter, PixelFormat format, int32_t width, int3
     return kBlitOk;
 }
 
-int BlitterFreeImage(BlitterId blitter, ImageId image)
-{
+int BlitterFreeImage(BlitterId blitter, ImageId image) {
     std::lock_guard<std::mutex> held(gBlitLock);
     auto it = gInstances.find(blitter);
     if (it == gInstances.end()) return kBlitNoInstance;
     return it->second.images.erase(image) ? kBlitOk : kBlitNoImage;
 }
 
-int BlitterSetOutput(BlitterId blitter, const BlitterSetup* setup)
-{
+int BlitterSetOutput(BlitterId blitter, const BlitterSetup* setup) {
     std::lock_guard<std::mutex> held(gBlitLock);
     auto it = gInstances.find(blitter);
     if (it == gInstances.end()) return kBlitNoInstance;
@@ -159,8 +149,7 @@ int BlitterSetOutput(BlitterId blitter, const BlitterSetup* setup)
     return kBlitOk;
 }
 
-int BlitterSetPalette(BlitterId blitter, const uint8_t* entries, uint32_t first, uint32_t count)
-{
+int BlitterSetPalette(BlitterId blitter, const uint8_t* entries, uint32_t first, uint32_t count) {
     std::lock_guard<std::mutex> held(gBlitLock);
     auto it = gInstances.find(blitter);
     if (it == gInstances.end()) return kBlitNoInstance;
@@ -172,8 +161,7 @@ int BlitterSetPalette(BlitterId blitter, const uint8_t* entries, uint32_t first,
     return kBlitOk;
 }
 
-int BlitterShow(BlitterId blitter, ImageId image, bool newFrame)
-{
+int BlitterShow(BlitterId blitter, ImageId image, bool newFrame) {
     Window target;
     int32_t dw, dh;
     const uint32_t* pixels = nullptr;
@@ -202,8 +190,7 @@ int BlitterShow(BlitterId blitter, ImageId image, bool newFrame)
     return kBlitOk;
 }
 
-BlitterStats BlitterQuery(BlitterId blitter)
-{
+BlitterStats BlitterQuery(BlitterId blitter) {
     std::lock_guard<std::mutex> held(gBlitLock);
     auto it = gInstances.find(blitter);
     if (it == gInstances.end()) return BlitterStats{};

@@ -39,8 +39,8 @@ struct BlitterSetup {
 
 int BlitterOpen(BlitterId* out);
 int BlitterClose(BlitterId blitter);  // frees its image buffers too
-int BlitterAllocImage(BlitterId blitter, PixelFormat format, int32_t width, int32_t height,
-                      int32_t lineBytes, void* pixels, ImageId* out);
+int BlitterAllocImage(BlitterId blitter, PixelFormat format, int32_t width, int32_t height, int32_t lineBytes,
+                      void* pixels, ImageId* out);
 int BlitterFreeImage(BlitterId blitter, ImageId image);
 int BlitterSetOutput(BlitterId blitter, const BlitterSetup* setup);  // null detaches
 // Source palette of 8-bit images: COUNT entries of 4 bytes (blue, green, red,
@@ -53,15 +53,14 @@ int BlitterShow(BlitterId blitter, ImageId image, bool newFrame);
 
 struct BlitterStats {
     bool attached = false;
-    uint64_t shown = 0;     // new frames drawn into the window (repaints not counted)
-    uint64_t skipped = 0;   // new frames not drawn because the output was detached or covered
+    uint64_t shown = 0;    // new frames drawn into the window (repaints not counted)
+    uint64_t skipped = 0;  // new frames not drawn because the output was detached or covered
 };
 BlitterStats BlitterQuery(BlitterId blitter);
 
 // One pixel's RGB as the blitter shows it (also the clipboard's conversion):
 // 5- and 6-bit fields shifted up, so 0xFFFF gives 248, 252, 248.
-inline void Rgb565ToRgb(uint16_t p, uint8_t* rgb)
-{
+inline void Rgb565ToRgb(uint16_t p, uint8_t* rgb) {
     rgb[0] = static_cast<uint8_t>((p >> 11) << 3);
     rgb[1] = static_cast<uint8_t>(((p >> 5) & 0x3F) << 2);
     rgb[2] = static_cast<uint8_t>((p & 0x1F) << 3);

@@ -31,34 +31,29 @@ std::mutex gHandlerLock;
 std::function<MsgResult(const MessageBoxInfo&)> gBoxHandler;
 std::function<std::string(const FileOpenRequest&)> gFileHandler;
 
-void ReportControl(const DialogRec& d, const ControlRec& c)
-{
+void ReportControl(const DialogRec& d, const ControlRec& c) {
     detail::UiReport("control \"%s\" %u checked=%d enabled=%d value=%d selection=%d text=%s", d.title.c_str(),
                      c.entry.id, c.checked, c.enabled, c.value, c.selection, c.text.c_str());
 }
 
-detail::DialogView& View()
-{
+detail::DialogView& View() {
     static detail::DialogView* view =
         UiBackendName() == "headless" ? detail::MakeHeadlessDialogView() : detail::MakeGtkDialogView();
     return *view;
 }
 
-DialogRec* FindDialog(Window dialog)
-{
+DialogRec* FindDialog(Window dialog) {
     auto it = gDialogs.find(dialog);
     return it == gDialogs.end() ? nullptr : it->second.get();
 }
 
-ControlRec* FindControl(Window dialog, uint16_t id, DialogRec** owner = nullptr)
-{
+ControlRec* FindControl(Window dialog, uint16_t id, DialogRec** owner = nullptr) {
     DialogRec* d = FindDialog(dialog);
     if (owner) *owner = d;
     return d ? d->Find(id) : nullptr;
 }
 
-MenuItemRec* FindItem(Window frame, uint16_t id)
-{
+MenuItemRec* FindItem(Window frame, uint16_t id) {
     auto it = gMenus.find(frame);
     if (it == gMenus.end()) return nullptr;
     for (auto& item : it->second.items)
@@ -68,8 +63,7 @@ MenuItemRec* FindItem(Window frame, uint16_t id)
 
 // Runs CHANGE on control ID and shows the result.
 template <typename Change>
-void Update(Window dialog, uint16_t id, Change change)
-{
+void Update(Window dialog, uint16_t id, Change change) {
     DialogRec* d = nullptr;
     ControlRec* c = FindControl(dialog, id, &d);
     if (!c) return;
@@ -78,14 +72,12 @@ void Update(Window dialog, uint16_t id, Change change)
     View().ControlChanged(*d, *c);
 }
 
-MsgResult Notify(Window dialog, uint16_t id, DlgNotify code)
-{
+MsgResult Notify(Window dialog, uint16_t id, DlgNotify code) {
     return detail::Deliver(dialog, kDlgControl, id | (static_cast<MsgParam>(code) << 16), 0);
 }
 
 // A control the user may act on.
-ControlRec* Usable(Window dialog, uint16_t id)
-{
+ControlRec* Usable(Window dialog, uint16_t id) {
     DialogRec* d = nullptr;
     ControlRec* c = FindControl(dialog, id, &d);
     if (!c || !c->enabled || d->ended) return nullptr;
@@ -94,8 +86,7 @@ ControlRec* Usable(Window dialog, uint16_t id)
 
 constexpr MsgParam kEscapeScanCode = 1;
 
-std::string Cut(const std::string& text, size_t limit)
-{
+std::string Cut(const std::string& text, size_t limit) {
     return limit != 0 && text.size() > limit ? text.substr(0, limit) : text;
 }
 
@@ -103,8 +94,7 @@ std::string Cut(const std::string& text, size_t limit)
 
 // ---- menus ----------------------------------------------------------------------------------
 
-std::string MenuPlainText(const char* text, char* mnemonic)
-{
+std::string MenuPlainText(const char* text, char* mnemonic) {
     std::string plain;
     if (mnemonic) *mnemonic = 0;
     for (const char* p = text ? text : ""; *p; ++p) {
@@ -117,8 +107,7 @@ std::string MenuPlainText(const char* text, char* mnemonic)
     return plain;
 }
 
-bool UiSetMenu(Window frame, const MenuEntry* entries, size_t count)
-{
+bool UiSetMenu(Window frame, const MenuEntry* entries, size_t count) {
     if (!entries || count == 0 || !UiWindowAlive(frame)) return false;
     if (gMenus.count(frame)) View().MenuGone(frame);
     MenuRec menu;
@@ -138,8 +127,7 @@ bool UiSetMenu(Window frame, const MenuEntry* entries, size_t count)
     return true;
 }
 
-void UiMenuEnable(Window frame, uint16_t id, bool enabled)
-{
+void UiMenuEnable(Window frame, uint16_t id, bool enabled) {
     MenuItemRec* item = FindItem(frame, id);
     if (!item || item->enabled == enabled) return;
     item->enabled = enabled;
@@ -147,14 +135,12 @@ void UiMenuEnable(Window frame, uint16_t id, bool enabled)
     View().MenuItemChanged(gMenus[frame], *item);
 }
 
-bool UiMenuEnabled(Window frame, uint16_t id)
-{
+bool UiMenuEnabled(Window frame, uint16_t id) {
     const MenuItemRec* item = FindItem(frame, id);
     return item && item->enabled;
 }
 
-bool UiMenuChoose(Window frame, uint16_t id)
-{
+bool UiMenuChoose(Window frame, uint16_t id) {
     const MenuItemRec* item = FindItem(frame, id);
     if (!item || !item->enabled || item->submenu) return false;
     return UiPost(UiPartnerOf(frame), kUiCommand, id, 0);
@@ -162,8 +148,7 @@ bool UiMenuChoose(Window frame, uint16_t id)
 
 // ---- dialogs --------------------------------------------------------------------------------
 
-Window DlgCreate(Window owner, const DialogTable& table, WindowProc proc)
-{
+Window DlgCreate(Window owner, const DialogTable& table, WindowProc proc) {
     if (table.controls.empty() || !proc) return 0;
     const Window window = UiCreateWindow(proc);
     if (!window) return 0;
@@ -186,8 +171,7 @@ Window DlgCreate(Window owner, const DialogTable& table, WindowProc proc)
     return window;
 }
 
-MsgResult DlgRunModal(Window dialog)
-{
+MsgResult DlgRunModal(Window dialog) {
     DialogRec* d = FindDialog(dialog);
     if (!d) return 0;
     d->shown = true;
@@ -205,8 +189,7 @@ MsgResult DlgRunModal(Window dialog)
     return running ? result : 0;
 }
 
-MsgResult DlgRun(Window owner, const DialogTable& table, WindowProc proc)
-{
+MsgResult DlgRun(Window owner, const DialogTable& table, WindowProc proc) {
     const Window dialog = DlgCreate(owner, table, proc);
     if (!dialog) return 0;
     if (DlgEnded(dialog)) {  // ended during kDlgInit
@@ -218,8 +201,7 @@ MsgResult DlgRun(Window owner, const DialogTable& table, WindowProc proc)
     return DlgRunModal(dialog);
 }
 
-void DlgEnd(Window dialog, MsgResult result)
-{
+void DlgEnd(Window dialog, MsgResult result) {
     DialogRec* d = FindDialog(dialog);
     if (!d || d->ended) return;
     d->ended = true;
@@ -227,16 +209,14 @@ void DlgEnd(Window dialog, MsgResult result)
     detail::Backend().Wake();  // the modal loop looks again
 }
 
-bool DlgEnded(Window dialog, MsgResult* result)
-{
+bool DlgEnded(Window dialog, MsgResult* result) {
     DialogRec* d = FindDialog(dialog);
     if (!d) return true;
     if (result) *result = d->result;
     return d->ended;
 }
 
-void DlgDestroy(Window dialog)
-{
+void DlgDestroy(Window dialog) {
     auto it = gDialogs.find(dialog);
     if (it == gDialogs.end()) return;
     detail::Deliver(dialog, kUiDestroy, 0, 0);
@@ -250,8 +230,7 @@ void DlgDestroy(Window dialog)
 
 bool DlgAlive(Window dialog) { return FindDialog(dialog) != nullptr; }
 
-MsgResult DlgDefaultProc(Window dialog, uint32_t message, MsgParam p1, MsgParam)
-{
+MsgResult DlgDefaultProc(Window dialog, uint32_t message, MsgParam p1, MsgParam) {
     switch (message) {
     case kUiCommand: {
         const ControlRec* c = FindControl(dialog, static_cast<uint16_t>(p1 & 0xFFFF));
@@ -259,9 +238,7 @@ MsgResult DlgDefaultProc(Window dialog, uint32_t message, MsgParam p1, MsgParam)
             DlgEnd(dialog, p1 & 0xFFFF);
         return 0;
     }
-    case kUiClose:
-        DlgEnd(dialog, kMbCancel);
-        return 0;
+    case kUiClose: DlgEnd(dialog, kMbCancel); return 0;
     case kUiChar:
         // Esc cancels, as the Cancel button (id 2) does.
         if ((p1 & kKeyHasScanCode) && !(p1 & (kKeyUp | kKeyRepeat)) && (p1 >> 16) == kEscapeScanCode) {
@@ -272,19 +249,16 @@ MsgResult DlgDefaultProc(Window dialog, uint32_t message, MsgParam p1, MsgParam)
             return 0;
         }
         return kDlgKeyNotUsed;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
-UiRect DlgRect(Window dialog)
-{
+UiRect DlgRect(Window dialog) {
     const DialogRec* d = FindDialog(dialog);
     return d ? d->rect : UiRect{};
 }
 
-void DlgMove(Window dialog, int32_t x, int32_t y)
-{
+void DlgMove(Window dialog, int32_t x, int32_t y) {
     DialogRec* d = FindDialog(dialog);
     if (!d) return;
     d->rect.x = x;
@@ -292,15 +266,13 @@ void DlgMove(Window dialog, int32_t x, int32_t y)
     View().DialogMoved(*d);
 }
 
-void DlgCentre(Window dialog)
-{
+void DlgCentre(Window dialog) {
     const UiRect desktop = UiDesktop();
     const UiRect r = DlgRect(dialog);
     DlgMove(dialog, desktop.x + (desktop.width - r.width) / 2, desktop.y + (desktop.height - r.height) / 2);
 }
 
-void DlgSetCheck(Window dialog, uint16_t id, bool checked)
-{
+void DlgSetCheck(Window dialog, uint16_t id, bool checked) {
     DialogRec* d = FindDialog(dialog);
     ControlRec* c = d ? d->Find(id) : nullptr;
     if (!c) return;
@@ -317,46 +289,39 @@ void DlgSetCheck(Window dialog, uint16_t id, bool checked)
     Update(dialog, id, [&](ControlRec& r) { r.checked = checked; });
 }
 
-bool DlgChecked(Window dialog, uint16_t id)
-{
+bool DlgChecked(Window dialog, uint16_t id) {
     const ControlRec* c = FindControl(dialog, id);
     return c && c->checked;
 }
 
-void DlgEnable(Window dialog, uint16_t id, bool enabled)
-{
+void DlgEnable(Window dialog, uint16_t id, bool enabled) {
     Update(dialog, id, [&](ControlRec& c) { c.enabled = enabled; });
 }
 
-bool DlgEnabled(Window dialog, uint16_t id)
-{
+bool DlgEnabled(Window dialog, uint16_t id) {
     const ControlRec* c = FindControl(dialog, id);
     return c && c->enabled;
 }
 
-void DlgSetText(Window dialog, uint16_t id, const std::string& text)
-{
+void DlgSetText(Window dialog, uint16_t id, const std::string& text) {
     Update(dialog, id, [&](ControlRec& c) { c.text = Cut(text, c.textLimit); });
 }
 
-std::string DlgText(Window dialog, uint16_t id)
-{
+std::string DlgText(Window dialog, uint16_t id) {
     const ControlRec* c = FindControl(dialog, id);
     if (!c) return "";
     if (c->entry.kind == ControlKind::Spin) return std::to_string(c->value);
     return c->text;
 }
 
-void DlgSetTextLimit(Window dialog, uint16_t id, size_t limit)
-{
+void DlgSetTextLimit(Window dialog, uint16_t id, size_t limit) {
     Update(dialog, id, [&](ControlRec& c) {
         c.textLimit = limit;
         c.text = Cut(c.text, limit);
     });
 }
 
-void DlgSpinSetLimits(Window dialog, uint16_t id, int32_t low, int32_t high)
-{
+void DlgSpinSetLimits(Window dialog, uint16_t id, int32_t low, int32_t high) {
     Update(dialog, id, [&](ControlRec& c) {
         c.low = std::min(low, high);
         c.high = std::max(low, high);
@@ -364,73 +329,62 @@ void DlgSpinSetLimits(Window dialog, uint16_t id, int32_t low, int32_t high)
     });
 }
 
-void DlgSpinSetValue(Window dialog, uint16_t id, int32_t value)
-{
+void DlgSpinSetValue(Window dialog, uint16_t id, int32_t value) {
     const ControlRec* c = FindControl(dialog, id);
     if (!c || c->entry.kind != ControlKind::Spin) return;
     Update(dialog, id, [&](ControlRec& r) { r.value = std::clamp(value, r.low, r.high); });
     Notify(dialog, id, kNotifyChange);
 }
 
-int32_t DlgSpinValue(Window dialog, uint16_t id)
-{
+int32_t DlgSpinValue(Window dialog, uint16_t id) {
     const ControlRec* c = FindControl(dialog, id);
     return c ? c->value : 0;
 }
 
-void DlgScrollSetRange(Window dialog, uint16_t id, int32_t low, int32_t high)
-{
+void DlgScrollSetRange(Window dialog, uint16_t id, int32_t low, int32_t high) {
     DlgSpinSetLimits(dialog, id, low, high);
 }
 
-void DlgScrollSetPos(Window dialog, uint16_t id, int32_t position)
-{
+void DlgScrollSetPos(Window dialog, uint16_t id, int32_t position) {
     Update(dialog, id, [&](ControlRec& c) { c.value = std::clamp(position, c.low, c.high); });
 }
 
 int32_t DlgScrollPos(Window dialog, uint16_t id) { return DlgSpinValue(dialog, id); }
 
-void DlgListAdd(Window dialog, uint16_t id, const std::string& item)
-{
+void DlgListAdd(Window dialog, uint16_t id, const std::string& item) {
     Update(dialog, id, [&](ControlRec& c) { c.items.push_back(item); });
 }
 
-void DlgListSelect(Window dialog, uint16_t id, int32_t index)
-{
+void DlgListSelect(Window dialog, uint16_t id, int32_t index) {
     const ControlRec* c = FindControl(dialog, id);
     if (!c || index < -1 || index >= static_cast<int64_t>(c->items.size())) return;
     Update(dialog, id, [&](ControlRec& r) { r.selection = index; });
     if (index >= 0) Notify(dialog, id, kNotifySelect);
 }
 
-int32_t DlgListSelection(Window dialog, uint16_t id)
-{
+int32_t DlgListSelection(Window dialog, uint16_t id) {
     const ControlRec* c = FindControl(dialog, id);
     return c ? c->selection : -1;
 }
 
-size_t DlgListCount(Window dialog, uint16_t id)
-{
+size_t DlgListCount(Window dialog, uint16_t id) {
     const ControlRec* c = FindControl(dialog, id);
     return c ? c->items.size() : 0;
 }
 
-void DlgSetFocus(Window dialog, uint16_t id)
-{
+void DlgSetFocus(Window dialog, uint16_t id) {
     DialogRec* d = FindDialog(dialog);
     if (!d || !d->Find(id)) return;
     d->focus = id;
     View().FocusChanged(*d);
 }
 
-uint16_t DlgFocus(Window dialog)
-{
+uint16_t DlgFocus(Window dialog) {
     const DialogRec* d = FindDialog(dialog);
     return d ? d->focus : 0;
 }
 
-UiRect DlgControlRect(Window dialog, uint16_t id)
-{
+UiRect DlgControlRect(Window dialog, uint16_t id) {
     const ControlRec* c = FindControl(dialog, id);
     if (!c) return UiRect{};
     return UiRect{c->entry.x * kDialogUnitPixels, c->entry.y * kDialogUnitPixels, c->entry.width * kDialogUnitPixels,
@@ -439,8 +393,7 @@ UiRect DlgControlRect(Window dialog, uint16_t id)
 
 // ---- the user's actions ---------------------------------------------------------------------
 
-void DlgUserClick(Window dialog, uint16_t id)
-{
+void DlgUserClick(Window dialog, uint16_t id) {
     ControlRec* c = Usable(dialog, id);
     if (!c) return;
     switch (c->entry.kind) {
@@ -453,16 +406,12 @@ void DlgUserClick(Window dialog, uint16_t id)
         Notify(dialog, id, kNotifyClicked);
         break;
     case ControlKind::Button:
-    case ControlKind::DefaultButton:
-        detail::Deliver(dialog, kUiCommand, id, 0);
-        break;
-    default:
-        break;
+    case ControlKind::DefaultButton: detail::Deliver(dialog, kUiCommand, id, 0); break;
+    default: break;
     }
 }
 
-void DlgUserType(Window dialog, uint16_t id, const std::string& text)
-{
+void DlgUserType(Window dialog, uint16_t id, const std::string& text) {
     ControlRec* c = Usable(dialog, id);
     if (!c) return;
     if (c->entry.kind == ControlKind::Spin) {
@@ -479,31 +428,26 @@ void DlgUserType(Window dialog, uint16_t id, const std::string& text)
     }
 }
 
-void DlgUserSpin(Window dialog, uint16_t id, int32_t steps)
-{
+void DlgUserSpin(Window dialog, uint16_t id, int32_t steps) {
     ControlRec* c = Usable(dialog, id);
     if (!c || c->entry.kind != ControlKind::Spin) return;
     const int64_t wanted = int64_t{c->value} + steps;
-    Update(dialog, id, [&](ControlRec& r) {
-        r.value = static_cast<int32_t>(std::clamp<int64_t>(wanted, r.low, r.high));
-    });
+    Update(dialog, id,
+           [&](ControlRec& r) { r.value = static_cast<int32_t>(std::clamp<int64_t>(wanted, r.low, r.high)); });
     Notify(dialog, id, kNotifyChange);
 }
 
-void DlgUserScroll(Window dialog, uint16_t id, ScrollCommand command)
-{
+void DlgUserScroll(Window dialog, uint16_t id, ScrollCommand command) {
     ControlRec* c = Usable(dialog, id);
     if (!c || c->entry.kind != ControlKind::HScroll) return;
     detail::Deliver(dialog, kDlgScroll, id, command);
 }
 
-void DlgUserSelect(Window dialog, uint16_t id, int32_t index)
-{
+void DlgUserSelect(Window dialog, uint16_t id, int32_t index) {
     if (index >= 0 && Usable(dialog, id)) DlgListSelect(dialog, id, index);
 }
 
-bool DlgUserKey(Window dialog, uint32_t scanCode, bool release)
-{
+bool DlgUserKey(Window dialog, uint32_t scanCode, bool release) {
     DialogRec* d = FindDialog(dialog);
     if (!d || d->ended) return false;
     const MsgParam flags = kKeyHasScanCode | (release ? MsgParam{kKeyUp} : MsgParam{0});
@@ -511,8 +455,7 @@ bool DlgUserKey(Window dialog, uint32_t scanCode, bool release)
            kDlgKeyNotUsed;
 }
 
-void DlgUserFocus(Window dialog, uint16_t id)
-{
+void DlgUserFocus(Window dialog, uint16_t id) {
     DialogRec* d = FindDialog(dialog);
     if (!d || d->ended) return;
     const uint16_t old = d->focus;
@@ -523,8 +466,7 @@ void DlgUserFocus(Window dialog, uint16_t id)
 
 // ---- bitmaps --------------------------------------------------------------------------------
 
-void UiRegisterBitmap(uint16_t id, Bitmap bitmap)
-{
+void UiRegisterBitmap(uint16_t id, Bitmap bitmap) {
     if (bitmap.width <= 0 || bitmap.height <= 0 ||
         bitmap.rgb.size() != static_cast<size_t>(bitmap.width) * bitmap.height * 3) {
         gBitmaps.erase(id);
@@ -533,14 +475,12 @@ void UiRegisterBitmap(uint16_t id, Bitmap bitmap)
     gBitmaps[id] = std::move(bitmap);
 }
 
-const Bitmap* UiFindBitmap(uint16_t id)
-{
+const Bitmap* UiFindBitmap(uint16_t id) {
     auto it = gBitmaps.find(id);
     return it == gBitmaps.end() ? nullptr : &it->second;
 }
 
-Bitmap ScaleBitmap(const Bitmap& source, int32_t width, int32_t height)
-{
+Bitmap ScaleBitmap(const Bitmap& source, int32_t width, int32_t height) {
     Bitmap out;
     if (source.width <= 0 || source.height <= 0 || width <= 0 || height <= 0) return out;
     out.width = width;
@@ -557,8 +497,7 @@ Bitmap ScaleBitmap(const Bitmap& source, int32_t width, int32_t height)
     return out;
 }
 
-Bitmap DlgBitmapPicture(Window dialog, uint16_t id)
-{
+Bitmap DlgBitmapPicture(Window dialog, uint16_t id) {
     const ControlRec* c = FindControl(dialog, id);
     if (!c || c->entry.kind != ControlKind::Bitmap) return Bitmap{};
     const Bitmap* source = UiFindBitmap(c->entry.bitmap);
@@ -569,8 +508,7 @@ Bitmap DlgBitmapPicture(Window dialog, uint16_t id)
 
 // ---- message boxes and the file chooser -----------------------------------------------------
 
-MsgResult UiMessageBox(Window owner, const std::string& text, const std::string& title, MessageBoxKind kind)
-{
+MsgResult UiMessageBox(Window owner, const std::string& text, const std::string& title, MessageBoxKind kind) {
     const MessageBoxInfo info{owner, text, title, kind};
     detail::UiReport("box \"%s\" %s", title.c_str(), text.c_str());
     std::function<MsgResult(const MessageBoxInfo&)> handler;
@@ -584,14 +522,12 @@ MsgResult UiMessageBox(Window owner, const std::string& text, const std::string&
     return result == kMbOk ? kMbOk : kMbCancel;
 }
 
-void UiSetMessageBoxHandler(std::function<MsgResult(const MessageBoxInfo&)> handler)
-{
+void UiSetMessageBoxHandler(std::function<MsgResult(const MessageBoxInfo&)> handler) {
     std::lock_guard<std::mutex> held(gHandlerLock);
     gBoxHandler = std::move(handler);
 }
 
-bool UiFileOpen(Window owner, const FileOpenRequest& request, std::string* chosen)
-{
+bool UiFileOpen(Window owner, const FileOpenRequest& request, std::string* chosen) {
     std::function<std::string(const FileOpenRequest&)> handler;
     {
         std::lock_guard<std::mutex> held(gHandlerLock);
@@ -612,8 +548,7 @@ bool UiFileOpen(Window owner, const FileOpenRequest& request, std::string* chose
 }
 
 std::vector<std::string> UiFileListing(const std::string& directory, const FileOpenRequest& request,
-                                       const std::string& type)
-{
+                                       const std::string& type) {
     std::vector<std::string> names;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
@@ -624,8 +559,7 @@ std::vector<std::string> UiFileListing(const std::string& directory, const FileO
     return names;
 }
 
-void UiSetFileOpenHandler(std::function<std::string(const FileOpenRequest&)> handler)
-{
+void UiSetFileOpenHandler(std::function<std::string(const FileOpenRequest&)> handler) {
     std::lock_guard<std::mutex> held(gHandlerLock);
     gFileHandler = std::move(handler);
 }
@@ -634,8 +568,7 @@ void UiSetFileOpenHandler(std::function<std::string(const FileOpenRequest&)> han
 
 namespace detail {
 
-void UiReport(const char* format, ...)
-{
+void UiReport(const char* format, ...) {
     static const char* path = std::getenv("QUORIX_UI_REPORT");
     if (!path || !*path) return;
     static std::mutex lock;
@@ -669,13 +602,11 @@ public:
     void DialogGone(DialogRec&) override {}
     void ControlChanged(DialogRec&, const ControlRec&) override {}
     void FocusChanged(DialogRec&) override {}
-    MsgResult MessageBox(const MessageBoxInfo& info) override
-    {
+    MsgResult MessageBox(const MessageBoxInfo& info) override {
         std::fprintf(stderr, "headless message box \"%s\": %s\n", info.title.c_str(), info.text.c_str());
         return info.kind == MessageBoxKind::Error ? MsgResult{kMbCancel} : MsgResult{kMbOk};
     }
-    bool FileOpen(Window, const FileOpenRequest&, std::string* chosen) override
-    {
+    bool FileOpen(Window, const FileOpenRequest&, std::string* chosen) override {
         const char* choice = std::getenv("QUORIX_FILE_CHOICE");
         if (!choice || !*choice) return false;
         *chosen = choice;

@@ -61,9 +61,9 @@ enum class ControlKind : uint8_t {
 
 // Control style bits.
 enum : uint32_t {
-    kCtlCentre = 0x01,    // text centred
-    kCtlWrap = 0x02,      // text word-wrapped
-    kCtlReadOnly = 0x04,  // entry field the user cannot edit
+    kCtlCentre = 0x01,         // text centred
+    kCtlWrap = 0x02,           // text word-wrapped
+    kCtlReadOnly = 0x04,       // entry field the user cannot edit
     kCtlSerifItalic14 = 0x08,  // text in a 14-point serif italic font
     kCtlSansBold9 = 0x10,      // text in a 9-point bold sans font
 };
@@ -159,7 +159,7 @@ int32_t DlgScrollPos(Window dialog, uint16_t id);
 // List boxes.
 void DlgListAdd(Window dialog, uint16_t id, const std::string& item);
 void DlgListSelect(Window dialog, uint16_t id, int32_t index);  // notifies kNotifySelect; -1 clears it quietly
-int32_t DlgListSelection(Window dialog, uint16_t id);            // -1 for none
+int32_t DlgListSelection(Window dialog, uint16_t id);           // -1 for none
 size_t DlgListCount(Window dialog, uint16_t id);
 // The focus among the dialog's controls (0: none).
 void DlgSetFocus(Window dialog, uint16_t id);
@@ -169,9 +169,9 @@ UiRect DlgControlRect(Window dialog, uint16_t id);
 
 // What the user does, as the backend reports it and tests drive it. Nothing
 // happens on a disabled control or while the dialog is ended.
-void DlgUserClick(Window dialog, uint16_t id);                    // check, radio or push button
+void DlgUserClick(Window dialog, uint16_t id);                          // check, radio or push button
 void DlgUserType(Window dialog, uint16_t id, const std::string& text);  // entry or spin text
-void DlgUserSpin(Window dialog, uint16_t id, int32_t steps);      // spin arrows: +1 up, -1 down
+void DlgUserSpin(Window dialog, uint16_t id, int32_t steps);            // spin arrows: +1 up, -1 down
 void DlgUserScroll(Window dialog, uint16_t id, ScrollCommand command);
 void DlgUserSelect(Window dialog, uint16_t id, int32_t index);
 // A key reaches the dialog (from its focused control); true when it was used.
@@ -229,7 +229,7 @@ struct FileOpenRequest {
     // Decides for each file NAME whether it is listed while the chooser's
     // type text is TYPE (the program's typeText or kAllFilesType).
     std::function<bool(const std::string& name, const std::string& type)> filter;
-    std::string initialFile;  // preselected file, or empty
+    std::string initialFile;       // preselected file, or empty
     std::string initialDirectory;  // used when initialFile is empty
 };
 // Runs a modal open dialog centred on the desktop, owned by OWNER. True with

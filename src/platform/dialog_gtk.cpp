@@ -28,8 +28,7 @@ gpointer Pack(Window dialog, uint16_t id) { return GUINT_TO_POINTER((dialog << 1
 Window DialogOf(gpointer data) { return GPOINTER_TO_UINT(data) >> 16; }
 uint16_t IdOf(gpointer data) { return static_cast<uint16_t>(GPOINTER_TO_UINT(data) & 0xFFFF); }
 
-std::string Mnemonic(const char* text)
-{
+std::string Mnemonic(const char* text) {
     std::string out;
     for (const char* p = text ? text : ""; *p; ++p) {
         if (*p == '~')
@@ -44,8 +43,7 @@ std::string Mnemonic(const char* text)
 
 class GtkDialogView final : public DialogView {
 public:
-    void MenuBuilt(const MenuRec& menu) override
-    {
+    void MenuBuilt(const MenuRec& menu) override {
         auto* window = static_cast<GtkWidget*>(Backend().NativeFrame(menu.frame));
         if (!window) return;
         GtkWidget* area = gtk_bin_get_child(GTK_BIN(window));
@@ -88,8 +86,7 @@ public:
         gtk_widget_show_all(box);
     }
 
-    void MenuItemChanged(const MenuRec& menu, const MenuItemRec& item) override
-    {
+    void MenuItemChanged(const MenuRec& menu, const MenuItemRec& item) override {
         auto m = menus_.find(menu.frame);
         if (m == menus_.end()) return;
         if (auto w = m->second.find(item.entry.id); w != m->second.end())
@@ -98,8 +95,7 @@ public:
 
     void MenuGone(Window frame) override { menus_.erase(frame); }
 
-    void DialogBuilt(DialogRec& d) override
-    {
+    void DialogBuilt(DialogRec& d) override {
         DialogWidgets& w = dialogs_[d.window];
         w.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         gtk_window_set_title(GTK_WINDOW(w.window), d.title.c_str());
@@ -126,8 +122,7 @@ public:
         for (ControlRec& c : d.controls) ControlChanged(d, c);
     }
 
-    void DialogShown(DialogRec& d) override
-    {
+    void DialogShown(DialogRec& d) override {
         DialogWidgets* w = Find(d.window);
         if (!w) return;
         gtk_widget_show_all(w->window);
@@ -137,13 +132,11 @@ public:
         FocusChanged(d);
     }
 
-    void DialogMoved(DialogRec& d) override
-    {
+    void DialogMoved(DialogRec& d) override {
         if (DialogWidgets* w = Find(d.window)) gtk_window_move(GTK_WINDOW(w->window), d.rect.x, d.rect.y);
     }
 
-    void DialogGone(DialogRec& d) override
-    {
+    void DialogGone(DialogRec& d) override {
         auto it = dialogs_.find(d.window);
         if (it == dialogs_.end()) return;
         GtkWidget* window = it->second.window;
@@ -153,8 +146,7 @@ public:
         for (GtkWidget* none : hidden) g_object_unref(none);
     }
 
-    void ControlChanged(DialogRec& d, const ControlRec& c) override
-    {
+    void ControlChanged(DialogRec& d, const ControlRec& c) override {
         DialogWidgets* w = Find(d.window);
         if (!w) return;
         auto found = w->controls.find(c.entry.id);
@@ -163,9 +155,7 @@ public:
         ++updating_;
         gtk_widget_set_sensitive(widget, c.enabled);
         switch (c.entry.kind) {
-        case ControlKind::Check:
-            gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(widget), c.checked);
-            break;
+        case ControlKind::Check: gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(widget), c.checked); break;
         case ControlKind::Radio:
             if (c.checked)
                 gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(widget), TRUE);
@@ -188,28 +178,17 @@ public:
             gtk_entry_set_max_length(GTK_ENTRY(widget), static_cast<gint>(c.textLimit));
             if (c.text != gtk_entry_get_text(GTK_ENTRY(widget))) gtk_entry_set_text(GTK_ENTRY(widget), c.text.c_str());
             break;
-        case ControlKind::Text:
-            gtk_label_set_text(GTK_LABEL(widget), c.text.c_str());
-            break;
-        case ControlKind::Group:
-            gtk_frame_set_label(GTK_FRAME(widget), c.text.c_str());
-            break;
+        case ControlKind::Text: gtk_label_set_text(GTK_LABEL(widget), c.text.c_str()); break;
+        case ControlKind::Group: gtk_frame_set_label(GTK_FRAME(widget), c.text.c_str()); break;
         case ControlKind::Button:
-        case ControlKind::DefaultButton:
-            gtk_button_set_label(GTK_BUTTON(widget), c.text.c_str());
-            break;
-        case ControlKind::List:
-            SyncList(*w, c);
-            break;
-        case ControlKind::Bitmap:
-            gtk_widget_queue_draw(widget);
-            break;
+        case ControlKind::DefaultButton: gtk_button_set_label(GTK_BUTTON(widget), c.text.c_str()); break;
+        case ControlKind::List: SyncList(*w, c); break;
+        case ControlKind::Bitmap: gtk_widget_queue_draw(widget); break;
         }
         --updating_;
     }
 
-    void FocusChanged(DialogRec& d) override
-    {
+    void FocusChanged(DialogRec& d) override {
         DialogWidgets* w = Find(d.window);
         if (!w || d.focus == 0) return;
         auto it = w->controls.find(d.focus);
@@ -222,8 +201,7 @@ public:
         --updating_;
     }
 
-    MsgResult MessageBox(const MessageBoxInfo& info) override
-    {
+    MsgResult MessageBox(const MessageBoxInfo& info) override {
         const GtkMessageType type = info.kind == MessageBoxKind::Error ? GTK_MESSAGE_ERROR : GTK_MESSAGE_INFO;
         const GtkButtonsType buttons = info.kind == MessageBoxKind::Notice     ? GTK_BUTTONS_OK
                                        : info.kind == MessageBoxKind::Question ? GTK_BUTTONS_OK_CANCEL
@@ -242,8 +220,7 @@ public:
         return response == GTK_RESPONSE_OK ? kMbOk : kMbCancel;
     }
 
-    bool FileOpen(Window owner, const FileOpenRequest& request, std::string* chosen) override
-    {
+    bool FileOpen(Window owner, const FileOpenRequest& request, std::string* chosen) override {
         GtkWidget* parent = TopOf(owner);
         GtkWidget* chooser = gtk_file_chooser_dialog_new(request.title.c_str(), parent ? GTK_WINDOW(parent) : nullptr,
                                                          GTK_FILE_CHOOSER_ACTION_OPEN, "_Cancel", GTK_RESPONSE_CANCEL,
@@ -278,22 +255,19 @@ private:
         std::string type;
     };
 
-    DialogWidgets* Find(Window dialog)
-    {
+    DialogWidgets* Find(Window dialog) {
         auto it = dialogs_.find(dialog);
         return it == dialogs_.end() ? nullptr : &it->second;
     }
 
     // The toplevel of a dialog, or of a client window's frame.
-    GtkWidget* TopOf(Window window)
-    {
+    GtkWidget* TopOf(Window window) {
         if (DialogWidgets* w = Find(window)) return w->window;
         if (!window) return nullptr;
         return static_cast<GtkWidget*>(Backend().NativeFrame(UiPartnerOf(window)));
     }
 
-    GtkWidget* Build(DialogRec& d, ControlRec& c, GSList** radioGroup, DialogWidgets& w)
-    {
+    GtkWidget* Build(DialogRec& d, ControlRec& c, GSList** radioGroup, DialogWidgets& w) {
         const gpointer data = Pack(d.window, c.entry.id);
         const char* text = c.text.c_str();
         switch (c.entry.kind) {
@@ -302,11 +276,12 @@ private:
             gtk_label_set_line_wrap(GTK_LABEL(label), (c.entry.style & kCtlWrap) != 0);
             // A wrapped text is as wide as its control, not as its longest line.
             if (c.entry.style & kCtlWrap) gtk_label_set_max_width_chars(GTK_LABEL(label), 1);
-            gtk_label_set_justify(GTK_LABEL(label), (c.entry.style & kCtlCentre) ? GTK_JUSTIFY_CENTER : GTK_JUSTIFY_LEFT);
+            gtk_label_set_justify(GTK_LABEL(label),
+                                  (c.entry.style & kCtlCentre) ? GTK_JUSTIFY_CENTER : GTK_JUSTIFY_LEFT);
             gtk_label_set_xalign(GTK_LABEL(label), (c.entry.style & kCtlCentre) ? 0.5f : 0.0f);
             const char* font = (c.entry.style & kCtlSerifItalic14) ? "Serif Italic 14"
                                : (c.entry.style & kCtlSansBold9)   ? "Sans Bold 9"
-                                                                  : nullptr;
+                                                                   : nullptr;
             if (font) {
                 PangoAttrList* attrs = pango_attr_list_new();
                 PangoFontDescription* desc = pango_font_description_from_string(font);
@@ -317,8 +292,7 @@ private:
             }
             return label;
         }
-        case ControlKind::Group:
-            return gtk_frame_new(text);
+        case ControlKind::Group: return gtk_frame_new(text);
         case ControlKind::Check: {
             GtkWidget* b = gtk_check_button_new_with_label(text);
             g_signal_connect(b, "toggled", G_CALLBACK(OnToggled), data);
@@ -393,8 +367,7 @@ private:
         return nullptr;
     }
 
-    void SyncList(DialogWidgets& w, const ControlRec& c)
-    {
+    void SyncList(DialogWidgets& w, const ControlRec& c) {
         GtkListStore* store = w.lists[c.entry.id];
         if (!store) return;
         const gint rows = gtk_tree_model_iter_n_children(GTK_TREE_MODEL(store), nullptr);
@@ -414,8 +387,7 @@ private:
         }
     }
 
-    static gboolean OnFilter(const GtkFileFilterInfo* info, gpointer data)
-    {
+    static gboolean OnFilter(const GtkFileFilterInfo* info, gpointer data) {
         auto* f = static_cast<FilterData*>(data);
         if (!info->display_name || !f->request->filter) return TRUE;
         return f->request->filter(info->display_name, f->type) ? TRUE : FALSE;
@@ -424,8 +396,7 @@ private:
     static bool Quiet() { return gView->updating_ > 0; }
 
     // Where a widget is on the desktop, for the report.
-    static bool RootRect(GtkWidget* widget, GdkRectangle* r)
-    {
+    static bool RootRect(GtkWidget* widget, GdkRectangle* r) {
         GdkWindow* w = gtk_widget_get_window(widget);
         if (!w || !gtk_widget_get_mapped(widget)) return false;
         int x = 0, y = 0;
@@ -440,8 +411,7 @@ private:
         return true;
     }
 
-    static void OnItemAllocate(GtkWidget* widget, GdkRectangle*, gpointer id)
-    {
+    static void OnItemAllocate(GtkWidget* widget, GdkRectangle*, gpointer id) {
         // Reported once the item has its place on the screen.
         g_idle_add(
             [](gpointer data) -> gboolean {
@@ -458,8 +428,7 @@ private:
 
     static void OnItemMap(GtkWidget* widget, gpointer id) { OnItemAllocate(widget, nullptr, id); }
 
-    static gboolean OnConfigure(GtkWidget*, GdkEvent*, gpointer area)
-    {
+    static gboolean OnConfigure(GtkWidget*, GdkEvent*, gpointer area) {
         OnAreaAllocate(static_cast<GtkWidget*>(area), nullptr, nullptr);
         // The action bar moved with the window.
         for (auto& [frame, items] : gView->menus_)
@@ -468,8 +437,7 @@ private:
         return FALSE;
     }
 
-    static void OnAreaAllocate(GtkWidget* widget, GdkRectangle*, gpointer)
-    {
+    static void OnAreaAllocate(GtkWidget* widget, GdkRectangle*, gpointer) {
         g_idle_add(
             [](gpointer data) -> gboolean {
                 auto* widget = static_cast<GtkWidget*>(data);
@@ -483,20 +451,17 @@ private:
 
     static void OnMenuItem(GtkMenuItem*, gpointer data) { UiMenuChoose(DialogOf(data), IdOf(data)); }
 
-    static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data)
-    {
+    static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer data) {
         Deliver(DialogOf(data), kUiClose, 0, 0);
         return TRUE;
     }
 
-    static gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer data)
-    {
+    static gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer data) {
         const uint32_t scan = UiScanCodeOfKeycode(event->hardware_keycode);
         return DlgUserKey(DialogOf(data), scan, event->type == GDK_KEY_RELEASE) ? TRUE : FALSE;
     }
 
-    static void OnSetFocus(GtkWindow*, GtkWidget* widget, gpointer data)
-    {
+    static void OnSetFocus(GtkWindow*, GtkWidget* widget, gpointer data) {
         if (Quiet()) return;
         DialogWidgets* w = gView->Find(DialogOf(data));
         if (!w) return;
@@ -507,8 +472,7 @@ private:
         if (id) DlgUserFocus(DialogOf(data), id);
     }
 
-    static void OnToggled(GtkToggleButton* button, gpointer data)
-    {
+    static void OnToggled(GtkToggleButton* button, gpointer data) {
         if (Quiet()) return;
         const Window dialog = DialogOf(data);
         const uint16_t id = IdOf(data);
@@ -522,13 +486,11 @@ private:
         --gView->updating_;
     }
 
-    static void OnClicked(GtkButton*, gpointer data)
-    {
+    static void OnClicked(GtkButton*, gpointer data) {
         if (!Quiet()) DlgUserClick(DialogOf(data), IdOf(data));
     }
 
-    static void OnSpin(GtkSpinButton* spin, gpointer data)
-    {
+    static void OnSpin(GtkSpinButton* spin, gpointer data) {
         if (Quiet()) return;
         const int32_t old = DlgSpinValue(DialogOf(data), IdOf(data));
         const int32_t now = gtk_spin_button_get_value_as_int(spin);
@@ -539,8 +501,7 @@ private:
             DlgUserType(DialogOf(data), IdOf(data), std::to_string(now));
     }
 
-    static gboolean OnScroll(GtkRange*, GtkScrollType type, gdouble, gpointer data)
-    {
+    static gboolean OnScroll(GtkRange*, GtkScrollType type, gdouble, gpointer data) {
         ScrollCommand command = kScrollTrack;
         switch (type) {
         case GTK_SCROLL_STEP_BACKWARD:
@@ -557,8 +518,7 @@ private:
         return TRUE;  // the position is the procedure's to set
     }
 
-    static void OnSelect(GtkTreeSelection* selection, gpointer data)
-    {
+    static void OnSelect(GtkTreeSelection* selection, gpointer data) {
         if (Quiet()) return;
         GtkTreeModel* model = nullptr;
         GtkTreeIter iter;
@@ -569,14 +529,12 @@ private:
         if (index != DlgListSelection(DialogOf(data), IdOf(data))) DlgUserSelect(DialogOf(data), IdOf(data), index);
     }
 
-    static void OnEntry(GtkEditable* editable, gpointer data)
-    {
+    static void OnEntry(GtkEditable* editable, gpointer data) {
         if (Quiet()) return;
         DlgUserType(DialogOf(data), IdOf(data), gtk_entry_get_text(GTK_ENTRY(editable)));
     }
 
-    static gboolean OnDrawBitmap(GtkWidget* widget, cairo_t* cr, gpointer data)
-    {
+    static gboolean OnDrawBitmap(GtkWidget* widget, cairo_t* cr, gpointer data) {
         const Bitmap picture = DlgBitmapPicture(DialogOf(data), IdOf(data));
         if (picture.width <= 0) return TRUE;  // no bitmap: nothing is drawn
         const int w = gtk_widget_get_allocated_width(widget), h = gtk_widget_get_allocated_height(widget);
@@ -609,8 +567,7 @@ GtkDialogView* GtkDialogView::gView = nullptr;
 
 }  // namespace
 
-DialogView* MakeGtkDialogView()
-{
+DialogView* MakeGtkDialogView() {
     GtkDialogView::gView = new GtkDialogView();
     return GtkDialogView::gView;
 }

@@ -27,7 +27,7 @@ struct ControlRec {
     bool checked = false;
     bool enabled = true;
     std::string text;
-    size_t textLimit = 0;  // 0: none
+    size_t textLimit = 0;                  // 0: none
     int32_t low = 0, high = 0, value = 0;  // spin limits and value; scroll range and position
     std::vector<std::string> items;
     int32_t selection = -1;
@@ -44,8 +44,7 @@ struct DialogRec {
     bool ended = false;
     MsgResult result = 0;
     bool shown = false;
-    ControlRec* Find(uint16_t id)
-    {
+    ControlRec* Find(uint16_t id) {
         for (auto& c : controls)
             if (c.entry.id == id) return &c;
         return nullptr;

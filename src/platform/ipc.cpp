@@ -40,21 +40,18 @@ namespace {
 template <typename T>
 class Registry {
 public:
-    uint32_t Add(std::shared_ptr<T> item)
-    {
+    uint32_t Add(std::shared_ptr<T> item) {
         std::lock_guard<std::mutex> held(lock_);
         const uint32_t handle = next_++;
         items_[handle] = std::move(item);
         return handle;
     }
-    std::shared_ptr<T> Find(uint32_t handle)
-    {
+    std::shared_ptr<T> Find(uint32_t handle) {
         std::lock_guard<std::mutex> held(lock_);
         auto it = items_.find(handle);
         return it == items_.end() ? nullptr : it->second;
     }
-    std::shared_ptr<T> Take(uint32_t handle)
-    {
+    std::shared_ptr<T> Take(uint32_t handle) {
         std::lock_guard<std::mutex> held(lock_);
         auto it = items_.find(handle);
         if (it == items_.end()) return nullptr;
@@ -69,15 +66,13 @@ private:
     uint32_t next_ = 1;
 };
 
-bool Fail(std::string* why, const std::string& text)
-{
+bool Fail(std::string* why, const std::string& text) {
     if (why) *why = text;
     return false;
 }
 
 // The path of an object in the run directory, or empty.
-std::string RunPath(const char* name)
-{
+std::string RunPath(const char* name) {
     std::string dir;
     const std::string file = RunFileName(name ? name : "");
     if (file.empty() || !RunDirectory(&dir)) return {};
@@ -91,16 +86,14 @@ constexpr size_t kEventPage = 4096;
 struct SharedEvent {
     std::atomic<uint32_t>* word = nullptr;
     std::string path;  // set for the creator, who removes the file
-    ~SharedEvent()
-    {
+    ~SharedEvent() {
         if (word) munmap(word, kEventPage);
         if (!path.empty()) unlink(path.c_str());
     }
 };
 Registry<SharedEvent> gEvents;
 
-int MapEvent(int fd, const std::string& removePath, SharedEventHandle* out)
-{
+int MapEvent(int fd, const std::string& removePath, SharedEventHandle* out) {
     void* page = mmap(nullptr, kEventPage, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
     close(fd);
     if (page == MAP_FAILED) {
@@ -114,14 +107,12 @@ int MapEvent(int fd, const std::string& removePath, SharedEventHandle* out)
     return kIpcOk;
 }
 
-long Futex(std::atomic<uint32_t>* word, int op, uint32_t value, const timespec* timeout)
-{
+long Futex(std::atomic<uint32_t>* word, int op, uint32_t value, const timespec* timeout) {
     return syscall(SYS_futex, reinterpret_cast<uint32_t*>(word), op, value, timeout, nullptr, 0);
 }
 
 // True when FD is a regular file of ours that nobody else may open.
-bool PrivateFile(int fd, off_t minSize)
-{
+bool PrivateFile(int fd, off_t minSize) {
     struct stat st {};
     return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0 &&
            st.st_size >= minSize;
@@ -136,15 +127,14 @@ struct WireElement {
 struct Queue {
     bool creator = false;
     std::string path;
-    int fd = -1;       // listening socket (creator) or connected socket (writer)
-    int wakeFd = -1;   // creator: written by the shutdown
-    std::mutex lock;   // guards connections and the shut flag
+    int fd = -1;                                     // listening socket (creator) or connected socket (writer)
+    int wakeFd = -1;                                 // creator: written by the shutdown
+    std::mutex lock;                                 // guards connections and the shut flag
     std::vector<std::pair<int, pid_t>> connections;  // creator: accepted writers
     bool shut = false;
     std::mutex writeLock;
 
-    void ShutDown()
-    {
+    void ShutDown() {
         std::lock_guard<std::mutex> held(lock);
         if (shut) return;
         shut = true;
@@ -155,8 +145,7 @@ struct Queue {
             [[maybe_unused]] ssize_t n = write(wakeFd, &one, sizeof one);
         }
     }
-    ~Queue()
-    {
+    ~Queue() {
         ShutDown();
         for (auto& c : connections) close(c.first);
         if (fd >= 0) close(fd);
@@ -166,8 +155,7 @@ struct Queue {
 };
 Registry<Queue> gQueues;
 
-bool SocketAddress(const std::string& path, sockaddr_un* address)
-{
+bool SocketAddress(const std::string& path, sockaddr_un* address) {
     if (path.empty() || path.size() >= sizeof address->sun_path) return false;
     *address = sockaddr_un{};
     address->sun_family = AF_UNIX;
@@ -176,8 +164,7 @@ bool SocketAddress(const std::string& path, sockaddr_un* address)
 }
 
 // The peer's credentials; false unless the peer runs as the same user.
-bool PeerIsOurs(int fd, pid_t* pid)
-{
+bool PeerIsOurs(int fd, pid_t* pid) {
     ucred cred{};
     socklen_t size = sizeof cred;
     if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) != 0 || cred.uid != geteuid()) return false;
@@ -197,16 +184,13 @@ struct Session {
     std::condition_variable changed;
     bool started = false, exited = false;
     int spawnError = 0;
-    ~Session()
-    {
+    ~Session() {
         if (control >= 0) close(control);
     }
 };
 Registry<Session> gSessions;
 
-void KeepSession(std::shared_ptr<Session> session, std::string program, std::vector<std::string> args,
-                 int childEnd)
-{
+void KeepSession(std::shared_ptr<Session> session, std::string program, std::vector<std::string> args, int childEnd) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, childEnd, kControlFd);
@@ -236,8 +220,7 @@ void KeepSession(std::shared_ptr<Session> session, std::string program, std::vec
     session->changed.notify_all();
     if (rc != 0) return;
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     {
         std::lock_guard<std::mutex> held(session->lock);
         session->exited = true;
@@ -245,8 +228,7 @@ void KeepSession(std::shared_ptr<Session> session, std::string program, std::vec
     session->changed.notify_all();
 }
 
-bool WaitExited(Session& session, uint32_t ms)
-{
+bool WaitExited(Session& session, uint32_t ms) {
     std::unique_lock<std::mutex> held(session.lock);
     return session.changed.wait_for(held, std::chrono::milliseconds(ms), [&] { return session.exited; });
 }
@@ -255,8 +237,7 @@ bool WaitExited(Session& session, uint32_t ms)
 
 // --- run directory ---
 
-bool RunDirectory(std::string* path, std::string* why)
-{
+bool RunDirectory(std::string* path, std::string* why) {
     std::string dir;
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && runtime[0] == '/') {
@@ -276,8 +257,7 @@ bool RunDirectory(std::string* path, std::string* why)
     return true;
 }
 
-std::string RunFileName(const std::string& objectName)
-{
+std::string RunFileName(const std::string& objectName) {
     const size_t slash = objectName.find_last_of('\\');
     std::string file = slash == std::string::npos ? objectName : objectName.substr(slash + 1);
     for (char& ch : file) {
@@ -293,8 +273,7 @@ pid_t CurrentProcess() { return getpid(); }
 
 // --- shared events ---
 
-int SharedEventCreate(const char* name, SharedEventHandle* out)
-{
+int SharedEventCreate(const char* name, SharedEventHandle* out) {
     if (!out) return kIpcInvalid;
     *out = 0;
     const std::string path = RunPath(name);
@@ -310,8 +289,7 @@ int SharedEventCreate(const char* name, SharedEventHandle* out)
     return MapEvent(fd, path, out);
 }
 
-int SharedEventOpen(const char* name, SharedEventHandle* out)
-{
+int SharedEventOpen(const char* name, SharedEventHandle* out) {
     if (!out) return kIpcInvalid;
     *out = 0;
     const std::string path = RunPath(name);
@@ -325,8 +303,7 @@ int SharedEventOpen(const char* name, SharedEventHandle* out)
     return MapEvent(fd, {}, out);
 }
 
-int SharedEventPost(SharedEventHandle handle)
-{
+int SharedEventPost(SharedEventHandle handle) {
     auto event = gEvents.Find(handle);
     if (!event) return kIpcInvalid;
     event->word->store(1);
@@ -334,16 +311,14 @@ int SharedEventPost(SharedEventHandle handle)
     return kIpcOk;
 }
 
-int SharedEventReset(SharedEventHandle handle)
-{
+int SharedEventReset(SharedEventHandle handle) {
     auto event = gEvents.Find(handle);
     if (!event) return kIpcInvalid;
     event->word->store(0);
     return kIpcOk;
 }
 
-int SharedEventWait(SharedEventHandle handle, int32_t timeoutMs)
-{
+int SharedEventWait(SharedEventHandle handle, int32_t timeoutMs) {
     auto event = gEvents.Find(handle);
     if (!event) return kIpcInvalid;
     const uint64_t deadline = NowMs() + static_cast<uint64_t>(timeoutMs < 0 ? 0 : timeoutMs);
@@ -365,8 +340,7 @@ int SharedEventClose(SharedEventHandle handle) { return gEvents.Take(handle) ? k
 
 // --- queues ---
 
-int QueueCreate(const char* name, QueueHandle* out)
-{
+int QueueCreate(const char* name, QueueHandle* out) {
     if (!out) return kIpcInvalid;
     *out = 0;
     const std::string path = RunPath(name);
@@ -397,8 +371,7 @@ int QueueCreate(const char* name, QueueHandle* out)
     return kIpcOk;
 }
 
-int QueueOpen(const char* name, QueueHandle* out, pid_t* owner)
-{
+int QueueOpen(const char* name, QueueHandle* out, pid_t* owner) {
     if (!out) return kIpcInvalid;
     *out = 0;
     const std::string path = RunPath(name);
@@ -416,8 +389,7 @@ int QueueOpen(const char* name, QueueHandle* out, pid_t* owner)
     return kIpcOk;
 }
 
-int QueueWrite(QueueHandle handle, uint32_t request, uint32_t length, uint32_t data)
-{
+int QueueWrite(QueueHandle handle, uint32_t request, uint32_t length, uint32_t data) {
     auto queue = gQueues.Find(handle);
     if (!queue || queue->creator) return kIpcInvalid;
     const WireElement element{request, length, data};
@@ -427,8 +399,7 @@ int QueueWrite(QueueHandle handle, uint32_t request, uint32_t length, uint32_t d
     return sent < 0 && (errno == EPIPE || errno == ECONNRESET) ? kIpcClosed : kIpcFailed;
 }
 
-int QueueRead(QueueHandle handle, QueueElement* out)
-{
+int QueueRead(QueueHandle handle, QueueElement* out) {
     auto queue = gQueues.Find(handle);
     if (!queue || !queue->creator || !out) return kIpcInvalid;
     for (;;) {
@@ -477,8 +448,7 @@ int QueueRead(QueueHandle handle, QueueElement* out)
     }
 }
 
-int QueueShutdown(QueueHandle handle)
-{
+int QueueShutdown(QueueHandle handle) {
     auto queue = gQueues.Find(handle);
     if (!queue) return kIpcInvalid;
     queue->ShutDown();
@@ -489,8 +459,7 @@ int QueueClose(QueueHandle handle) { return gQueues.Take(handle) ? kIpcOk : kIpc
 
 // --- sessions ---
 
-int SessionStart(const std::string& program, const std::vector<std::string>& args, SessionHandle* out, pid_t* pid)
-{
+int SessionStart(const std::string& program, const std::vector<std::string>& args, SessionHandle* out, pid_t* pid) {
     if (!out) return kIpcInvalid;
     *out = 0;
     int pair[2];
@@ -507,8 +476,8 @@ int SessionStart(const std::string& program, const std::vector<std::string>& arg
     auto session = std::make_shared<Session>();
     session->control = pair[0];
     const std::vector<std::string> argv = args;
-    session->keeper = ThreadStart([session, program, argv, childEnd] { KeepSession(session, program, argv, childEnd); },
-                                  0);
+    session->keeper =
+        ThreadStart([session, program, argv, childEnd] { KeepSession(session, program, argv, childEnd); }, 0);
     if (!session->keeper) {
         close(childEnd);
         return kIpcFailed;
@@ -526,24 +495,21 @@ int SessionStart(const std::string& program, const std::vector<std::string>& arg
     return kIpcOk;
 }
 
-int SessionSelect(SessionHandle handle, bool forward)
-{
+int SessionSelect(SessionHandle handle, bool forward) {
     auto session = gSessions.Find(handle);
     if (!session) return kIpcInvalid;
     const uint8_t value = forward ? 1 : 0;
     return send(session->control, &value, 1, MSG_NOSIGNAL) == 1 ? kIpcOk : kIpcClosed;
 }
 
-bool SessionRunning(SessionHandle handle)
-{
+bool SessionRunning(SessionHandle handle) {
     auto session = gSessions.Find(handle);
     if (!session) return false;
     std::lock_guard<std::mutex> held(session->lock);
     return !session->exited;
 }
 
-int SessionEnd(SessionHandle handle, uint32_t graceMs)
-{
+int SessionEnd(SessionHandle handle, uint32_t graceMs) {
     auto session = gSessions.Take(handle);
     if (!session) return kIpcInvalid;
     // A closed control channel tells the server that the host has gone.
@@ -556,8 +522,7 @@ int SessionEnd(SessionHandle handle, uint32_t graceMs)
     return kIpcOk;
 }
 
-int ControlNextSelect(int32_t timeoutMs)
-{
+int ControlNextSelect(int32_t timeoutMs) {
     pollfd fd{kControlFd, POLLIN, 0};
     const int ready = poll(&fd, 1, timeoutMs);
     if (ready == 0) return -2;
@@ -568,8 +533,7 @@ int ControlNextSelect(int32_t timeoutMs)
     return value ? 1 : 0;
 }
 
-pid_t DieWithHost()
-{
+pid_t DieWithHost() {
     const char* value = std::getenv(kHostPidVariable);
     const pid_t hostPid = value ? static_cast<pid_t>(std::strtol(value, nullptr, 10)) : 0;
     prctl(PR_SET_PDEATHSIG, SIGTERM);

@@ -81,8 +81,7 @@ int QueueClose(QueueHandle queue);
 // to end when its parent is not that process (DieWithHost). A thread of the layer starts it and reaps it, so
 // the child's parent-death signal follows that thread, not the caller's.
 using SessionHandle = uint32_t;
-int SessionStart(const std::string& program, const std::vector<std::string>& args, SessionHandle* out,
-                 pid_t* pid);
+int SessionStart(const std::string& program, const std::vector<std::string>& args, SessionHandle* out, pid_t* pid);
 // Brings the session forward (true) or sends it back (false) through its
 // control channel. kIpcClosed when the child is gone.
 int SessionSelect(SessionHandle session, bool forward);

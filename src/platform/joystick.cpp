@@ -18,16 +18,14 @@ std::mutex gJoyLock;
 bool gJoyOpen = false;
 std::vector<SDL_Joystick*> gSticks;
 
-void Put16(uint8_t* block, size_t at, int32_t value)
-{
+void Put16(uint8_t* block, size_t at, int32_t value) {
     const uint16_t v = static_cast<uint16_t>(static_cast<int16_t>(std::clamp(value, -32768, 32767)));
     block[at] = static_cast<uint8_t>(v);
     block[at + 1] = static_cast<uint8_t>(v >> 8);
 }
 
 // Opens the joysticks attached now (virtual ones included).
-void OpenSticksLocked()
-{
+void OpenSticksLocked() {
     for (SDL_Joystick* stick : gSticks) SDL_JoystickClose(stick);
     gSticks.clear();
     SDL_JoystickUpdate();
@@ -38,8 +36,7 @@ void OpenSticksLocked()
 
 }  // namespace
 
-int JoyOpen()
-{
+int JoyOpen() {
     std::lock_guard<std::mutex> held(gJoyLock);
     if (gJoyOpen) return kJoyOk;
     if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) != 0) return kJoyNoDevice;
@@ -48,8 +45,7 @@ int JoyOpen()
     return kJoyOk;
 }
 
-int JoyClose()
-{
+int JoyClose() {
     std::lock_guard<std::mutex> held(gJoyLock);
     if (!gJoyOpen) return kJoyOk;
     for (SDL_Joystick* stick : gSticks) SDL_JoystickClose(stick);
@@ -59,14 +55,12 @@ int JoyClose()
     return kJoyOk;
 }
 
-bool JoyIsOpen()
-{
+bool JoyIsOpen() {
     std::lock_guard<std::mutex> held(gJoyLock);
     return gJoyOpen;
 }
 
-int JoyQueryVersion(uint32_t* version)
-{
+int JoyQueryVersion(uint32_t* version) {
     std::lock_guard<std::mutex> held(gJoyLock);
     if (!gJoyOpen) return kJoyNotOpen;
     uint32_t v = kJoyDriverVersion;
@@ -76,8 +70,7 @@ int JoyQueryVersion(uint32_t* version)
     return kJoyOk;
 }
 
-int JoyQueryCaps(uint32_t joystick, uint8_t* caps)
-{
+int JoyQueryCaps(uint32_t joystick, uint8_t* caps) {
     std::lock_guard<std::mutex> held(gJoyLock);
     if (!gJoyOpen) return kJoyNotOpen;
     if (static_cast<int>(gSticks.size()) != SDL_NumJoysticks()) OpenSticksLocked();
@@ -91,8 +84,7 @@ int JoyQueryCaps(uint32_t joystick, uint8_t* caps)
     return kJoyOk;
 }
 
-int JoyQueryState(uint32_t joystick, uint8_t* state)
-{
+int JoyQueryState(uint32_t joystick, uint8_t* state) {
     std::lock_guard<std::mutex> held(gJoyLock);
     if (!gJoyOpen) return kJoyNotOpen;
     if (joystick >= gSticks.size()) return kJoyBadIndex;

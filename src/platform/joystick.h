@@ -37,7 +37,7 @@ enum JoyResult : int { kJoyOk = 0, kJoyNoDevice = 1, kJoyNotOpen = 2, kJoyBadInd
 // Opens the device: SDL's joystick subsystem with every joystick attached.
 // kJoyNoDevice when SDL cannot start it.
 int JoyOpen();
-int JoyClose();   // closing a closed device is fine
+int JoyClose();  // closing a closed device is fine
 bool JoyIsOpen();
 int JoyQueryVersion(uint32_t* version);
 int JoyQueryCaps(uint32_t joystick, uint8_t* caps /* kJoyCapsBytes */);

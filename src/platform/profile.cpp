@@ -106,8 +106,7 @@ void QplatProfile::Read() {
     if (in.bad()) error_ = "cannot read " + path_;
 }
 
-bool QplatProfile::Query(const std::string& application, const std::string& key,
-                         std::vector<uint8_t>& value) const {
+bool QplatProfile::Query(const std::string& application, const std::string& key, std::vector<uint8_t>& value) const {
     const auto found = values_.find({application, key});
     if (found == values_.end()) return false;
     value = found->second;

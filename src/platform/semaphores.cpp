@@ -3,8 +3,8 @@
 // handles and names to them. Any thread.
 #include "semaphores.h"
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -35,8 +35,7 @@ struct Sem {
 };
 
 // Gives a released mutex to its first waiter, or frees it. The lock is held.
-void HandOn(Sem& sem)
-{
+void HandOn(Sem& sem) {
     if (sem.waiters.empty()) {
         sem.owner = 0;
         sem.depth = 0;
@@ -53,8 +52,7 @@ std::map<SemHandle, std::shared_ptr<Sem>> gSems;
 std::map<std::string, SemHandle> gNames;
 SemHandle gNextHandle = 1;
 
-int Create(SemKind kind, const char* name, SemHandle* out, bool posted)
-{
+int Create(SemKind kind, const char* name, SemHandle* out, bool posted) {
     if (!out) return kSemInvalid;
     *out = 0;
     std::lock_guard<std::mutex> guard(gRegistryLock);
@@ -72,8 +70,7 @@ int Create(SemKind kind, const char* name, SemHandle* out, bool posted)
     return kSemOk;
 }
 
-int Open(SemKind kind, const char* name, SemHandle* out)
-{
+int Open(SemKind kind, const char* name, SemHandle* out) {
     if (!out || !name || !*name) return kSemInvalid;
     std::lock_guard<std::mutex> guard(gRegistryLock);
     auto it = gNames.find(name);
@@ -83,16 +80,14 @@ int Open(SemKind kind, const char* name, SemHandle* out)
     return kSemOk;
 }
 
-std::shared_ptr<Sem> Find(SemHandle handle, SemKind kind)
-{
+std::shared_ptr<Sem> Find(SemHandle handle, SemKind kind) {
     std::lock_guard<std::mutex> guard(gRegistryLock);
     auto it = gSems.find(handle);
     if (it == gSems.end() || it->second->kind != kind) return nullptr;
     return it->second;
 }
 
-void Forget(SemHandle handle)
-{
+void Forget(SemHandle handle) {
     auto it = gSems.find(handle);
     if (it == gSems.end()) return;
     if (!it->second->name.empty()) gNames.erase(it->second->name);
@@ -101,8 +96,7 @@ void Forget(SemHandle handle)
 
 // Waits on SEM's condition until READY or the timeout; the lock is held.
 template <typename Ready>
-bool WaitFor(Sem& sem, std::unique_lock<std::mutex>& held, int32_t timeoutMs, Ready ready)
-{
+bool WaitFor(Sem& sem, std::unique_lock<std::mutex>& held, int32_t timeoutMs, Ready ready) {
     if (timeoutMs < 0) {
         sem.changed.wait(held, ready);
         return true;
@@ -115,8 +109,7 @@ bool WaitFor(Sem& sem, std::unique_lock<std::mutex>& held, int32_t timeoutMs, Re
 int EventCreate(const char* name, bool posted, SemHandle* out) { return Create(SemKind::Event, name, out, posted); }
 int EventOpen(const char* name, SemHandle* out) { return Open(SemKind::Event, name, out); }
 
-int EventPost(SemHandle handle)
-{
+int EventPost(SemHandle handle) {
     auto sem = Find(handle, SemKind::Event);
     if (!sem) return kSemInvalid;
     std::lock_guard<std::mutex> held(sem->lock);
@@ -126,8 +119,7 @@ int EventPost(SemHandle handle)
     return kSemOk;
 }
 
-int EventReset(SemHandle handle, uint32_t* postCount)
-{
+int EventReset(SemHandle handle, uint32_t* postCount) {
     auto sem = Find(handle, SemKind::Event);
     if (!sem) return kSemInvalid;
     std::lock_guard<std::mutex> held(sem->lock);
@@ -137,8 +129,7 @@ int EventReset(SemHandle handle, uint32_t* postCount)
     return kSemOk;
 }
 
-int EventWait(SemHandle handle, int32_t timeoutMs)
-{
+int EventWait(SemHandle handle, int32_t timeoutMs) {
     auto sem = Find(handle, SemKind::Event);
     if (!sem) return kSemInvalid;
     std::unique_lock<std::mutex> held(sem->lock);
@@ -146,8 +137,7 @@ int EventWait(SemHandle handle, int32_t timeoutMs)
     return sem->closed ? kSemInvalid : kSemOk;
 }
 
-int EventClose(SemHandle handle)
-{
+int EventClose(SemHandle handle) {
     std::shared_ptr<Sem> sem;
     {
         std::lock_guard<std::mutex> guard(gRegistryLock);
@@ -165,8 +155,7 @@ int EventClose(SemHandle handle)
 int MutexCreate(const char* name, SemHandle* out) { return Create(SemKind::Mutex, name, out, false); }
 int MutexOpen(const char* name, SemHandle* out) { return Open(SemKind::Mutex, name, out); }
 
-int MutexRequest(SemHandle handle, int32_t timeoutMs)
-{
+int MutexRequest(SemHandle handle, int32_t timeoutMs) {
     auto sem = Find(handle, SemKind::Mutex);
     if (!sem) return kSemInvalid;
     const ThreadId me = ThreadCurrent();
@@ -193,8 +182,7 @@ int MutexRequest(SemHandle handle, int32_t timeoutMs)
     return kSemOk;
 }
 
-int MutexRelease(SemHandle handle)
-{
+int MutexRelease(SemHandle handle) {
     auto sem = Find(handle, SemKind::Mutex);
     if (!sem) return kSemInvalid;
     std::lock_guard<std::mutex> held(sem->lock);
@@ -203,8 +191,7 @@ int MutexRelease(SemHandle handle)
     return kSemOk;
 }
 
-int MutexClose(SemHandle handle)
-{
+int MutexClose(SemHandle handle) {
     std::shared_ptr<Sem> sem;
     {
         std::lock_guard<std::mutex> guard(gRegistryLock);

@@ -21,16 +21,14 @@
 namespace qplat {
 namespace {
 
-std::string BlockPath(const std::string& dir, pid_t owner, uint32_t id)
-{
+std::string BlockPath(const std::string& dir, pid_t owner, uint32_t id) {
     char name[40];
     std::snprintf(name, sizeof name, "shm-%d-%08x", static_cast<int>(owner), id);
     return dir + "/" + name;
 }
 
 // Removes the blocks of processes that ended without freeing them.
-void SweepStaleBlocks(const std::string& dir)
-{
+void SweepStaleBlocks(const std::string& dir) {
     DIR* listing = opendir(dir.c_str());
     if (!listing) return;
     while (const dirent* entry = readdir(listing)) {
@@ -43,16 +41,15 @@ void SweepStaleBlocks(const std::string& dir)
 }
 
 // A new file in the run directory with a fresh id, or -1.
-int CreateBlockFile(uint32_t* id)
-{
+int CreateBlockFile(uint32_t* id) {
     std::string dir;
     if (!RunDirectory(&dir)) return -1;
     SweepStaleBlocks(dir);
     for (int attempt = 0; attempt < 16; ++attempt) {
         uint32_t candidate = 0;
         if (getrandom(&candidate, sizeof candidate, 0) != sizeof candidate || candidate == 0) continue;
-        const int fd = open(BlockPath(dir, getpid(), candidate).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                            0600);
+        const int fd =
+            open(BlockPath(dir, getpid(), candidate).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             *id = candidate;
             return fd;
@@ -62,16 +59,14 @@ int CreateBlockFile(uint32_t* id)
     return -1;
 }
 
-void RemoveBlockFile(uint32_t id)
-{
+void RemoveBlockFile(uint32_t id) {
     std::string dir;
     if (id != 0 && RunDirectory(&dir)) unlink(BlockPath(dir, getpid(), id).c_str());
 }
 
 }  // namespace
 
-bool SharedAlloc(size_t size, SharedBlock* out)
-{
+bool SharedAlloc(size_t size, SharedBlock* out) {
     if (!out) return false;
     *out = SharedBlock{};
     if (size == 0) return false;
@@ -96,8 +91,7 @@ bool SharedAlloc(size_t size, SharedBlock* out)
     return true;
 }
 
-bool SharedOpen(pid_t owner, uint32_t id, SharedBlock* out)
-{
+bool SharedOpen(pid_t owner, uint32_t id, SharedBlock* out) {
     if (!out) return false;
     *out = SharedBlock{};
     std::string dir;
@@ -120,8 +114,7 @@ bool SharedOpen(pid_t owner, uint32_t id, SharedBlock* out)
     return true;
 }
 
-void SharedFree(SharedBlock* block)
-{
+void SharedFree(SharedBlock* block) {
     if (!block) return;
     if (block->address) munmap(block->address, block->size);
     if (block->handle >= 0) close(block->handle);

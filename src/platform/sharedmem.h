@@ -19,8 +19,8 @@ namespace qplat {
 struct SharedBlock {
     void* address = nullptr;
     size_t size = 0;
-    int handle = -1;   // the descriptor of its file
-    uint32_t id = 0;   // the name another process opens it by; 0 for none
+    int handle = -1;     // the descriptor of its file
+    uint32_t id = 0;     // the name another process opens it by; 0 for none
     bool owner = false;  // allocated here (its file is removed when freed)
 };
 

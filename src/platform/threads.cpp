@@ -35,8 +35,7 @@ struct StartBlock {
     std::string name;
 };
 
-void* Trampoline(void* arg)
-{
+void* Trampoline(void* arg) {
     std::unique_ptr<StartBlock> start(static_cast<StartBlock*>(arg));
     tCurrentId = start->id;
     if (!start->name.empty()) pthread_setname_np(pthread_self(), start->name.substr(0, 15).c_str());
@@ -44,8 +43,7 @@ void* Trampoline(void* arg)
     return nullptr;
 }
 
-ThreadId NewIdLocked()
-{
+ThreadId NewIdLocked() {
     ThreadId id = gNextThreadId++;
     if (gNextThreadId == 0) gNextThreadId = 1;
     return id;
@@ -53,8 +51,7 @@ ThreadId NewIdLocked()
 
 }  // namespace
 
-ThreadId ThreadStart(std::function<void()> body, size_t stackBytes, const char* name)
-{
+ThreadId ThreadStart(std::function<void()> body, size_t stackBytes, const char* name) {
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return 0;
     pthread_attr_setstacksize(&attr, std::max(stackBytes, kMinThreadStack));
@@ -72,8 +69,7 @@ ThreadId ThreadStart(std::function<void()> body, size_t stackBytes, const char* 
     return id;
 }
 
-bool ThreadWait(ThreadId id)
-{
+bool ThreadWait(ThreadId id) {
     pthread_t handle;
     {
         std::lock_guard<std::mutex> lock(gThreadLock);
@@ -85,15 +81,13 @@ bool ThreadWait(ThreadId id)
     return pthread_join(handle, nullptr) == 0;
 }
 
-bool ThreadKnown(ThreadId id)
-{
+bool ThreadKnown(ThreadId id) {
     std::lock_guard<std::mutex> lock(gThreadLock);
     auto it = gThreads.find(id);
     return it != gThreads.end() && it->second.joinable;
 }
 
-ThreadId ThreadCurrent()
-{
+ThreadId ThreadCurrent() {
     if (tCurrentId == 0) {
         std::lock_guard<std::mutex> lock(gThreadLock);
         tCurrentId = NewIdLocked();
@@ -102,8 +96,7 @@ ThreadId ThreadCurrent()
     return tCurrentId;
 }
 
-bool ThreadSetPriority(ThreadId id, ThreadPriority priority, int delta)
-{
+bool ThreadSetPriority(ThreadId id, ThreadPriority priority, int delta) {
     pthread_t handle;
     {
         std::lock_guard<std::mutex> lock(gThreadLock);
@@ -126,15 +119,12 @@ bool ThreadSetPriority(ThreadId id, ThreadPriority priority, int delta)
     return pthread_setschedparam(handle, policy, &param) == 0;
 }
 
-void SleepMs(uint32_t milliseconds)
-{
+void SleepMs(uint32_t milliseconds) {
     timespec ts{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) != 0) {
-    }
+    while (nanosleep(&ts, &ts) != 0) {}
 }
 
-uint64_t NowMs()
-{
+uint64_t NowMs() {
     using namespace std::chrono;
     return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }

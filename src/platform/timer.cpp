@@ -18,8 +18,7 @@ public:
         until.tv_sec = static_cast<time_t>(deadline / 1'000'000'000u);
         until.tv_nsec = static_cast<long>(deadline % 1'000'000'000u);
         // Interrupted by a signal: sleep on towards the same absolute time.
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-        }
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {}
     }
 };
 

@@ -26,8 +26,7 @@ struct SendWait {
     bool finished = false;
     MsgResult result = 0;
 
-    void Finish(MsgResult value)
-    {
+    void Finish(MsgResult value) {
         std::lock_guard<std::mutex> held(lock);
         result = value;
         finished = true;
@@ -55,8 +54,7 @@ struct UiThread {
 uint64_t CoalesceKey(Window window, uint32_t message) { return (uint64_t{window} << 32) | message; }
 
 // Counts a message leaving the queue. The thread's lock is held.
-void Dequeued(UiThread& thread, const QueuedMessage& m)
-{
+void Dequeued(UiThread& thread, const QueuedMessage& m) {
     auto it = thread.coalesced.find(CoalesceKey(m.window, m.message));
     if (it != thread.coalesced.end() && it->second > 0) --it->second;
 }
@@ -77,8 +75,7 @@ thread_local std::shared_ptr<UiThread> tThread;
 std::once_flag gBackendOnce;
 UiBackend* gBackend = nullptr;
 
-bool FindWindow(Window window, WindowRec* out)
-{
+bool FindWindow(Window window, WindowRec* out) {
     std::lock_guard<std::mutex> held(gUiLock);
     auto it = gWindows.find(window);
     if (it == gWindows.end()) return false;
@@ -87,8 +84,7 @@ bool FindWindow(Window window, WindowRec* out)
 }
 
 // Drops the queued messages of WINDOW (or all when 0), releasing senders.
-void DropQueued(UiThread& thread, Window window)
-{
+void DropQueued(UiThread& thread, Window window) {
     std::deque<QueuedMessage> dropped;
     {
         std::lock_guard<std::mutex> held(thread.lock);
@@ -107,8 +103,7 @@ void DropQueued(UiThread& thread, Window window)
 }
 
 // Handles every queued message; false once kUiQuit was taken.
-bool Drain(UiThread& thread)
-{
+bool Drain(UiThread& thread) {
     for (;;) {
         QueuedMessage m;
         {
@@ -133,8 +128,7 @@ bool Drain(UiThread& thread)
 // drops further posts rather than growing without end.
 constexpr size_t kMaxQueued = 65536;
 
-bool Enqueue(Window window, uint32_t message, MsgParam p1, MsgParam p2, std::shared_ptr<SendWait> wait)
-{
+bool Enqueue(Window window, uint32_t message, MsgParam p1, MsgParam p2, std::shared_ptr<SendWait> wait) {
     WindowRec rec;
     if (!FindWindow(window, &rec) || !rec.thread) return false;
     {
@@ -157,16 +151,13 @@ bool Enqueue(Window window, uint32_t message, MsgParam p1, MsgParam p2, std::sha
 
 namespace detail {
 
-UiBackend& Backend()
-{
-    std::call_once(gBackendOnce, [] {
-        gBackend = UiBackendName() == "headless" ? MakeHeadlessBackend() : MakeGtkBackend();
-    });
+UiBackend& Backend() {
+    std::call_once(gBackendOnce,
+                   [] { gBackend = UiBackendName() == "headless" ? MakeHeadlessBackend() : MakeGtkBackend(); });
     return *gBackend;
 }
 
-bool PostAhead(Window window, const std::vector<PostedMessage>& messages)
-{
+bool PostAhead(Window window, const std::vector<PostedMessage>& messages) {
     WindowRec rec;
     if (!FindWindow(window, &rec) || !rec.thread) return false;
     {
@@ -180,8 +171,7 @@ bool PostAhead(Window window, const std::vector<PostedMessage>& messages)
     return true;
 }
 
-MsgResult Deliver(Window window, uint32_t message, MsgParam p1, MsgParam p2)
-{
+MsgResult Deliver(Window window, uint32_t message, MsgParam p1, MsgParam p2) {
     WindowRec rec;
     if (!FindWindow(window, &rec)) return 0;
     if (!rec.proc) return UiDefaultWindowProc(window, message, p1, p2);
@@ -190,22 +180,19 @@ MsgResult Deliver(Window window, uint32_t message, MsgParam p1, MsgParam p2)
 
 }  // namespace detail
 
-std::string UiBackendName()
-{
+std::string UiBackendName() {
     const char* name = std::getenv("QUORIX_UI");
     return name && std::string(name) == "headless" ? "headless" : "gtk";
 }
 
-bool UiInitThread(std::string* why)
-{
+bool UiInitThread(std::string* why) {
     if (!detail::Backend().InitThread(why)) return false;
     tThread = std::make_shared<UiThread>();
     tThread->owner = ThreadCurrent();
     return true;
 }
 
-void UiEndThread()
-{
+void UiEndThread() {
     if (!tThread) return;
     {
         std::lock_guard<std::mutex> held(tThread->lock);
@@ -216,17 +203,15 @@ void UiEndThread()
     tThread.reset();
 }
 
-bool UiRegisterClass(const std::string& className, WindowProc proc)
-{
+bool UiRegisterClass(const std::string& className, WindowProc proc) {
     if (className.empty()) return false;
     std::lock_guard<std::mutex> held(gUiLock);
     gClasses[className] = proc;
     return true;
 }
 
-Window UiCreateFrame(const std::string& className, const std::string& title, uint32_t frameFlags,
-                     int32_t clientWidth, int32_t clientHeight, Window* client)
-{
+Window UiCreateFrame(const std::string& className, const std::string& title, uint32_t frameFlags, int32_t clientWidth,
+                     int32_t clientHeight, Window* client) {
     if (client) *client = 0;
     if (!tThread || clientWidth <= 0 || clientHeight <= 0) return 0;
     Window frame, inner;
@@ -257,8 +242,7 @@ Window UiCreateFrame(const std::string& className, const std::string& title, uin
     return frame;
 }
 
-void UiDestroyFrame(Window frame)
-{
+void UiDestroyFrame(Window frame) {
     WindowRec rec;
     if (!FindWindow(frame, &rec) || !rec.isFrame) return;
     detail::Deliver(rec.partner, kUiDestroy, 0, 0);
@@ -281,21 +265,18 @@ void UiShowFrame(Window frame) { detail::Backend().ShowFrame(frame); }
 void UiSetFocus(Window window) { detail::Backend().SetFocus(window); }
 UiRect UiClientRect(Window client) { return detail::Backend().ClientRect(client); }
 
-void UiCoalescePosts(Window window, uint32_t message)
-{
+void UiCoalescePosts(Window window, uint32_t message) {
     WindowRec rec;
     if (!FindWindow(window, &rec) || !rec.thread) return;
     std::lock_guard<std::mutex> held(rec.thread->lock);
     rec.thread->coalesced.emplace(CoalesceKey(window, message), 0);
 }
 
-bool UiPost(Window window, uint32_t message, MsgParam p1, MsgParam p2)
-{
+bool UiPost(Window window, uint32_t message, MsgParam p1, MsgParam p2) {
     return Enqueue(window, message, p1, p2, nullptr);
 }
 
-MsgResult UiSend(Window window, uint32_t message, MsgParam p1, MsgParam p2)
-{
+MsgResult UiSend(Window window, uint32_t message, MsgParam p1, MsgParam p2) {
     WindowRec rec;
     if (!FindWindow(window, &rec) || !rec.thread) return 0;
     if (rec.thread == tThread) return detail::Deliver(window, message, p1, p2);
@@ -306,23 +287,20 @@ MsgResult UiSend(Window window, uint32_t message, MsgParam p1, MsgParam p2)
     return wait->result;
 }
 
-bool UiWindowAlive(Window window)
-{
+bool UiWindowAlive(Window window) {
     WindowRec rec;
     if (!FindWindow(window, &rec) || !rec.thread) return false;
     std::lock_guard<std::mutex> held(rec.thread->lock);
     return !rec.thread->closed;
 }
 
-void UiRunLoop()
-{
+void UiRunLoop() {
     if (!tThread) return;
     std::shared_ptr<UiThread> thread = tThread;
     detail::Backend().Run([thread] { return Drain(*thread); });
 }
 
-bool UiRunLoopWhile(const std::function<bool()>& keepGoing)
-{
+bool UiRunLoopWhile(const std::function<bool()>& keepGoing) {
     if (!tThread) return false;
     std::shared_ptr<UiThread> thread = tThread;
     bool quit = false;
@@ -333,8 +311,7 @@ bool UiRunLoopWhile(const std::function<bool()>& keepGoing)
     return !quit;
 }
 
-Window UiCreateWindow(WindowProc proc)
-{
+Window UiCreateWindow(WindowProc proc) {
     if (!tThread) return 0;
     std::lock_guard<std::mutex> held(gUiLock);
     const Window window = gNextWindow++;
@@ -342,14 +319,12 @@ Window UiCreateWindow(WindowProc proc)
     return window;
 }
 
-Window UiPartnerOf(Window window)
-{
+Window UiPartnerOf(Window window) {
     WindowRec rec;
     return FindWindow(window, &rec) ? rec.partner : 0;
 }
 
-void UiDestroyWindow(Window window)
-{
+void UiDestroyWindow(Window window) {
     WindowRec rec;
     if (!FindWindow(window, &rec) || rec.isFrame) return;
     {
@@ -359,8 +334,7 @@ void UiDestroyWindow(Window window)
     if (rec.thread) DropQueued(*rec.thread, window);
 }
 
-MsgResult UiDefaultWindowProc(Window window, uint32_t message, MsgParam, MsgParam)
-{
+MsgResult UiDefaultWindowProc(Window window, uint32_t message, MsgParam, MsgParam) {
     if (message == kUiClose) UiPost(window, kUiQuit, 0, 0);
     return 0;
 }
@@ -371,8 +345,7 @@ void UiCapturePointer(Window window) { detail::Backend().CapturePointer(window);
 bool UiHidePointer(Window window) { return detail::Backend().HidePointer(window); }
 void UiBeep(UiAlarm alarm) { detail::Backend().Beep(alarm); }
 
-uint32_t UiScanCodeOfKeycode(uint32_t keycode)
-{
+uint32_t UiScanCodeOfKeycode(uint32_t keycode) {
     // X11 keycodes of the grey keys (evdev code + 8) and their scan codes.
     static constexpr struct {
         uint16_t keycode, scan;
@@ -401,8 +374,7 @@ uint32_t UiScanCodeOfKeycode(uint32_t keycode)
     return kNoScanCode + keycode;
 }
 
-bool UiClipboardSetImage(const uint8_t* rgb, int32_t width, int32_t height)
-{
+bool UiClipboardSetImage(const uint8_t* rgb, int32_t width, int32_t height) {
     if (!rgb || width <= 0 || height <= 0) return false;
     return detail::Backend().ClipboardSetImage(rgb, width, height);
 }

@@ -26,17 +26,17 @@ using WindowProc = MsgResult (*)(Window window, uint32_t message, MsgParam p1, M
 // Messages the window system sends to a window procedure. Application
 // messages start at kUiUserMessage; below it the numbers are the system's.
 enum UiMessage : uint32_t {
-    kUiCreate = 1,        // during UiCreateFrame; a result of kUiRefuse makes creation fail
-    kUiDestroy,           // during UiDestroyFrame
-    kUiPaint,             // the window must be drawn again
-    kUiClose,             // the user asked to close; the default procedure posts kUiQuit
-    kUiQuit,              // ends UiRunLoop; never reaches a window procedure
-    kUiCommand,           // p1 low 16 bits: command id
-    kUiChar,              // a key: p1 = key flags (kKey*) | scan code << 16; p2 = 0
-    kUiMouseMove,         // p1 = x | y << 16, client coordinates, origin at the top left
-    kUiButtonDown,        // p1 = button 1, 2 or 3; p2 = x | y << 16
-    kUiButtonUp,          // as kUiButtonDown
-    kUiFocus,             // p2 low 16 bits non-zero: gaining the focus, zero: losing it
+    kUiCreate = 1,             // during UiCreateFrame; a result of kUiRefuse makes creation fail
+    kUiDestroy,                // during UiDestroyFrame
+    kUiPaint,                  // the window must be drawn again
+    kUiClose,                  // the user asked to close; the default procedure posts kUiQuit
+    kUiQuit,                   // ends UiRunLoop; never reaches a window procedure
+    kUiCommand,                // p1 low 16 bits: command id
+    kUiChar,                   // a key: p1 = key flags (kKey*) | scan code << 16; p2 = 0
+    kUiMouseMove,              // p1 = x | y << 16, client coordinates, origin at the top left
+    kUiButtonDown,             // p1 = button 1, 2 or 3; p2 = x | y << 16
+    kUiButtonUp,               // as kUiButtonDown
+    kUiFocus,                  // p2 low 16 bits non-zero: gaining the focus, zero: losing it
     kUiVisibleRegionDisabled,  // the window is about to move, resize, hide or be covered
     kUiVisibleRegionEnabled,   // the window's visible part changed and is stable again
     kUiUserMessage = 0x1000,   // first application message number
@@ -82,8 +82,8 @@ bool UiRegisterClass(const std::string& className, WindowProc proc);
 // CLIENTHEIGHT, hidden. kUiCreate reaches the client's procedure before this
 // returns; when it answers kUiRefuse, nothing is created and the result is 0.
 // *client receives the client window; the result is the frame.
-Window UiCreateFrame(const std::string& className, const std::string& title, uint32_t frameFlags,
-                     int32_t clientWidth, int32_t clientHeight, Window* client);
+Window UiCreateFrame(const std::string& className, const std::string& title, uint32_t frameFlags, int32_t clientWidth,
+                     int32_t clientHeight, Window* client);
 void UiDestroyFrame(Window frame);
 
 UiRect UiDesktop();
@@ -130,7 +130,7 @@ MsgResult UiDefaultWindowProc(Window window, uint32_t message, MsgParam p1, MsgP
 void UiPointerPosition(int32_t* x, int32_t* y);
 void UiSetPointerPosition(int32_t x, int32_t y);
 void UiCapturePointer(Window window);  // 0 releases the capture
-bool UiHidePointer(Window window);      // until the next movement that is not captured
+bool UiHidePointer(Window window);     // until the next movement that is not captured
 
 // Alarms.
 enum class UiAlarm { Warning, Error };

@@ -17,8 +17,8 @@ public:
     virtual ~UiBackend() = default;
     virtual bool InitThread(std::string* why) = 0;
     virtual void EndThread() = 0;
-    virtual bool CreateFrame(Window frame, Window client, const std::string& title, uint32_t flags,
-                             int32_t width, int32_t height) = 0;
+    virtual bool CreateFrame(Window frame, Window client, const std::string& title, uint32_t flags, int32_t width,
+                             int32_t height) = 0;
     virtual void DestroyFrame(Window frame) = 0;
     virtual UiRect Desktop() = 0;
     virtual UiRect FrameForClient(Window frame, int32_t width, int32_t height) = 0;
@@ -43,8 +43,8 @@ public:
     // Shows a converted frame (0x00RRGGBB words, WIDTH x HEIGHT, STRIDE words
     // a row) in CLIENT; NEWFRAME as for BlitterShow. DRAWN is false when the
     // output was detached: the backend only counts the frame then.
-    virtual void ShowImage(Window client, const uint32_t* pixels, int32_t width, int32_t height,
-                           int32_t stride, bool newFrame, bool drawn) = 0;
+    virtual void ShowImage(Window client, const uint32_t* pixels, int32_t width, int32_t height, int32_t stride,
+                           bool newFrame, bool drawn) = 0;
 };
 
 UiBackend* MakeGtkBackend();
@@ -64,8 +64,7 @@ bool PostAhead(Window window, const std::vector<PostedMessage>& messages);
 // For backends: hand a window-system event to WINDOW's procedure now.
 MsgResult Deliver(Window window, uint32_t message, MsgParam p1, MsgParam p2);
 
-inline MsgParam PackXY(int32_t x, int32_t y)
-{
+inline MsgParam PackXY(int32_t x, int32_t y) {
     return static_cast<MsgParam>(static_cast<uint16_t>(x)) | (static_cast<MsgParam>(static_cast<uint16_t>(y)) << 16);
 }
 

@@ -37,8 +37,7 @@ class GtkBackend final : public UiBackend {
 public:
     GtkBackend() { gGtk = this; }
 
-    bool InitThread(std::string* why) override
-    {
+    bool InitThread(std::string* why) override {
         if (initialised_) return true;
         const char* display = std::getenv("DISPLAY");
         if (!display || !*display) {
@@ -67,16 +66,14 @@ public:
         return true;
     }
 
-    void EndThread() override
-    {
+    void EndThread() override {
         Flush();
         if (initialised_) gdk_x11_display_error_trap_pop_ignored(gdk_display_get_default());
         initialised_ = false;
     }
 
     bool CreateFrame(Window frame, Window client, const std::string& title, uint32_t flags, int32_t width,
-                     int32_t height) override
-    {
+                     int32_t height) override {
         GtkFrame f;
         f.frame = frame;
         f.client = client;
@@ -111,8 +108,7 @@ public:
         return true;
     }
 
-    void DestroyFrame(Window frame) override
-    {
+    void DestroyFrame(Window frame) override {
         auto it = frames_.find(frame);
         if (it == frames_.end()) return;
         GtkFrame f = it->second;
@@ -123,8 +119,7 @@ public:
         Flush();
     }
 
-    UiRect Desktop() override
-    {
+    UiRect Desktop() override {
         GdkDisplay* display = gdk_display_get_default();
         GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
         if (!monitor && display) monitor = gdk_display_get_monitor(display, 0);
@@ -134,14 +129,12 @@ public:
         return UiRect{r.x, r.y, r.width, r.height};
     }
 
-    UiRect FrameForClient(Window frame, int32_t width, int32_t height) override
-    {
+    UiRect FrameForClient(Window frame, int32_t width, int32_t height) override {
         GtkFrame* f = Find(frame);
         return UiRect{0, 0, width, height + (f ? RowsAboveClient(*f) : 0)};
     }
 
-    void PlaceFrame(Window frame, const UiRect& rect, bool move) override
-    {
+    void PlaceFrame(Window frame, const UiRect& rect, bool move) override {
         GtkFrame* f = Find(frame);
         if (!f) return;
         gtk_widget_set_size_request(f->area, rect.width, std::max(1, rect.height - RowsAboveClient(*f)));
@@ -150,13 +143,11 @@ public:
         if (GdkWindow* w = gtk_widget_get_window(f->window)) gdk_window_raise(w);
     }
 
-    void ShowFrame(Window frame) override
-    {
+    void ShowFrame(Window frame) override {
         if (GtkFrame* f = Find(frame)) gtk_widget_show_all(f->window);
     }
 
-    void SetFocus(Window window) override
-    {
+    void SetFocus(Window window) override {
         for (auto& [id, f] : frames_)
             if (f.window && (f.client == window || f.frame == window)) {
                 // Presented at the server's time, not at this program's last
@@ -170,8 +161,7 @@ public:
             }
     }
 
-    UiRect ClientRect(Window client) override
-    {
+    UiRect ClientRect(Window client) override {
         GtkFrame* f = FindClient(client);
         if (!f) return UiRect{};
         UiRect r;
@@ -183,19 +173,16 @@ public:
         return r;
     }
 
-    void* NativeFrame(Window frame) override
-    {
+    void* NativeFrame(Window frame) override {
         GtkFrame* f = Find(frame);
         return f ? f->window : nullptr;
     }
 
-    void Wake() override
-    {
+    void Wake() override {
         if (!pending_.exchange(true)) g_idle_add(OnIdle, nullptr);
     }
 
-    void Run(const std::function<bool()>& drain) override
-    {
+    void Run(const std::function<bool()>& drain) override {
         // Modal dialogs run a loop inside a handler of the outer one: each
         // loop keeps its own drain and end, the outer one's come back after.
         const std::function<bool()>* outerDrain = drain_;
@@ -210,21 +197,18 @@ public:
 
     // Other threads read the pointer, so it is cached from motion events
     // and warps rather than asked of GDK.
-    void PointerPosition(int32_t* x, int32_t* y) override
-    {
+    void PointerPosition(int32_t* x, int32_t* y) override {
         if (x) *x = pointerX_.load();
         if (y) *y = pointerY_.load();
     }
 
-    void SetPointerPosition(int32_t x, int32_t y) override
-    {
+    void SetPointerPosition(int32_t x, int32_t y) override {
         pointerX_ = x;
         pointerY_ = y;
         if (GdkDevice* pointer = Pointer()) gdk_device_warp(pointer, gdk_screen_get_default(), x, y);
     }
 
-    void CapturePointer(Window window) override
-    {
+    void CapturePointer(Window window) override {
         GdkSeat* seat = Seat();
         if (!seat) return;
         if (captured_) gdk_seat_ungrab(seat);
@@ -232,13 +216,12 @@ public:
         GtkFrame* f = FindClient(window);
         if (!f) return;
         GdkWindow* w = gtk_widget_get_window(f->area);
-        if (w && gdk_seat_grab(seat, w, GDK_SEAT_CAPABILITY_ALL_POINTING, TRUE, nullptr, nullptr, nullptr,
-                               nullptr) == GDK_GRAB_SUCCESS)
+        if (w && gdk_seat_grab(seat, w, GDK_SEAT_CAPABILITY_ALL_POINTING, TRUE, nullptr, nullptr, nullptr, nullptr) ==
+                     GDK_GRAB_SUCCESS)
             captured_ = window;
     }
 
-    bool HidePointer(Window window) override
-    {
+    bool HidePointer(Window window) override {
         GtkFrame* f = FindClient(window);
         GdkWindow* w = f ? gtk_widget_get_window(f->area) : nullptr;
         if (!w) return false;
@@ -251,13 +234,11 @@ public:
         return true;
     }
 
-    void Beep(UiAlarm) override
-    {
+    void Beep(UiAlarm) override {
         if (GdkDisplay* display = gdk_display_get_default()) gdk_display_beep(display);
     }
 
-    bool ClipboardSetImage(const uint8_t* rgb, int32_t width, int32_t height) override
-    {
+    bool ClipboardSetImage(const uint8_t* rgb, int32_t width, int32_t height) override {
         GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, width, height);
         if (!pixbuf) return false;
         guchar* dst = gdk_pixbuf_get_pixels(pixbuf);
@@ -271,8 +252,7 @@ public:
     }
 
     void ShowImage(Window client, const uint32_t* pixels, int32_t width, int32_t height, int32_t stride, bool,
-                   bool drawn) override
-    {
+                   bool drawn) override {
         GtkFrame* f = FindClient(client);
         if (!f || !drawn || !pixels) return;
         if (!f->surface || cairo_image_surface_get_width(f->surface) != width ||
@@ -293,8 +273,7 @@ public:
 private:
     // The rows the toplevel holds above the client area: the menu bar, when
     // the dialog layer has put one beside the area.
-    static int32_t RowsAboveClient(GtkFrame& f)
-    {
+    static int32_t RowsAboveClient(GtkFrame& f) {
         GtkWidget* box = f.area ? gtk_widget_get_parent(f.area) : nullptr;
         if (!box || box == f.window) return 0;
         int32_t rows = 0;
@@ -310,14 +289,12 @@ private:
     }
 
     // Frames whose widgets still exist.
-    GtkFrame* Find(Window frame)
-    {
+    GtkFrame* Find(Window frame) {
         auto it = frames_.find(frame);
         return it == frames_.end() || !it->second.window ? nullptr : &it->second;
     }
 
-    GtkFrame* FindClient(Window client)
-    {
+    GtkFrame* FindClient(Window client) {
         for (auto& [id, f] : frames_)
             if (f.client == client && f.window) return &f;
         return nullptr;
@@ -325,42 +302,36 @@ private:
 
     static GtkFrame* FrameOf(gpointer id) { return gGtk->Find(GPOINTER_TO_UINT(id)); }
 
-    GdkSeat* Seat()
-    {
+    GdkSeat* Seat() {
         GdkDisplay* display = gdk_display_get_default();
         return display ? gdk_display_get_default_seat(display) : nullptr;
     }
 
-    GdkDevice* Pointer()
-    {
+    GdkDevice* Pointer() {
         GdkSeat* seat = Seat();
         return seat ? gdk_seat_get_pointer(seat) : nullptr;
     }
 
-    void Flush()
-    {
+    void Flush() {
         if (!initialised_) return;
         if (GdkDisplay* display = gdk_display_get_default()) gdk_display_flush(display);
         while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
     }
 
-    static gboolean OnIdle(gpointer)
-    {
+    static gboolean OnIdle(gpointer) {
         gGtk->pending_ = false;
         if (gGtk->drain_ && !(*gGtk->drain_)()) gGtk->quit_ = true;
         return G_SOURCE_REMOVE;
     }
 
-    static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer id)
-    {
+    static gboolean OnDelete(GtkWidget*, GdkEvent*, gpointer id) {
         if (GtkFrame* f = FrameOf(id)) Deliver(f->client, kUiClose, 0, 0);
         return TRUE;  // the procedure decides; the window goes when the thread destroys it
     }
 
     // The toplevel went without our asking (another client destroyed its X
     // window): the widget is gone, so treat it as the user closing it.
-    static void OnDestroyed(GtkWidget*, gpointer id)
-    {
+    static void OnDestroyed(GtkWidget*, gpointer id) {
         GtkFrame* f = FrameOf(id);
         if (!f) return;
         f->window = nullptr;
@@ -369,8 +340,7 @@ private:
         Deliver(f->client, kUiClose, 0, 0);
     }
 
-    static gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer id)
-    {
+    static gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer id) {
         GtkFrame* f = FrameOf(id);
         if (!f) return TRUE;
         const uint32_t scan = UiScanCodeOfKeycode(event->hardware_keycode);
@@ -385,8 +355,7 @@ private:
         return TRUE;
     }
 
-    static gboolean OnFocus(GtkWidget*, GdkEventFocus* event, gpointer id)
-    {
+    static gboolean OnFocus(GtkWidget*, GdkEventFocus* event, gpointer id) {
         if (GtkFrame* f = FrameOf(id)) {
             if (!event->in) f->heldKeys.clear();
             Deliver(f->client, kUiFocus, 0, event->in ? 1 : 0);
@@ -394,22 +363,19 @@ private:
         return FALSE;
     }
 
-    static gboolean OnMap(GtkWidget*, GdkEvent*, gpointer id)
-    {
+    static gboolean OnMap(GtkWidget*, GdkEvent*, gpointer id) {
         if (GtkFrame* f = FrameOf(id)) UiPost(f->client, kUiVisibleRegionEnabled, 0, 0);
         return FALSE;
     }
 
-    static gboolean OnUnmap(GtkWidget*, GdkEvent*, gpointer id)
-    {
+    static gboolean OnUnmap(GtkWidget*, GdkEvent*, gpointer id) {
         if (GtkFrame* f = FrameOf(id)) Deliver(f->client, kUiVisibleRegionDisabled, 0, 0);
         return FALSE;
     }
 
     // A window fully covered by others shows nothing: its output is detached
     // until part of it shows again.
-    static gboolean OnVisibility(GtkWidget*, GdkEventVisibility* event, gpointer id)
-    {
+    static gboolean OnVisibility(GtkWidget*, GdkEventVisibility* event, gpointer id) {
         GtkFrame* f = FrameOf(id);
         if (!f) return FALSE;
         const bool covered = event->state == GDK_VISIBILITY_FULLY_OBSCURED;
@@ -420,8 +386,7 @@ private:
         return FALSE;
     }
 
-    static void OnAllocate(GtkWidget*, GdkRectangle* allocation, gpointer id)
-    {
+    static void OnAllocate(GtkWidget*, GdkRectangle* allocation, gpointer id) {
         GtkFrame* f = FrameOf(id);
         if (!f || (allocation->width == f->width && allocation->height == f->height)) return;
         f->width = allocation->width;
@@ -432,8 +397,7 @@ private:
         }
     }
 
-    static gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer id)
-    {
+    static gboolean OnDraw(GtkWidget*, cairo_t* cr, gpointer id) {
         GtkFrame* f = FrameOf(id);
         if (f && f->surface) {
             cairo_set_source_surface(cr, f->surface, 0, 0);
@@ -444,8 +408,7 @@ private:
         return TRUE;
     }
 
-    static gboolean OnButton(GtkWidget*, GdkEventButton* event, gpointer id)
-    {
+    static gboolean OnButton(GtkWidget*, GdkEventButton* event, gpointer id) {
         GtkFrame* f = FrameOf(id);
         if (!f || (event->type != GDK_BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE)) return TRUE;
         // The window system's buttons: 1 left, 2 right, 3 middle.
@@ -456,8 +419,7 @@ private:
         return TRUE;
     }
 
-    static gboolean OnMotion(GtkWidget* widget, GdkEventMotion* event, gpointer id)
-    {
+    static gboolean OnMotion(GtkWidget* widget, GdkEventMotion* event, gpointer id) {
         GtkFrame* f = FrameOf(id);
         if (!f) return TRUE;
         if (f->pointerHidden && gGtk->captured_ != f->client) {

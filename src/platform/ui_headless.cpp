@@ -39,8 +39,7 @@ struct HeadlessFrame {
 };
 
 // Reads a number in decimal, 0x hex or $ hex; false when it is none.
-bool ParseNumber(const std::string& text, int32_t* out)
-{
+bool ParseNumber(const std::string& text, int32_t* out) {
     if (text.empty()) return false;
     const char* begin = text.c_str();
     int base = 10;
@@ -56,10 +55,9 @@ bool ParseNumber(const std::string& text, int32_t* out)
     return true;
 }
 
-int ArgumentsOf(const std::string& verb)
-{
-    if (verb == "keydown" || verb == "keyup" || verb == "keyrepeat" || verb == "buttondown" ||
-        verb == "buttonup" || verb == "focus")
+int ArgumentsOf(const std::string& verb) {
+    if (verb == "keydown" || verb == "keyup" || verb == "keyrepeat" || verb == "buttondown" || verb == "buttonup" ||
+        verb == "focus")
         return 1;
     if (verb == "move" || verb == "pointer") return 2;
     if (verb == "close" || verb == "unmap" || verb == "map") return 0;
@@ -67,8 +65,7 @@ int ArgumentsOf(const std::string& verb)
     return -1;
 }
 
-bool WritePng(const std::string& path, const uint8_t* rgb, int32_t width, int32_t height)
-{
+bool WritePng(const std::string& path, const uint8_t* rgb, int32_t width, int32_t height) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = static_cast<png_uint_32>(width);
@@ -84,8 +81,7 @@ bool WritePng(const std::string& path, const uint8_t* rgb, int32_t width, int32_
     return true;
 }
 
-std::string Numbered(const std::string& dir, const char* stem, uint64_t n)
-{
+std::string Numbered(const std::string& dir, const char* stem, uint64_t n) {
     char name[64];
     std::snprintf(name, sizeof name, "/%s-%06llu.png", stem, static_cast<unsigned long long>(n));
     return dir + name;
@@ -93,8 +89,7 @@ std::string Numbered(const std::string& dir, const char* stem, uint64_t n)
 
 class HeadlessBackend final : public UiBackend {
 public:
-    HeadlessBackend()
-    {
+    HeadlessBackend() {
         if (const char* dir = std::getenv("QUORIX_DUMP_DIR")) dumpDir_ = dir;
         if (const char* every = std::getenv("QUORIX_DUMP_EVERY")) {
             int32_t n = 1;
@@ -107,15 +102,13 @@ public:
     void EndThread() override {}
 
     bool CreateFrame(Window frame, Window client, const std::string&, uint32_t, int32_t width,
-                     int32_t height) override
-    {
+                     int32_t height) override {
         frames_[frame] = HeadlessFrame{client, UiRect{0, 0, width, height}, false};
         lastClient_ = client;
         return true;
     }
 
-    void DestroyFrame(Window frame) override
-    {
+    void DestroyFrame(Window frame) override {
         auto it = frames_.find(frame);
         if (it == frames_.end()) return;
         if (captured_ == it->second.client) captured_ = 0;
@@ -126,8 +119,7 @@ public:
     UiRect Desktop() override { return UiRect{0, 0, kDesktopWidth, kDesktopHeight}; }
     UiRect FrameForClient(Window, int32_t width, int32_t height) override { return UiRect{0, 0, width, height}; }
 
-    void PlaceFrame(Window frame, const UiRect& rect, bool move) override
-    {
+    void PlaceFrame(Window frame, const UiRect& rect, bool move) override {
         auto it = frames_.find(frame);
         if (it == frames_.end()) return;
         it->second.rect.width = rect.width;
@@ -138,29 +130,25 @@ public:
         }
     }
 
-    void ShowFrame(Window frame) override
-    {
+    void ShowFrame(Window frame) override {
         if (auto it = frames_.find(frame); it != frames_.end()) it->second.shown = true;
     }
 
     void SetFocus(Window) override {}
 
-    UiRect ClientRect(Window client) override
-    {
+    UiRect ClientRect(Window client) override {
         for (auto& [id, f] : frames_)
             if (f.client == client) return f.rect;
         return UiRect{};
     }
 
-    void Wake() override
-    {
+    void Wake() override {
         std::lock_guard<std::mutex> held(wakeLock_);
         woken_ = true;
         wakeup_.notify_one();
     }
 
-    void Run(const std::function<bool()>& drain) override
-    {
+    void Run(const std::function<bool()>& drain) override {
         // A modal dialog's loop runs inside the outer one: the script's
         // clock and its first events belong to the outermost loop.
         struct Depth {
@@ -194,14 +182,12 @@ public:
         }
     }
 
-    void PointerPosition(int32_t* x, int32_t* y) override
-    {
+    void PointerPosition(int32_t* x, int32_t* y) override {
         if (x) *x = pointerX_;
         if (y) *y = pointerY_;
     }
 
-    void SetPointerPosition(int32_t x, int32_t y) override
-    {
+    void SetPointerPosition(int32_t x, int32_t y) override {
         pointerX_ = std::clamp(x, 0, kDesktopWidth - 1);
         pointerY_ = std::clamp(y, 0, kDesktopHeight - 1);
     }
@@ -210,16 +196,14 @@ public:
     bool HidePointer(Window) override { return true; }
     void Beep(UiAlarm) override {}
 
-    bool ClipboardSetImage(const uint8_t* rgb, int32_t width, int32_t height) override
-    {
+    bool ClipboardSetImage(const uint8_t* rgb, int32_t width, int32_t height) override {
         if (dumpDir_.empty()) return true;
         const bool numbered = WritePng(Numbered(dumpDir_, "clipboard", presents_), rgb, width, height);
         return WritePng(dumpDir_ + "/clipboard.png", rgb, width, height) && numbered;
     }
 
-    void ShowImage(Window window, const uint32_t* pixels, int32_t width, int32_t height, int32_t stride,
-                   bool newFrame, bool drawn) override
-    {
+    void ShowImage(Window window, const uint32_t* pixels, int32_t width, int32_t height, int32_t stride, bool newFrame,
+                   bool drawn) override {
         if (!newFrame) return;
         ++presents_;
         // An unmapped or closing window shows nothing, whatever was already
@@ -246,8 +230,7 @@ public:
     }
 
 private:
-    void LoadScript(const std::string& path)
-    {
+    void LoadScript(const std::string& path) {
         std::ifstream in(path);
         if (!in) {
             std::fprintf(stderr, "headless: cannot read script %s\n", path.c_str());
@@ -283,31 +266,27 @@ private:
             else
                 counted_.emplace(static_cast<uint64_t>(at), ev);
         }
-        std::stable_sort(timed.begin(), timed.end(),
-                         [](const auto& l, const auto& r) { return l.first < r.first; });
+        std::stable_sort(timed.begin(), timed.end(), [](const auto& l, const auto& r) { return l.first < r.first; });
         timed_ = std::move(timed);
     }
 
     // Script events go ahead of the messages already queued (later presents
     // among them), so they act right after their present or at their time.
-    void ApplyCounted(uint64_t presents)
-    {
+    void ApplyCounted(uint64_t presents) {
         auto [first, last] = counted_.equal_range(presents);
         std::vector<PostedMessage> messages;
         for (auto it = first; it != last; ++it) Apply(it->second, &messages);
         if (!messages.empty()) PostAhead(lastClient_, messages);
     }
 
-    HeadlessFrame* FrameOfClient(Window client)
-    {
+    HeadlessFrame* FrameOfClient(Window client) {
         for (auto& [id, f] : frames_)
             if (f.client == client) return &f;
         return nullptr;
     }
 
     // Turns EV into the client's messages, appended to MESSAGES.
-    void Apply(const ScriptEvent& ev, std::vector<PostedMessage>* out)
-    {
+    void Apply(const ScriptEvent& ev, std::vector<PostedMessage>* out) {
         HeadlessFrame* frame = FrameOfClient(lastClient_);
         if (!frame) return;
         std::vector<PostedMessage>& messages = *out;
@@ -318,16 +297,23 @@ private:
             send(kUiChar, kKeyHasScanCode | flags | (static_cast<MsgParam>(static_cast<uint16_t>(ev.a)) << 16), 0);
         };
         const MsgParam at = PackXY(pointerX_ - frame->rect.x, pointerY_ - frame->rect.y);
-        if (ev.verb == "keydown") key(0);
-        else if (ev.verb == "keyrepeat") key(kKeyRepeat);
-        else if (ev.verb == "keyup") key(kKeyUp);
-        else if (ev.verb == "buttondown") send(kUiButtonDown, static_cast<MsgParam>(ev.a), at);
-        else if (ev.verb == "buttonup") send(kUiButtonUp, static_cast<MsgParam>(ev.a), at);
-        else if (ev.verb == "pointer") SetPointerPosition(ev.a, ev.b);
+        if (ev.verb == "keydown")
+            key(0);
+        else if (ev.verb == "keyrepeat")
+            key(kKeyRepeat);
+        else if (ev.verb == "keyup")
+            key(kKeyUp);
+        else if (ev.verb == "buttondown")
+            send(kUiButtonDown, static_cast<MsgParam>(ev.a), at);
+        else if (ev.verb == "buttonup")
+            send(kUiButtonUp, static_cast<MsgParam>(ev.a), at);
+        else if (ev.verb == "pointer")
+            SetPointerPosition(ev.a, ev.b);
         else if (ev.verb == "move") {
             SetPointerPosition(frame->rect.x + ev.a, frame->rect.y + ev.b);
             send(kUiMouseMove, PackXY(ev.a, ev.b), 0);
-        } else if (ev.verb == "focus") send(kUiFocus, 0, ev.a ? 1 : 0);
+        } else if (ev.verb == "focus")
+            send(kUiFocus, 0, ev.a ? 1 : 0);
         else if (ev.verb == "unmap") {
             frame->shown = false;
             send(kUiVisibleRegionDisabled, 0, 0);

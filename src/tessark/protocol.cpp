@@ -9,8 +9,7 @@
 namespace tsrk {
 namespace {
 
-bool Refuse(std::string* why, const std::string& text)
-{
+bool Refuse(std::string* why, const std::string& text) {
     if (why) *why = text;
     return false;
 }
@@ -19,22 +18,19 @@ bool DepthKnown(int32_t depth) { return depth == 8 || depth == 16 || depth == 24
 bool SideFits(int32_t side) { return side >= 1 && side <= kMaxSide; }
 
 // True when [start, start + length) lies inside [0, limit).
-bool SpanInside(int32_t start, int32_t length, int32_t limit)
-{
+bool SpanInside(int32_t start, int32_t length, int32_t limit) {
     return start >= 0 && length >= 1 && int64_t{start} + length <= limit;
 }
 
 }  // namespace
 
-bool ServerOpen(ServerState* s, std::string* why)
-{
+bool ServerOpen(ServerState* s, std::string* why) {
     const int rc = qplat::QueueCreate(kCommandQueueName, &s->commands);
     if (rc != qplat::kIpcOk) return Refuse(why, "the command queue cannot be created");
     return true;
 }
 
-bool ServerTakePacket(ServerState* s, const qplat::QueueElement& element, std::string* why)
-{
+bool ServerTakePacket(ServerState* s, const qplat::QueueElement& element, std::string* why) {
     if (s->packet.address && s->packetId == element.data && s->client == element.sender) return true;
     qplat::SharedBlock block;
     if (!qplat::SharedOpen(element.sender, element.data, &block)) return Refuse(why, "no such packet");
@@ -49,25 +45,21 @@ bool ServerTakePacket(ServerState* s, const qplat::QueueElement& element, std::s
     return true;
 }
 
-int32_t PacketWord(const ServerState& s, size_t offset)
-{
+int32_t PacketWord(const ServerState& s, size_t offset) {
     int32_t value = 0;
     std::memcpy(&value, static_cast<const uint8_t*>(s.packet.address) + offset, sizeof value);
     return value;
 }
 
-void SetPacketWord(ServerState* s, size_t offset, int32_t value)
-{
+void SetPacketWord(ServerState* s, size_t offset, int32_t value) {
     std::memcpy(static_cast<uint8_t*>(s->packet.address) + offset, &value, sizeof value);
 }
 
-const uint8_t* PacketPalette(const ServerState& s)
-{
+const uint8_t* PacketPalette(const ServerState& s) {
     return static_cast<const uint8_t*>(s.packet.address) + kPaletteOffset;
 }
 
-bool PacketName(const ServerState& s, size_t offset, const char* kindPrefix, std::string* name, std::string* why)
-{
+bool PacketName(const ServerState& s, size_t offset, const char* kindPrefix, std::string* name, std::string* why) {
     const char* field = static_cast<const char*>(s.packet.address) + offset;
     const void* end = std::memchr(field, 0, kNameFieldBytes);
     if (!end) return Refuse(why, "name does not end within its 50 bytes");
@@ -84,8 +76,7 @@ bool PacketName(const ServerState& s, size_t offset, const char* kindPrefix, std
     return true;
 }
 
-bool ServerInit(ServerState* s, std::string* why)
-{
+bool ServerInit(ServerState* s, std::string* why) {
     std::string semName, queueName;
     if (!PacketName(*s, kSemNameOffset, "\\SEM32\\", &semName, why)) return false;
     if (!PacketName(*s, kListenerNameOffset, "\\QUEUES\\", &queueName, why)) return false;
@@ -105,8 +96,7 @@ bool ServerInit(ServerState* s, std::string* why)
     return true;
 }
 
-bool ServerModeRequest(const ServerState& s, int32_t* width, int32_t* height, int32_t* depth, std::string* why)
-{
+bool ServerModeRequest(const ServerState& s, int32_t* width, int32_t* height, int32_t* depth, std::string* why) {
     *width = PacketWord(s, kWordMode);
     *height = PacketWord(s, kWordModeHeight);
     *depth = PacketWord(s, kWordModeDepth);
@@ -114,8 +104,7 @@ bool ServerModeRequest(const ServerState& s, int32_t* width, int32_t* height, in
     return true;
 }
 
-bool ServerSetBuffer(ServerState* s, std::string* why)
-{
+bool ServerSetBuffer(ServerState* s, std::string* why) {
     ServerFreeBuffer(s);
     const uint32_t id = static_cast<uint32_t>(PacketWord(*s, kWordBufferId));
     const int32_t width = PacketWord(*s, kWordBufferWidth), height = PacketWord(*s, kWordBufferHeight);
@@ -135,14 +124,12 @@ bool ServerSetBuffer(ServerState* s, std::string* why)
     return true;
 }
 
-void ServerFreeBuffer(ServerState* s)
-{
+void ServerFreeBuffer(ServerState* s) {
     qplat::SharedFree(&s->frame);
     s->frameWidth = s->frameHeight = s->frameDepth = 0;
 }
 
-bool ServerBlitRect(const ServerState& s, bool stretch, BlitRect* r, std::string* why)
-{
+bool ServerBlitRect(const ServerState& s, bool stretch, BlitRect* r, std::string* why) {
     if (!s.frame.address) return Refuse(why, "no frame buffer");
     if (s.modeWidth == 0) return Refuse(why, "no mode");
     r->sx = PacketWord(s, kWordSourceX);
@@ -173,8 +160,7 @@ bool ServerBlitRect(const ServerState& s, bool stretch, BlitRect* r, std::string
     return true;
 }
 
-void FramePixelRgb(const ServerState& s, int32_t x, int32_t y, uint8_t rgb[3])
-{
+void FramePixelRgb(const ServerState& s, int32_t x, int32_t y, uint8_t rgb[3]) {
     const uint8_t* frame = static_cast<const uint8_t*>(s.frame.address);
     const size_t bytes = static_cast<size_t>(s.frameDepth / 8);
     const uint8_t* p = frame + (static_cast<size_t>(y) * s.frameWidth + x) * bytes;
@@ -195,18 +181,15 @@ void FramePixelRgb(const ServerState& s, int32_t x, int32_t y, uint8_t rgb[3])
     }
 }
 
-void ServerReply(const ServerState& s)
-{
+void ServerReply(const ServerState& s) {
     if (s.wakeup) qplat::SharedEventPost(s.wakeup);
 }
 
-void ServerSendEvent(const ServerState& s, uint32_t event, uint32_t value)
-{
+void ServerSendEvent(const ServerState& s, uint32_t event, uint32_t value) {
     if (s.listener) qplat::QueueWrite(s.listener, event, 4, value);
 }
 
-void ServerClose(ServerState* s)
-{
+void ServerClose(ServerState* s) {
     ServerFreeBuffer(s);
     qplat::SharedFree(&s->packet);
     if (s->wakeup) qplat::SharedEventClose(s->wakeup);

@@ -65,13 +65,13 @@ constexpr int32_t kMaxSide = 16384;
 
 // What a server holds of one client.
 struct ServerState {
-    qplat::QueueHandle commands = 0;     // created by the server
-    qplat::QueueHandle listener = 0;     // the client's, opened at INIT
-    qplat::SharedEventHandle wakeup = 0; // the client's reply event, opened at INIT
-    pid_t client = 0;                    // the process the packet belongs to
+    qplat::QueueHandle commands = 0;      // created by the server
+    qplat::QueueHandle listener = 0;      // the client's, opened at INIT
+    qplat::SharedEventHandle wakeup = 0;  // the client's reply event, opened at INIT
+    pid_t client = 0;                     // the process the packet belongs to
     qplat::SharedBlock packet;
     uint32_t packetId = 0;
-    qplat::SharedBlock frame;            // mapped by SET_BUFFER
+    qplat::SharedBlock frame;  // mapped by SET_BUFFER
     int32_t frameWidth = 0, frameHeight = 0, frameDepth = 0;
     int32_t modeWidth = 0, modeHeight = 0, modeDepth = 0;  // 0 while no mode is set
 };

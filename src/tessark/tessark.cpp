@@ -35,8 +35,7 @@ uint32_t gUserEvent = 0;
 
 // The key code of each SDL key: the key table's code for the key's
 // keyboard scan code.
-constexpr std::array<uint8_t, SDL_NUM_SCANCODES> BuildKeyCodes()
-{
+constexpr std::array<uint8_t, SDL_NUM_SCANCODES> BuildKeyCodes() {
     std::array<uint8_t, SDL_NUM_SCANCODES> codes{};
     const SDL_Scancode letters1[] = {SDL_SCANCODE_Q, SDL_SCANCODE_W, SDL_SCANCODE_E, SDL_SCANCODE_R, SDL_SCANCODE_T,
                                      SDL_SCANCODE_Y, SDL_SCANCODE_U, SDL_SCANCODE_I, SDL_SCANCODE_O, SDL_SCANCODE_P};
@@ -54,24 +53,24 @@ constexpr std::array<uint8_t, SDL_NUM_SCANCODES> BuildKeyCodes()
         SDL_Scancode key;
         uint8_t code;
     } others[] = {
-        {SDL_SCANCODE_ESCAPE, 1},        {SDL_SCANCODE_MINUS, 12},       {SDL_SCANCODE_EQUALS, 13},
-        {SDL_SCANCODE_BACKSPACE, 14},    {SDL_SCANCODE_TAB, 15},         {SDL_SCANCODE_LEFTBRACKET, 26},
-        {SDL_SCANCODE_RIGHTBRACKET, 27}, {SDL_SCANCODE_RETURN, 28},      {SDL_SCANCODE_LCTRL, 29},
-        {SDL_SCANCODE_SEMICOLON, 39},    {SDL_SCANCODE_APOSTROPHE, 40},  {SDL_SCANCODE_GRAVE, 41},
-        {SDL_SCANCODE_LSHIFT, 42},       {SDL_SCANCODE_BACKSLASH, 43},   {SDL_SCANCODE_COMMA, 51},
-        {SDL_SCANCODE_PERIOD, 52},       {SDL_SCANCODE_SLASH, 53},       {SDL_SCANCODE_RSHIFT, 54},
-        {SDL_SCANCODE_KP_MULTIPLY, 55},  {SDL_SCANCODE_LALT, 56},        {SDL_SCANCODE_SPACE, 57},
+        {SDL_SCANCODE_ESCAPE, 1},        {SDL_SCANCODE_MINUS, 12},        {SDL_SCANCODE_EQUALS, 13},
+        {SDL_SCANCODE_BACKSPACE, 14},    {SDL_SCANCODE_TAB, 15},          {SDL_SCANCODE_LEFTBRACKET, 26},
+        {SDL_SCANCODE_RIGHTBRACKET, 27}, {SDL_SCANCODE_RETURN, 28},       {SDL_SCANCODE_LCTRL, 29},
+        {SDL_SCANCODE_SEMICOLON, 39},    {SDL_SCANCODE_APOSTROPHE, 40},   {SDL_SCANCODE_GRAVE, 41},
+        {SDL_SCANCODE_LSHIFT, 42},       {SDL_SCANCODE_BACKSLASH, 43},    {SDL_SCANCODE_COMMA, 51},
+        {SDL_SCANCODE_PERIOD, 52},       {SDL_SCANCODE_SLASH, 53},        {SDL_SCANCODE_RSHIFT, 54},
+        {SDL_SCANCODE_KP_MULTIPLY, 55},  {SDL_SCANCODE_LALT, 56},         {SDL_SCANCODE_SPACE, 57},
         {SDL_SCANCODE_CAPSLOCK, 58},     {SDL_SCANCODE_NUMLOCKCLEAR, 69}, {SDL_SCANCODE_SCROLLLOCK, 70},
-        {SDL_SCANCODE_KP_7, 104},        {SDL_SCANCODE_KP_8, 100},       {SDL_SCANCODE_KP_9, 106},
-        {SDL_SCANCODE_KP_MINUS, 74},     {SDL_SCANCODE_KP_4, 98},        {SDL_SCANCODE_KP_5, 76},
-        {SDL_SCANCODE_KP_6, 99},         {SDL_SCANCODE_KP_PLUS, 78},     {SDL_SCANCODE_KP_1, 105},
-        {SDL_SCANCODE_KP_2, 101},        {SDL_SCANCODE_KP_3, 107},       {SDL_SCANCODE_KP_0, 102},
-        {SDL_SCANCODE_KP_PERIOD, 103},   {SDL_SCANCODE_SYSREQ, 84},      {SDL_SCANCODE_F11, 87},
-        {SDL_SCANCODE_F12, 88},          {SDL_SCANCODE_KP_ENTER, 96},    {SDL_SCANCODE_RCTRL, 108},
-        {SDL_SCANCODE_KP_DIVIDE, 97},    {SDL_SCANCODE_PRINTSCREEN, 84}, {SDL_SCANCODE_RALT, 109},
-        {SDL_SCANCODE_HOME, 71},         {SDL_SCANCODE_UP, 72},          {SDL_SCANCODE_PAGEUP, 73},
-        {SDL_SCANCODE_LEFT, 75},         {SDL_SCANCODE_RIGHT, 77},       {SDL_SCANCODE_END, 79},
-        {SDL_SCANCODE_DOWN, 80},         {SDL_SCANCODE_PAGEDOWN, 81},    {SDL_SCANCODE_INSERT, 82},
+        {SDL_SCANCODE_KP_7, 104},        {SDL_SCANCODE_KP_8, 100},        {SDL_SCANCODE_KP_9, 106},
+        {SDL_SCANCODE_KP_MINUS, 74},     {SDL_SCANCODE_KP_4, 98},         {SDL_SCANCODE_KP_5, 76},
+        {SDL_SCANCODE_KP_6, 99},         {SDL_SCANCODE_KP_PLUS, 78},      {SDL_SCANCODE_KP_1, 105},
+        {SDL_SCANCODE_KP_2, 101},        {SDL_SCANCODE_KP_3, 107},        {SDL_SCANCODE_KP_0, 102},
+        {SDL_SCANCODE_KP_PERIOD, 103},   {SDL_SCANCODE_SYSREQ, 84},       {SDL_SCANCODE_F11, 87},
+        {SDL_SCANCODE_F12, 88},          {SDL_SCANCODE_KP_ENTER, 96},     {SDL_SCANCODE_RCTRL, 108},
+        {SDL_SCANCODE_KP_DIVIDE, 97},    {SDL_SCANCODE_PRINTSCREEN, 84},  {SDL_SCANCODE_RALT, 109},
+        {SDL_SCANCODE_HOME, 71},         {SDL_SCANCODE_UP, 72},           {SDL_SCANCODE_PAGEUP, 73},
+        {SDL_SCANCODE_LEFT, 75},         {SDL_SCANCODE_RIGHT, 77},        {SDL_SCANCODE_END, 79},
+        {SDL_SCANCODE_DOWN, 80},         {SDL_SCANCODE_PAGEDOWN, 81},     {SDL_SCANCODE_INSERT, 82},
         {SDL_SCANCODE_DELETE, 83},
     };
     for (const auto& o : others) codes[o.key] = o.code;
@@ -80,8 +79,7 @@ constexpr std::array<uint8_t, SDL_NUM_SCANCODES> BuildKeyCodes()
 constexpr std::array<uint8_t, SDL_NUM_SCANCODES> kKeyCodes = BuildKeyCodes();
 
 // Button numbers as the client window gives them: 1 left, 2 right, 3 middle.
-uint32_t ButtonNumber(uint8_t sdlButton)
-{
+uint32_t ButtonNumber(uint8_t sdlButton) {
     switch (sdlButton) {
     case SDL_BUTTON_LEFT: return 1;
     case SDL_BUTTON_RIGHT: return 2;
@@ -103,8 +101,7 @@ struct Screen {
 Screen gScreen;
 FILE* gLog = nullptr;
 
-void PushUser(int32_t code, int32_t value = 0)
-{
+void PushUser(int32_t code, int32_t value = 0) {
     SDL_Event e{};
     e.type = gUserEvent;
     e.user.code = code;
@@ -112,8 +109,7 @@ void PushUser(int32_t code, int32_t value = 0)
     SDL_PushEvent(&e);
 }
 
-void Refused(uint32_t command, const std::string& why)
-{
+void Refused(uint32_t command, const std::string& why) {
     if (!gLog) return;
     std::fprintf(gLog, "refused %u: %s\n", command, why.c_str());
     std::fflush(gLog);
@@ -121,8 +117,7 @@ void Refused(uint32_t command, const std::string& why)
 
 // Copies the checked area into the screen image (nearest pixel when
 // stretching).
-void Blit(Screen& s, const tsrk::BlitRect& r)
-{
+void Blit(Screen& s, const tsrk::BlitRect& r) {
     uint8_t rgb[3];
     for (int32_t y = 0; y < r.destHeight; ++y) {
         const int32_t sy = r.sy + static_cast<int32_t>(int64_t{y} * r.height / r.destHeight);
@@ -136,8 +131,7 @@ void Blit(Screen& s, const tsrk::BlitRect& r)
 }
 
 // Carries one command out; false once the server is to end.
-bool Carry(const qplat::QueueElement& e)
-{
+bool Carry(const qplat::QueueElement& e) {
     Screen& s = gScreen;
     std::lock_guard<std::mutex> held(s.lock);
     std::string why;
@@ -195,8 +189,7 @@ bool Carry(const qplat::QueueElement& e)
     return keepOn;
 }
 
-void CommandThread()
-{
+void CommandThread() {
     for (;;) {
         qplat::QueueElement e;
         if (qplat::QueueRead(gScreen.state.commands, &e) != qplat::kIpcOk) break;
@@ -205,8 +198,7 @@ void CommandThread()
     PushUser(kQuit);
 }
 
-void ControlThread()
-{
+void ControlThread() {
     for (;;) {
         const int select = qplat::ControlNextSelect(-1);
         if (select == -2) continue;
@@ -218,8 +210,7 @@ void ControlThread()
 
 class Display {
 public:
-    bool Open(std::string* why)
-    {
+    bool Open(std::string* why) {
         SDL_Rect bounds{};
         if (SDL_GetDisplayBounds(0, &bounds) != 0) {
             *why = SDL_GetError();
@@ -237,8 +228,7 @@ public:
         }
         return true;
     }
-    ~Display()
-    {
+    ~Display() {
         if (texture_) SDL_DestroyTexture(texture_);
         if (renderer_) SDL_DestroyRenderer(renderer_);
         if (window_) SDL_DestroyWindow(window_);
@@ -246,8 +236,7 @@ public:
     // Forward: the host hears of it first, so its next present comes here.
     // Back: the window hides before the host hears of it, so the host's
     // window can take the keyboard once this one has let it go.
-    void Select(bool forward)
-    {
+    void Select(bool forward) {
         if (!forward) SDL_HideWindow(window_);
         {
             std::lock_guard<std::mutex> held(gScreen.lock);
@@ -260,8 +249,7 @@ public:
             Show();
         }
     }
-    void Show()
-    {
+    void Show() {
         std::lock_guard<std::mutex> held(gScreen.lock);
         if (!gScreen.forward || gScreen.width == 0) return;
         if (texWidth_ != gScreen.width || texHeight_ != gScreen.height) {
@@ -287,15 +275,13 @@ private:
     int32_t texWidth_ = 0, texHeight_ = 0;
 };
 
-void Queue(uint32_t event, uint32_t value)
-{
+void Queue(uint32_t event, uint32_t value) {
     std::lock_guard<std::mutex> held(gScreen.lock);
     if (gScreen.input.size() < 4096) gScreen.input.emplace_back(event, value);
 }
 
 // One SDL event of the window: input is kept for the next poll. False to end.
-bool Handle(Display& display, const SDL_Event& e)
-{
+bool Handle(Display& display, const SDL_Event& e) {
     if (e.type == gUserEvent) {
         if (e.user.code == kQuit) return false;
         if (e.user.code == kShow) display.Show();
@@ -327,8 +313,7 @@ bool Handle(Display& display, const SDL_Event& e)
 
 }  // namespace
 
-int main(int, char**)
-{
+int main(int, char**) {
     qplat::DieWithHost();
     if (const char* log = std::getenv("TESSARK_LOG"); log && *log) gLog = std::fopen(log, "a");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {

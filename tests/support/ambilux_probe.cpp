@@ -31,29 +31,25 @@ std::atomic<bool> gClosed{false};
 
 constexpr int16_t kF3 = 61;
 
-void OnEvent(InputEventType type, int16_t v1, int16_t v2)
-{
+void OnEvent(InputEventType type, int16_t v1, int16_t v2) {
     std::printf("event %d %d %d\n", static_cast<int>(type), v1, v2);
     std::fflush(stdout);
     // As the host's clipboard key does.
     if (type == IE_KEYUP && v1 == kF3) qplat::UiPost(TSRKC_clientState()->clientWindow, WM_CAPTURE_CLIPBOARD, 0, 0);
 }
 
-void OnClosed()
-{
+void OnClosed() {
     gClosed = true;
     std::printf("closed\n");
     std::fflush(stdout);
 }
 
-void OnCommand(uint32_t id)
-{
+void OnCommand(uint32_t id) {
     std::printf("command %u\n", id);
     std::fflush(stdout);
 }
 
-qplat::MsgResult OnExtra(qplat::Window w, uint32_t m, qplat::MsgParam p1, qplat::MsgParam p2)
-{
+qplat::MsgResult OnExtra(qplat::Window w, uint32_t m, qplat::MsgParam p1, qplat::MsgParam p2) {
     // Called as the client window's default processing, after the client's
     // own handling.
     if (m == qplat::kUiVisibleRegionEnabled || m == qplat::kUiVisibleRegionDisabled) {
@@ -66,8 +62,7 @@ qplat::MsgResult OnExtra(qplat::Window w, uint32_t m, qplat::MsgParam p1, qplat:
 
 // Pixels whose value follows x and y, so that a shifted or scaled picture
 // differs.
-void FillPattern(Smglclient* c, bool useFill, uint32_t fill)
-{
+void FillPattern(Smglclient* c, bool useFill, uint32_t fill) {
     const int32_t w = c->width, h = c->height, bytes = c->depth / 8;
     uint8_t* frame = c->frameBuffer;
     for (int32_t y = 0; y < h; ++y)
@@ -87,8 +82,7 @@ void FillPattern(Smglclient* c, bool useFill, uint32_t fill)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc < 4) {
         std::fprintf(stderr, "usage: ambilux-probe WIDTH HEIGHT DEPTH [options]\n");
         return 2;
@@ -101,22 +95,29 @@ int main(int argc, char** argv)
     for (int i = 4; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&] { return i + 1 < argc ? std::strtol(argv[++i], nullptr, 0) : 0L; };
-        if (a == "--fill") { useFill = true; fill = static_cast<uint32_t>(next()); }
-        else if (a == "--joystick") joystick = true;
-        else if (a == "--grab") grab = true;
-        else if (a == "--absolute") absolute = true;
-        else if (a == "--clipboard-at") clipboardAt = next();
+        if (a == "--fill") {
+            useFill = true;
+            fill = static_cast<uint32_t>(next());
+        } else if (a == "--joystick")
+            joystick = true;
+        else if (a == "--grab")
+            grab = true;
+        else if (a == "--absolute")
+            absolute = true;
+        else if (a == "--clipboard-at")
+            clipboardAt = next();
         else if (a == "--scale-at") {
             const long at = next();
             scales.emplace_back(at, next());
-        }
-        else if (a == "--close-at") closeAt = next();
-        else if (a == "--period") period = static_cast<uint32_t>(next());
+        } else if (a == "--close-at")
+            closeAt = next();
+        else if (a == "--period")
+            period = static_cast<uint32_t>(next());
     }
     static const Smglmode modes[] = {{256, 239, 8}, {256, 239, 16}, {0, 0, 0}};
     const Smglevents events{OnExtra, nullptr, OnEvent, OnClosed, OnCommand};
-    const int32_t rc = TSRKC_init(width, height, depth, &events, "Quorix Main Window", "Quorix for OS/2", modes,
-                                  0x3F, 1, joystick);
+    const int32_t rc =
+        TSRKC_init(width, height, depth, &events, "Quorix Main Window", "Quorix for OS/2", modes, 0x3F, 1, joystick);
     std::printf("init %d\n", rc);
     std::fflush(stdout);
     if (rc != TSRKC_INIT_OK) {

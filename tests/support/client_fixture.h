@@ -25,8 +25,7 @@ struct ClientEvent {
     bool operator==(const ClientEvent&) const = default;
 };
 
-inline std::ostream& operator<<(std::ostream& out, const ClientEvent& e)
-{
+inline std::ostream& operator<<(std::ostream& out, const ClientEvent& e) {
     return out << "{" << e.type << ", " << e.v1 << ", " << e.v2 << "}";
 }
 
@@ -40,8 +39,7 @@ public:
 
     // Starts the client in DIR (its log lands there). The result of TSRKC_init.
     int32_t Start(const std::string& dir, int32_t width, int32_t height, int32_t depth, bool joystick = false,
-                  const Smglmode* modeList = nullptr)
-    {
+                  const Smglmode* modeList = nullptr) {
         setenv("QUORIX_UI", "headless", 1);
         if (chdir(dir.c_str()) != 0) return -1;
         dir_ = dir;
@@ -54,8 +52,7 @@ public:
     }
 
     // Closes the window as the user would and waits for the window thread.
-    void Stop()
-    {
+    void Stop() {
         Smglclient* c = TSRKC_clientState();
         if (result_ != TSRKC_INIT_OK || !c->windowThread) return;
         qplat::UiPost(c->clientWindow, qplat::kUiClose, 0, 0);
@@ -67,19 +64,16 @@ public:
 
     // Waits until the window thread has handled everything posted so far,
     // and what that handling posted in turn (a few rounds).
-    void Sync()
-    {
+    void Sync() {
         for (int round = 0; round < 4; ++round) qplat::UiSend(TSRKC_clientState()->clientWindow, kSyncMessage, 0, 0);
     }
 
-    void OnWindowThread(std::function<void()> work)
-    {
-        qplat::UiSend(TSRKC_clientState()->clientWindow, kRunOnWindowThread,
-                      reinterpret_cast<qplat::MsgParam>(&work), 0);
+    void OnWindowThread(std::function<void()> work) {
+        qplat::UiSend(TSRKC_clientState()->clientWindow, kRunOnWindowThread, reinterpret_cast<qplat::MsgParam>(&work),
+                      0);
     }
 
-    std::vector<ClientEvent> TakeEvents()
-    {
+    std::vector<ClientEvent> TakeEvents() {
         std::lock_guard<std::mutex> held(lock_);
         std::vector<ClientEvent> out;
         out.swap(events_);
@@ -89,8 +83,7 @@ public:
     std::vector<uint32_t> commands;
     int closedCalls = 0;
 
-    std::string Log() const
-    {
+    std::string Log() const {
         std::ifstream in(dir_ + "/tsrkc_debug.log");
         std::stringstream text;
         text << in.rdbuf();
@@ -98,16 +91,14 @@ public:
     }
 
 private:
-    static qplat::MsgResult Extra(qplat::Window w, uint32_t m, qplat::MsgParam p1, qplat::MsgParam p2)
-    {
+    static qplat::MsgResult Extra(qplat::Window w, uint32_t m, qplat::MsgParam p1, qplat::MsgParam p2) {
         if (m == kRunOnWindowThread) {
             (*reinterpret_cast<std::function<void()>*>(p1))();
             return 0;
         }
         return qplat::UiDefaultWindowProc(w, m, p1, p2);
     }
-    static void Event(InputEventType t, int16_t v1, int16_t v2)
-    {
+    static void Event(InputEventType t, int16_t v1, int16_t v2) {
         std::lock_guard<std::mutex> held(current_->lock_);
         current_->events_.push_back(ClientEvent{t, v1, v2});
     }
@@ -125,8 +116,7 @@ private:
 // DIR/script.txt) and dumps into DIR/dump. Its standard output is returned in
 // *out; the exit status is the result.
 inline int RunProbe(const std::string& dir, const std::string& script, const std::vector<std::string>& args,
-                    std::string* out, std::string* err = nullptr, const std::vector<std::string>& env = {})
-{
+                    std::string* out, std::string* err = nullptr, const std::vector<std::string>& env = {}) {
     std::ofstream(dir + "/script.txt") << script;
     std::vector<std::string> command{"env",
                                      "-C",
@@ -147,8 +137,7 @@ inline int RunProbe(const std::string& dir, const std::string& script, const std
 }
 
 // The lines of TEXT that start with PREFIX.
-inline std::vector<std::string> LinesStarting(const std::string& text, const std::string& prefix)
-{
+inline std::vector<std::string> LinesStarting(const std::string& text, const std::string& prefix) {
     std::vector<std::string> lines;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);)

@@ -24,7 +24,7 @@ public:
 
 }  // namespace qrxtest
 
-#define QRX_CONSOLE_ENVIRONMENT() \
+#define QRX_CONSOLE_ENVIRONMENT()                                                                                      \
     const auto* const kConsoleEnvironment = ::testing::AddGlobalTestEnvironment(new qrxtest::ConsoleEnvironment)
 
 #include <string>

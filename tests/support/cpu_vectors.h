@@ -141,16 +141,26 @@ private:
             }
             long v;
             if (!Number(v)) return false;
-            if (key == "pc") st.pc = static_cast<uint16_t>(v);
-            else if (key == "s") st.s = static_cast<uint16_t>(v);
-            else if (key == "p") st.p = static_cast<uint8_t>(v);
-            else if (key == "a") st.a = static_cast<uint16_t>(v);
-            else if (key == "x") st.x = static_cast<uint16_t>(v);
-            else if (key == "y") st.y = static_cast<uint16_t>(v);
-            else if (key == "dbr") st.db = static_cast<uint8_t>(v);
-            else if (key == "d") st.d = static_cast<uint16_t>(v);
-            else if (key == "pbr") st.pb = static_cast<uint8_t>(v);
-            else if (key == "e") st.e = static_cast<uint8_t>(v);
+            if (key == "pc")
+                st.pc = static_cast<uint16_t>(v);
+            else if (key == "s")
+                st.s = static_cast<uint16_t>(v);
+            else if (key == "p")
+                st.p = static_cast<uint8_t>(v);
+            else if (key == "a")
+                st.a = static_cast<uint16_t>(v);
+            else if (key == "x")
+                st.x = static_cast<uint16_t>(v);
+            else if (key == "y")
+                st.y = static_cast<uint16_t>(v);
+            else if (key == "dbr")
+                st.db = static_cast<uint8_t>(v);
+            else if (key == "d")
+                st.d = static_cast<uint16_t>(v);
+            else if (key == "pbr")
+                st.pb = static_cast<uint8_t>(v);
+            else if (key == "e")
+                st.e = static_cast<uint8_t>(v);
         } while (Eat(','));
         return Eat('}');
     }
@@ -160,10 +170,14 @@ private:
             std::string key;
             if (!String(key) || !Eat(':')) return false;
             bool ok;
-            if (key == "name") ok = String(v.name);
-            else if (key == "initial") ok = State(v.initial, v.ramBefore);
-            else if (key == "final") ok = State(v.final_, v.ramAfter);
-            else ok = SkipValue();
+            if (key == "name")
+                ok = String(v.name);
+            else if (key == "initial")
+                ok = State(v.initial, v.ramBefore);
+            else if (key == "final")
+                ok = State(v.final_, v.ramAfter);
+            else
+                ok = SkipValue();
             if (!ok) return false;
         } while (Eat(','));
         return Eat('}');

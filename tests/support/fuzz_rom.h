@@ -40,7 +40,9 @@ struct Rng {
     uint8_t Byte() { return static_cast<uint8_t>(Next()); }
     bool Chance(uint32_t num, uint32_t den) { return Below(den) < num; }
     template <typename T>
-    const T& Pick(const std::vector<T>& v) { return v[Below(static_cast<uint32_t>(v.size()))]; }
+    const T& Pick(const std::vector<T>& v) {
+        return v[Below(static_cast<uint32_t>(v.size()))];
+    }
 };
 
 enum class Layout { Lo, Hi, ExHi };
@@ -56,12 +58,12 @@ struct CartKind {
 // ExHi-ROM.
 inline const std::vector<CartKind>& CartKinds() {
     static const std::vector<CartKind> kinds = {
-        {"lorom", Layout::Lo, 0x20, 0x02},   {"hirom", Layout::Hi, 0x21, 0x02},
+        {"lorom", Layout::Lo, 0x20, 0x02},     {"hirom", Layout::Hi, 0x21, 0x02},
         {"exhirom", Layout::ExHi, 0x25, 0x02}, {"fastlorom", Layout::Lo, 0x30, 0x00},
-        {"superfx", Layout::Lo, 0x20, 0x15}, {"superfx2", Layout::Lo, 0x20, 0x1A},
-        {"sa1", Layout::Lo, 0x23, 0x35},     {"dsp1", Layout::Lo, 0x20, 0x03},
-        {"dsp1hi", Layout::Hi, 0x21, 0x05},  {"c4", Layout::Lo, 0x20, 0xF3},
-        {"sdd1", Layout::Lo, 0x32, 0x43},    {"srtc", Layout::Hi, 0x35, 0x55},
+        {"superfx", Layout::Lo, 0x20, 0x15},   {"superfx2", Layout::Lo, 0x20, 0x1A},
+        {"sa1", Layout::Lo, 0x23, 0x35},       {"dsp1", Layout::Lo, 0x20, 0x03},
+        {"dsp1hi", Layout::Hi, 0x21, 0x05},    {"c4", Layout::Lo, 0x20, 0xF3},
+        {"sdd1", Layout::Lo, 0x32, 0x43},      {"srtc", Layout::Hi, 0x35, 0x55},
         {"alpha", Layout::Lo, 0x22, 0x02},
     };
     return kinds;
@@ -74,16 +76,46 @@ struct Code {
     explicit Code(uint32_t at) : origin(at) {}
     uint32_t Here() const { return origin + static_cast<uint32_t>(bytes.size()); }
     void B(uint8_t b) { bytes.push_back(b); }
-    void W(uint32_t w) { B(static_cast<uint8_t>(w)); B(static_cast<uint8_t>(w >> 8)); }
-    void L(uint32_t l) { W(l); B(static_cast<uint8_t>(l >> 16)); }
+    void W(uint32_t w) {
+        B(static_cast<uint8_t>(w));
+        B(static_cast<uint8_t>(w >> 8));
+    }
+    void L(uint32_t l) {
+        W(l);
+        B(static_cast<uint8_t>(l >> 16));
+    }
     // Registers: 8-bit A, 16-bit X and Y, data bank 0, decimal off.
-    void Settle() { B(0xE2); B(0x20); B(0xC2); B(0x10); B(0xD8); }
-    void LdaImm(uint8_t v) { B(0xA9); B(v); }
-    void StaAbs(uint32_t a) { B(0x8D); W(a); }
-    void StaLong(uint32_t a) { B(0x8F); L(a); }
-    void LdaAbs(uint32_t a) { B(0xAD); W(a); }
-    void LdaLong(uint32_t a) { B(0xAF); L(a); }
-    void Store(uint32_t a, uint8_t v) { LdaImm(v); StaAbs(a); }
+    void Settle() {
+        B(0xE2);
+        B(0x20);
+        B(0xC2);
+        B(0x10);
+        B(0xD8);
+    }
+    void LdaImm(uint8_t v) {
+        B(0xA9);
+        B(v);
+    }
+    void StaAbs(uint32_t a) {
+        B(0x8D);
+        W(a);
+    }
+    void StaLong(uint32_t a) {
+        B(0x8F);
+        L(a);
+    }
+    void LdaAbs(uint32_t a) {
+        B(0xAD);
+        W(a);
+    }
+    void LdaLong(uint32_t a) {
+        B(0xAF);
+        L(a);
+    }
+    void Store(uint32_t a, uint8_t v) {
+        LdaImm(v);
+        StaAbs(a);
+    }
     // A relative branch back to `target` (which must be within reach).
     void BranchBack(uint8_t opcode, uint32_t target) {
         B(opcode);
@@ -94,12 +126,12 @@ struct Code {
 // A picture-port address, biased to the ports that steer drawing.
 inline uint32_t PicturePort(Rng& r) {
     static const std::vector<uint32_t> hot = {
-        PPU_INIDISP, PPU_BGMODE, PPU_MOSAIC, PPU_BG1SC, PPU_BG2SC, PPU_BG3SC, PPU_BG12NBA, PPU_BG34NBA,
-        PPU_VMAIN, PPU_VMADDL, PPU_VMADDH, PPU_VMDATAL, PPU_VMDATAH, PPU_CGADD, PPU_CGDATA, PPU_OAMADDL,
-        PPU_OAMADDH, PPU_OAMDATA, PPU_TM, PPU_TS, PPU_CGWSEL, PPU_CGADSUB, PPU_COLDATA, PPU_SETINI, PPU_M7SEL,
-        PPU_M7A, PPU_M7B, PPU_W12SEL, PPU_W34SEL, PPU_WOBJSEL, PPU_WH0, PPU_WH1, PPU_WH2, PPU_WH3, PPU_WBGLOG,
-        PPU_WOBJLOG, PPU_TMW, PPU_TSW, PPU_OBSEL, PPU_BG1HOFS, PPU_BG1VOFS, PPU_BG3HOFS, PPU_BG3VOFS, PPU_M7C,
-        PPU_M7D, PPU_M7X, PPU_M7Y};
+        PPU_INIDISP, PPU_BGMODE,  PPU_MOSAIC,  PPU_BG1SC,   PPU_BG2SC,   PPU_BG3SC,   PPU_BG12NBA, PPU_BG34NBA,
+        PPU_VMAIN,   PPU_VMADDL,  PPU_VMADDH,  PPU_VMDATAL, PPU_VMDATAH, PPU_CGADD,   PPU_CGDATA,  PPU_OAMADDL,
+        PPU_OAMADDH, PPU_OAMDATA, PPU_TM,      PPU_TS,      PPU_CGWSEL,  PPU_CGADSUB, PPU_COLDATA, PPU_SETINI,
+        PPU_M7SEL,   PPU_M7A,     PPU_M7B,     PPU_W12SEL,  PPU_W34SEL,  PPU_WOBJSEL, PPU_WH0,     PPU_WH1,
+        PPU_WH2,     PPU_WH3,     PPU_WBGLOG,  PPU_WOBJLOG, PPU_TMW,     PPU_TSW,     PPU_OBSEL,   PPU_BG1HOFS,
+        PPU_BG1VOFS, PPU_BG3HOFS, PPU_BG3VOFS, PPU_M7C,     PPU_M7D,     PPU_M7X,     PPU_M7Y};
     if (r.Chance(3, 4)) return r.Pick(hot);
     return PPU_INIDISP + r.Below(0x100);
 }
@@ -137,12 +169,18 @@ inline uint32_t CoprocessorPort(Rng& r, const CartKind& cart) {
 // DSP registers; it ends in a jump back to its start.
 inline std::vector<uint8_t> SoundProgram(Rng& r, uint16_t origin, uint32_t length) {
     std::vector<uint8_t> p;
-    auto movImm = [&](uint8_t dp, uint8_t v) { p.push_back(0x8F); p.push_back(v); p.push_back(dp); };
-    static const std::vector<uint8_t> dspHot = {0x4C, 0x5C, 0x6C, 0x5D, 0x6D, 0x7D, 0x0D, 0x2D, 0x3D,
-                                               0x4D, 0x0C, 0x1C, 0x2C, 0x3C, 0x7C};
+    auto movImm = [&](uint8_t dp, uint8_t v) {
+        p.push_back(0x8F);
+        p.push_back(v);
+        p.push_back(dp);
+    };
+    static const std::vector<uint8_t> dspHot = {0x4C, 0x5C, 0x6C, 0x5D, 0x6D, 0x7D, 0x0D, 0x2D,
+                                                0x3D, 0x4D, 0x0C, 0x1C, 0x2C, 0x3C, 0x7C};
     while (p.size() + 8 < length) {
         switch (r.Below(8)) {
-        case 0: case 1: case 2: {  // a DSP register
+        case 0:
+        case 1:
+        case 2: {  // a DSP register
             uint8_t reg = r.Chance(1, 2) ? r.Pick(dspHot) : static_cast<uint8_t>((r.Below(8) << 4) | r.Below(10));
             if (r.Chance(1, 10)) reg = r.Byte();
             movImm(0xF2, reg);
@@ -187,38 +225,54 @@ inline void EmitSoundUpload(Code& c, uint16_t destination, uint16_t entry, uint3
     std::vector<size_t> toEnd;  // operands of the jumps to the end
     // Polls $2140 until it equals A; on timeout jumps to the end.
     auto waitFor = [&] {
-        c.B(0xA0); c.W(0x0800);               // LDY #$0800
+        c.B(0xA0);
+        c.W(0x0800);  // LDY #$0800
         const uint32_t poll = c.Here();
-        c.B(0xCD); c.W(PPU_APUIO0);           // CMP $2140
-        c.B(0xF0); c.B(0x06);                 // BEQ past the jump
-        c.B(0x88);                            // DEY
-        c.BranchBack(0xD0, poll);             // BNE poll
-        c.B(0x4C); toEnd.push_back(c.bytes.size()); c.W(0);  // JMP end
+        c.B(0xCD);
+        c.W(PPU_APUIO0);  // CMP $2140
+        c.B(0xF0);
+        c.B(0x06);                 // BEQ past the jump
+        c.B(0x88);                 // DEY
+        c.BranchBack(0xD0, poll);  // BNE poll
+        c.B(0x4C);
+        toEnd.push_back(c.bytes.size());
+        c.W(0);  // JMP end
     };
     c.Settle();
     c.LdaImm(0xAA);
     waitFor();
-    c.B(0xA0); c.W(destination);              // LDY #destination
-    c.B(0x8C); c.W(PPU_APUIO2);               // STY $2142
+    c.B(0xA0);
+    c.W(destination);  // LDY #destination
+    c.B(0x8C);
+    c.W(PPU_APUIO2);  // STY $2142
     c.Store(PPU_APUIO1, 0x01);
     c.Store(PPU_APUIO0, 0xCC);
     waitFor();
-    c.B(0xA2); c.W(0x0000);                   // LDX #0
+    c.B(0xA2);
+    c.W(0x0000);  // LDX #0
     const uint32_t next = c.Here();
-    c.B(0xBF); c.L(dataAddress);              // LDA data,X (long)
+    c.B(0xBF);
+    c.L(dataAddress);  // LDA data,X (long)
     c.StaAbs(PPU_APUIO1);
-    c.B(0x8A);                                // TXA
+    c.B(0x8A);  // TXA
     c.StaAbs(PPU_APUIO0);
     waitFor();
-    c.B(0xE8);                                // INX
-    c.B(0xE0); c.W(length);                   // CPX #length
-    c.B(0xF0); c.B(0x03);                     // BEQ past the jump
-    c.B(0x4C); c.W(next);                     // JMP next
-    c.B(0xA0); c.W(entry);
-    c.B(0x8C); c.W(PPU_APUIO2);
-    c.B(0x9C); c.W(PPU_APUIO1);               // STZ $2141
-    c.B(0x8A);                                // TXA
-    c.B(0x1A); c.B(0x1A);                     // INC A twice: index + 2 ends the upload
+    c.B(0xE8);  // INX
+    c.B(0xE0);
+    c.W(length);  // CPX #length
+    c.B(0xF0);
+    c.B(0x03);  // BEQ past the jump
+    c.B(0x4C);
+    c.W(next);  // JMP next
+    c.B(0xA0);
+    c.W(entry);
+    c.B(0x8C);
+    c.W(PPU_APUIO2);
+    c.B(0x9C);
+    c.W(PPU_APUIO1);  // STZ $2141
+    c.B(0x8A);        // TXA
+    c.B(0x1A);
+    c.B(0x1A);  // INC A twice: index + 2 ends the upload
     c.StaAbs(PPU_APUIO0);
     const uint32_t end = c.Here();
     for (size_t at : toEnd) {
@@ -231,7 +285,9 @@ inline void EmitSoundUpload(Code& c, uint16_t destination, uint16_t entry, uint3
 inline void EmitSnippet(Code& c, Rng& r, const CartKind& cart, bool rawCode) {
     c.Settle();
     switch (r.Below(rawCode ? 12 : 11)) {
-    case 0: case 1: case 2: {  // picture ports
+    case 0:
+    case 1:
+    case 2: {  // picture ports
         const uint32_t n = 1 + r.Below(24);
         for (uint32_t i = 0; i < n; ++i) c.Store(PicturePort(r), r.Byte());
         break;
@@ -252,11 +308,15 @@ inline void EmitSnippet(Code& c, Rng& r, const CartKind& cart, bool rawCode) {
         const uint32_t n = 1 + r.Below(10);
         for (uint32_t i = 0; i < n; ++i) {
             const uint32_t port = CpuPort(r);
-            if (r.Chance(1, 4)) c.LdaAbs(port); else c.Store(port, r.Byte());
+            if (r.Chance(1, 4))
+                c.LdaAbs(port);
+            else
+                c.Store(port, r.Byte());
         }
         break;
     }
-    case 5: case 6: {  // DMA or H-DMA with random channels, modes, addresses and sizes
+    case 5:
+    case 6: {  // DMA or H-DMA with random channels, modes, addresses and sizes
         const uint32_t channels = 1 + r.Below(3);
         uint8_t mask = 0;
         for (uint32_t i = 0; i < channels; ++i) {
@@ -297,7 +357,10 @@ inline void EmitSnippet(Code& c, Rng& r, const CartKind& cart, bool rawCode) {
         const uint32_t n = 1 + r.Below(8);
         for (uint32_t i = 0; i < n; ++i) {
             const uint32_t port = PPU_APUIO0 + r.Below(4);
-            if (r.Chance(1, 3)) c.LdaAbs(port); else c.Store(port, r.Byte());
+            if (r.Chance(1, 3))
+                c.LdaAbs(port);
+            else
+                c.Store(port, r.Byte());
         }
         break;
     }
@@ -305,7 +368,10 @@ inline void EmitSnippet(Code& c, Rng& r, const CartKind& cart, bool rawCode) {
         const uint32_t n = 1 + r.Below(16);
         for (uint32_t i = 0; i < n; ++i) {
             const uint32_t port = CoprocessorPort(r, cart);
-            if (r.Chance(1, 3)) c.LdaAbs(port); else c.Store(port, r.Byte());
+            if (r.Chance(1, 3))
+                c.LdaAbs(port);
+            else
+                c.Store(port, r.Byte());
         }
         break;
     }
@@ -313,18 +379,26 @@ inline void EmitSnippet(Code& c, Rng& r, const CartKind& cart, bool rawCode) {
         const uint32_t n = 1 + r.Below(8);
         for (uint32_t i = 0; i < n; ++i) {
             const uint32_t a = r.Next() & 0xFFFFFF;
-            if (r.Chance(1, 2)) c.LdaLong(a); else { c.LdaImm(r.Byte()); c.StaLong(a); }
+            if (r.Chance(1, 2))
+                c.LdaLong(a);
+            else {
+                c.LdaImm(r.Byte());
+                c.StaLong(a);
+            }
         }
         break;
     }
     case 10: {  // 16-bit stores to picture and CPU ports
-        c.B(0xC2); c.B(0x20);  // REP #$20
+        c.B(0xC2);
+        c.B(0x20);  // REP #$20
         const uint32_t n = 1 + r.Below(6);
         for (uint32_t i = 0; i < n; ++i) {
-            c.B(0xA9); c.W(r.Next());
+            c.B(0xA9);
+            c.W(r.Next());
             c.StaAbs(r.Chance(1, 2) ? PicturePort(r) : CpuPort(r));
         }
-        c.B(0xE2); c.B(0x20);
+        c.B(0xE2);
+        c.B(0x20);
         break;
     }
     default: {  // random bytes run as code
@@ -337,21 +411,34 @@ inline void EmitSnippet(Code& c, Rng& r, const CartKind& cart, bool rawCode) {
 // The start of the main loop again from any state: native mode, stack,
 // direct page and data bank reset, interrupts on.
 inline void EmitRestart(Code& c, uint32_t loop) {
-    c.B(0x18); c.B(0xFB);                       // CLC XCE
-    c.B(0xC2); c.B(0x30);
-    c.B(0xA2); c.W(0x1FFF); c.B(0x9A);          // LDX #$1FFF, TXS
-    c.B(0xA9); c.W(0x0000); c.B(0x5B);          // LDA #0, TCD
-    c.B(0xE2); c.B(0x20); c.B(0x48); c.B(0xAB); // SEP #$20, PHA, PLB
-    c.B(0x58);                                  // CLI
-    c.B(0x5C); c.L(loop);                       // JML loop
+    c.B(0x18);
+    c.B(0xFB);  // CLC XCE
+    c.B(0xC2);
+    c.B(0x30);
+    c.B(0xA2);
+    c.W(0x1FFF);
+    c.B(0x9A);  // LDX #$1FFF, TXS
+    c.B(0xA9);
+    c.W(0x0000);
+    c.B(0x5B);  // LDA #0, TCD
+    c.B(0xE2);
+    c.B(0x20);
+    c.B(0x48);
+    c.B(0xAB);  // SEP #$20, PHA, PLB
+    c.B(0x58);  // CLI
+    c.B(0x5C);
+    c.L(loop);  // JML loop
 }
 
 // An interrupt handler: registers saved, a few stretches, registers restored.
 // A restarting handler instead goes back to the main loop, so that a program
 // that ran off into random code is brought back by the next interrupt.
 inline void EmitHandler(Code& c, Rng& r, const CartKind& cart, bool irq, uint32_t restartAt) {
-    c.B(0xC2); c.B(0x30);            // REP #$30
-    c.B(0x48); c.B(0xDA); c.B(0x5A); // PHA PHX PHY
+    c.B(0xC2);
+    c.B(0x30);  // REP #$30
+    c.B(0x48);
+    c.B(0xDA);
+    c.B(0x5A);  // PHA PHX PHY
     c.Settle();
     if (irq) c.LdaAbs(CPU_TIMEUP);
     const uint32_t n = r.Below(4);
@@ -360,9 +447,12 @@ inline void EmitHandler(Code& c, Rng& r, const CartKind& cart, bool irq, uint32_
         EmitRestart(c, restartAt);
         return;
     }
-    c.B(0xC2); c.B(0x30);
-    c.B(0x7A); c.B(0xFA); c.B(0x68); // PLY PLX PLA
-    c.B(0x40);                       // RTI
+    c.B(0xC2);
+    c.B(0x30);
+    c.B(0x7A);
+    c.B(0xFA);
+    c.B(0x68);  // PLY PLX PLA
+    c.B(0x40);  // RTI
 }
 
 struct FuzzCase {
@@ -373,7 +463,7 @@ struct FuzzCase {
     std::string pad1, pad2;            // button scripts
     bool colourMath = true;
     bool sixteenBit = true;
-    bool usesHostClock = false;        // S-RTC: the clock follows the host's time
+    bool usesHostClock = false;  // S-RTC: the clock follows the host's time
 };
 
 inline uint32_t HeaderOffset(Layout layout) {
@@ -400,8 +490,8 @@ inline uint16_t ImageChecksum(const std::vector<uint8_t>& d) {
     return static_cast<uint16_t>(total);
 }
 
-inline void WriteHeader(std::vector<uint8_t>& d, uint32_t at, const CartKind& cart, Rng& r, bool pal,
-                        uint16_t reset, uint16_t nmi, uint16_t irq, bool randomFields) {
+inline void WriteHeader(std::vector<uint8_t>& d, uint32_t at, const CartKind& cart, Rng& r, bool pal, uint16_t reset,
+                        uint16_t nmi, uint16_t irq, bool randomFields) {
     if (at + 0x40 > d.size()) return;
     const char title[] = "QUORIX FUZZ CARTRIDGE";
     for (int i = 0; i < 21; ++i) d[at + i] = static_cast<uint8_t>(title[i]);
@@ -415,14 +505,30 @@ inline void WriteHeader(std::vector<uint8_t>& d, uint32_t at, const CartKind& ca
     d[at + 0x1A] = 0x33;
     d[at + 0x1B] = 0;
     // Native vectors COP BRK ABORT NMI (unused) IRQ; emulation COP ... RESET IRQ.
-    auto vec = [&](uint32_t off, uint16_t v) { d[at + off] = static_cast<uint8_t>(v); d[at + off + 1] = static_cast<uint8_t>(v >> 8); };
-    vec(0x24, irq); vec(0x26, irq); vec(0x28, irq); vec(0x2A, nmi); vec(0x2E, irq);
-    vec(0x34, irq); vec(0x38, irq); vec(0x3A, nmi); vec(0x3C, reset); vec(0x3E, irq);
-    d[at + 0x1C] = 0xFF; d[at + 0x1D] = 0xFF; d[at + 0x1E] = 0; d[at + 0x1F] = 0;
+    auto vec = [&](uint32_t off, uint16_t v) {
+        d[at + off] = static_cast<uint8_t>(v);
+        d[at + off + 1] = static_cast<uint8_t>(v >> 8);
+    };
+    vec(0x24, irq);
+    vec(0x26, irq);
+    vec(0x28, irq);
+    vec(0x2A, nmi);
+    vec(0x2E, irq);
+    vec(0x34, irq);
+    vec(0x38, irq);
+    vec(0x3A, nmi);
+    vec(0x3C, reset);
+    vec(0x3E, irq);
+    d[at + 0x1C] = 0xFF;
+    d[at + 0x1D] = 0xFF;
+    d[at + 0x1E] = 0;
+    d[at + 0x1F] = 0;
     const uint16_t sum = ImageChecksum(d);
     const uint16_t complement = sum ^ 0xFFFF;
-    d[at + 0x1C] = static_cast<uint8_t>(complement); d[at + 0x1D] = static_cast<uint8_t>(complement >> 8);
-    d[at + 0x1E] = static_cast<uint8_t>(sum); d[at + 0x1F] = static_cast<uint8_t>(sum >> 8);
+    d[at + 0x1C] = static_cast<uint8_t>(complement);
+    d[at + 0x1D] = static_cast<uint8_t>(complement >> 8);
+    d[at + 0x1E] = static_cast<uint8_t>(sum);
+    d[at + 0x1F] = static_cast<uint8_t>(sum >> 8);
 }
 
 // A random button script of a few steps over `frames` frames.
@@ -445,10 +551,14 @@ inline std::string PadScript(Rng& r, uint32_t frames) {
 inline std::vector<std::string> ConsoleOptions(Rng& r) {
     std::vector<std::string> o;
     auto maybe = [&](uint32_t num, uint32_t den, std::initializer_list<const char*> opts) {
-        if (r.Chance(num, den)) for (const char* x : opts) o.push_back(x);
+        if (r.Chance(num, den))
+            for (const char* x : opts) o.push_back(x);
     };
     if (r.Chance(1, 3)) o.push_back("-hi");
-    if (r.Chance(1, 2)) { o.push_back("-r"); o.push_back(std::to_string(r.Below(8))); }
+    if (r.Chance(1, 2)) {
+        o.push_back("-r");
+        o.push_back(std::to_string(r.Below(8)));
+    }
     maybe(1, 2, {r.Chance(1, 2) ? "-mono" : "-stereo"});
     maybe(1, 16, {"-ns"});
     maybe(1, 6, {r.Chance(1, 2) ? "-sy" : "-sy2"});
@@ -476,7 +586,10 @@ inline std::vector<std::string> ConsoleOptions(Rng& r) {
     maybe(1, 32, {"-sfx"});
     maybe(1, 32, {"-dsp1"});
     maybe(1, 32, {"-bs"});
-    if (r.Chance(1, 3)) { o.push_back("-h"); o.push_back(std::to_string(50 + r.Below(150))); }
+    if (r.Chance(1, 3)) {
+        o.push_back("-h");
+        o.push_back(std::to_string(50 + r.Below(150)));
+    }
     if (r.Chance(1, 6)) {
         char code[16];
         std::snprintf(code, sizeof code, "%06X%02X", r.Next() & 0xFFFFFF, r.Byte());
@@ -489,8 +602,8 @@ inline std::vector<std::string> ConsoleOptions(Rng& r) {
 // The image sizes the cases draw from: 8 KB to 4 MB, and ExHi-ROM sizes past 4 MB.
 inline uint32_t ImageSize(Rng& r, Layout layout) {
     if (layout == Layout::ExHi) return 0x410000 + r.Below(4) * 0x40000;
-    static const std::vector<uint32_t> sizes = {0x2000, 0x8000, 0x10000, 0x20000, 0x40000, 0x80000,
-                                               0x100000, 0x180000, 0x200000, 0x300000, 0x400000};
+    static const std::vector<uint32_t> sizes = {0x2000,   0x8000,   0x10000,  0x20000,  0x40000, 0x80000,
+                                                0x100000, 0x180000, 0x200000, 0x300000, 0x400000};
     uint32_t size = r.Pick(sizes);
     if (layout == Layout::Hi && size < 0x10000) size = 0x10000;
     if (r.Chance(1, 8)) size += r.Below(16) * 0x2000;  // not a power of two
@@ -518,15 +631,25 @@ inline FuzzCase MakeCase(uint64_t seed, int kind = -1, Flavour flavour = Flavour
     const bool rawCode = chaos || r.Chance(1, 2);
     const bool randomEntry = r.Chance(1, chaos ? 3 : 10);  // the reset vector points into random bytes
     Code c(0x8000);
-    c.B(0x78); c.B(0x18); c.B(0xFB);           // SEI CLC XCE
-    c.B(0xC2); c.B(0x30);
-    c.B(0xA2); c.W(0x1FFF); c.B(0x9A);         // LDX #$1FFF, TXS
-    c.B(0xA9); c.W(0x0000); c.B(0x5B);         // LDA #0, TCD
-    c.B(0xE2); c.B(0x20); c.B(0x48); c.B(0xAB); // SEP #$20, PHA, PLB
+    c.B(0x78);
+    c.B(0x18);
+    c.B(0xFB);  // SEI CLC XCE
+    c.B(0xC2);
+    c.B(0x30);
+    c.B(0xA2);
+    c.W(0x1FFF);
+    c.B(0x9A);  // LDX #$1FFF, TXS
+    c.B(0xA9);
+    c.W(0x0000);
+    c.B(0x5B);  // LDA #0, TCD
+    c.B(0xE2);
+    c.B(0x20);
+    c.B(0x48);
+    c.B(0xAB);  // SEP #$20, PHA, PLB
     c.Store(PPU_INIDISP, 0x0F);
     c.Store(PPU_TM, static_cast<uint8_t>(r.Below(32)));
     c.Store(CPU_NMITIMEN, static_cast<uint8_t>(r.Chance(3, 4) ? 0x81 : r.Byte()));
-    c.B(0x58);                                  // CLI
+    c.B(0x58);                      // CLI
     std::vector<uint32_t> uploads;  // positions of the sound uploads
     if (sound || r.Chance(1, 2)) {  // an upload while the sound CPU surely waits for one
         uploads.push_back(static_cast<uint32_t>(c.bytes.size()));
@@ -544,7 +667,8 @@ inline FuzzCase MakeCase(uint64_t seed, int kind = -1, Flavour flavour = Flavour
         }
         if (r.Chance(1, 16)) c.B(0xCB);  // WAI
     }
-    c.B(0x4C); c.W(loop);  // JMP loop
+    c.B(0x4C);
+    c.W(loop);  // JMP loop
     const uint16_t nmi = static_cast<uint16_t>(c.Here());
     EmitHandler(c, r, cart, false, r.Chance(3, 4) ? loop : 0);
     const uint16_t irq = static_cast<uint16_t>(c.Here());
@@ -573,8 +697,7 @@ inline FuzzCase MakeCase(uint64_t seed, int kind = -1, Flavour flavour = Flavour
     const uint32_t programLimit = headerAt < 0x7F00 ? headerAt : 0x7F00;
     if (c.bytes.size() > programLimit) c.bytes.resize(programLimit);
     for (uint32_t base : {0x0u, 0x8000u, 0x408000u})
-        for (size_t i = 0; i < c.bytes.size() && base + i < size; ++i)
-            fc.image[base + i] = c.bytes[i];
+        for (size_t i = 0; i < c.bytes.size() && base + i < size; ++i) fc.image[base + i] = c.bytes[i];
     const uint16_t reset = randomEntry ? static_cast<uint16_t>(0x8000 + r.Below(0x7F00)) : 0x8000;
     WriteHeader(fc.image, headerAt, cart, r, pal, reset, nmi, irq, r.Chance(1, 8));
 

@@ -29,8 +29,7 @@ class Scene : public ::testing::Test {
 public:
     static constexpr uint32_t kRows = QRX_GFX_MAX_ROWS;
 
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         static const bool ready = Memory.Init();
         ASSERT_TRUE(ready);
     }
@@ -40,8 +39,7 @@ public:
 
     // A reset console with buffers for `width` pixels a row; 16-bit or 8-bit output, with or
     // without colour math (which needs 16-bit).
-    void Configure(bool sixteen, bool colourMath, uint32_t width = 256)
-    {
+    void Configure(bool sixteen, bool colourMath, uint32_t width = 256) {
         QrxGraphicsDeinit();
         QrxSetDefaultSettings();
         Settings.Output16Bit = sixteen;
@@ -71,8 +69,7 @@ public:
         ASSERT_TRUE(QrxGraphicsInit());
         // 8-bit output keeps the reset's identity table: the drawers write colour indices.
         if (sixteen)
-            for (uint32_t i = 0; i < 256; ++i)
-                IPPU.PixelColours[i] = SceneColour(i);
+            for (uint32_t i = 0; i < 256; ++i) IPPU.PixelColours[i] = SceneColour(i);
         GFX.FirstLine = 0;
         GFX.LastLine = 223;
         open = SClipData{};
@@ -81,8 +78,7 @@ public:
         GFX.DrawDepth = GFX.MainDepth;
     }
 
-    static void ClearTileCaches()
-    {
+    static void ClearTileCaches() {
         std::memset(IPPU.TileStates[0], 0, TILE_STATES_2BIT);
         std::memset(IPPU.TileStates[1], 0, TILE_STATES_4BIT);
         std::memset(IPPU.TileStates[2], 0, TILE_STATES_8BIT);
@@ -90,15 +86,13 @@ public:
 
     // Writes a 4-bit tile at a video-memory byte address: pixel(x, y) gives each colour number.
     template <class F>
-    static void PutTile4(uint32_t address, F pixel)
-    {
+    static void PutTile4(uint32_t address, F pixel) {
         for (uint32_t y = 0; y < 8; ++y) {
             uint8_t planes[4] = {};
             for (uint32_t x = 0; x < 8; ++x) {
                 const uint32_t v = pixel(x, y) & 15;
                 for (uint32_t p = 0; p < 4; ++p)
-                    if (v & (1u << p))
-                        planes[p] |= static_cast<uint8_t>(0x80 >> x);
+                    if (v & (1u << p)) planes[p] |= static_cast<uint8_t>(0x80 >> x);
             }
             uint8_t* v = Memory.VideoRam;
             v[(address + 2 * y) & 0xFFFF] = planes[0];
@@ -109,8 +103,7 @@ public:
         ClearTileCaches();
     }
 
-    uint32_t Pixel(uint32_t x, uint32_t y) const
-    {
+    uint32_t Pixel(uint32_t x, uint32_t y) const {
         const uint8_t* row = GFX.MainBuffer + y * GFX.BufferPitch;
         if (bytes == 2) {
             uint16_t v;
@@ -122,8 +115,7 @@ public:
 
     uint8_t Depth(uint32_t x, uint32_t y) const { return GFX.MainDepth[y * (pitch / bytes) + x]; }
 
-    void ClearFrame(uint32_t value = 0)
-    {
+    void ClearFrame(uint32_t value = 0) {
         for (uint32_t y = 0; y < kRows; ++y)
             for (uint32_t x = 0; x < pitch / bytes; ++x) {
                 if (bytes == 2) {

@@ -182,9 +182,7 @@ inline void CheckProbe(const Probe& p, const Bytes& twin) {
         EXPECT_EQ(QrxGetByte(p.address), v);
         break;
     }
-    case Src::Marker:
-        EXPECT_EQ(entry, p.offset);
-        break;
+    case Src::Marker: EXPECT_EQ(entry, p.offset); break;
     }
 }
 

@@ -17,7 +17,7 @@
 
 namespace qrxppu {
 
-inline uint8_t &Reg(uint32_t address) { return Memory.RegisterMemory[address]; }
+inline uint8_t& Reg(uint32_t address) { return Memory.RegisterMemory[address]; }
 inline void W(uint16_t address, uint8_t byte) { QrxSetPPU(byte, address); }
 inline uint8_t R(uint16_t address) { return QrxGetPPU(address); }
 inline void WC(uint16_t address, uint8_t byte) { QrxSetCPU(byte, address); }
@@ -25,14 +25,12 @@ inline uint8_t RC(uint16_t address) { return QrxGetCPU(address); }
 
 class PictureUnit : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
+    static void SetUpTestSuite() {
         static const bool ready = Memory.Init() && QrxInitAPU();
         ASSERT_TRUE(ready);
     }
 
-    void SetUp() override
-    {
+    void SetUp() override {
         QrxSetDefaultSettings();
         Settings.LineCycles = 1368;
         Settings.HBlankStartCycle = 1024;
@@ -55,4 +53,4 @@ protected:
     }
 };
 
-} // namespace qrxppu
+}  // namespace qrxppu

@@ -13,12 +13,10 @@ namespace qrxtest {
 
 // Reads PATH into RGB (3 bytes a pixel, rows top to bottom) and its size;
 // false when the file is missing or not a readable PNG.
-inline bool ReadPngRgb(const std::string& path, uint32_t& width, uint32_t& height, std::vector<uint8_t>& rgb)
-{
+inline bool ReadPngRgb(const std::string& path, uint32_t& width, uint32_t& height, std::vector<uint8_t>& rgb) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_file(&image, path.c_str()))
-        return false;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
     image.format = PNG_FORMAT_RGB;
     width = image.width;
     height = image.height;
@@ -31,8 +29,7 @@ inline bool ReadPngRgb(const std::string& path, uint32_t& width, uint32_t& heigh
 // The pixel at X, Y of PNG as {r, g, b}; empty when the file cannot be read
 // or the point lies outside. With CLIENT_ROWS set, Y counts from the top of
 // the bottom CLIENT_ROWS rows: a window's client area below its menu bar.
-inline std::vector<uint8_t> PixelAt(const std::string& png, uint32_t x, uint32_t y, uint32_t clientRows = 0)
-{
+inline std::vector<uint8_t> PixelAt(const std::string& png, uint32_t x, uint32_t y, uint32_t clientRows = 0) {
     uint32_t width = 0, height = 0;
     std::vector<uint8_t> rgb;
     if (!ReadPngRgb(png, width, height, rgb) || height < clientRows) return {};

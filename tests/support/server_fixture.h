@@ -3,8 +3,8 @@
 // log read back as commands, and waits for lines to appear. Header-only.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -25,11 +25,10 @@ struct LoggedCommand {
     int cmd = -1, length = -1;
     std::vector<int64_t> words;  // the packet words at 8..40
     std::string result;
-    std::string line;            // the whole JSON line
+    std::string line;  // the whole JSON line
 };
 
-inline std::vector<int64_t> NumbersAfter(const std::string& line, const std::string& key)
-{
+inline std::vector<int64_t> NumbersAfter(const std::string& line, const std::string& key) {
     std::vector<int64_t> out;
     size_t at = line.find("\"" + key + "\":[");
     if (at == std::string::npos) return out;
@@ -40,8 +39,7 @@ inline std::vector<int64_t> NumbersAfter(const std::string& line, const std::str
     return out;
 }
 
-inline std::vector<LoggedCommand> ReadCommands(const std::string& path)
-{
+inline std::vector<LoggedCommand> ReadCommands(const std::string& path) {
     std::vector<LoggedCommand> out;
     std::ifstream in(path);
     for (std::string line; std::getline(in, line);) {
@@ -61,19 +59,17 @@ inline std::vector<LoggedCommand> ReadCommands(const std::string& path)
 // The run directory and the double's environment for one test.
 class ServerEnvironment {
 public:
-    explicit ServerEnvironment(const std::string& dir) : dir_(dir)
-    {
+    explicit ServerEnvironment(const std::string& dir) : dir_(dir) {
         char pattern[] = "/tmp/qrx-run-XXXXXX";
         if (mkdtemp(pattern)) runtime_ = pattern;
         setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
         setenv("QUORIX_DISPLAY_SERVER", DoublePath().c_str(), 1);
         setenv("TSRK_DOUBLE_LOG", LogPath().c_str(), 1);
-        for (const char* name : {"TSRK_DOUBLE_QUEUE", "TSRK_DOUBLE_MODES", "TSRK_DOUBLE_REPLY", "TSRK_DOUBLE_DUMP",
-                                 "TSRK_DOUBLE_INPUT"})
+        for (const char* name :
+             {"TSRK_DOUBLE_QUEUE", "TSRK_DOUBLE_MODES", "TSRK_DOUBLE_REPLY", "TSRK_DOUBLE_DUMP", "TSRK_DOUBLE_INPUT"})
             unsetenv(name);
     }
-    ~ServerEnvironment()
-    {
+    ~ServerEnvironment() {
         std::error_code ec;
         std::filesystem::remove_all(runtime_, ec);
     }
@@ -82,8 +78,7 @@ public:
     std::string RunDir() const { return runtime_ + "/quorix"; }
     // Processes of a display server program that run with this test's run
     // directory (a pgrep that other tests' servers cannot confuse).
-    int ServersAlive() const
-    {
+    int ServersAlive() const {
         int count = 0;
         const std::string mine = "XDG_RUNTIME_DIR=" + runtime_;
         for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
@@ -101,8 +96,7 @@ public:
     std::string LogText() const { return ReadText(LogPath()); }
 
     // Waits up to MS for the double's log to hold TEXT.
-    bool WaitFor(const std::string& text, uint32_t ms = 5000) const
-    {
+    bool WaitFor(const std::string& text, uint32_t ms = 5000) const {
         for (uint64_t end = qplat::NowMs() + ms; qplat::NowMs() < end; qplat::SleepMs(10))
             if (LogText().find(text) != std::string::npos) return true;
         return LogText().find(text) != std::string::npos;
@@ -113,8 +107,7 @@ private:
 };
 
 // Threads of this process.
-inline int ThreadCount()
-{
+inline int ThreadCount() {
     int n = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
     return n;

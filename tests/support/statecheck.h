@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "apu.h"
 #include "host.h"
 #include "memmap.h"
-#include "apu.h"
 #include "testutil.h"
 
 namespace qrxtest {

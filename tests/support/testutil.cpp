@@ -16,9 +16,7 @@ extern char** environ;
 
 namespace qrxtest {
 
-std::string RomPath(const std::string& name) {
-    return std::string(QRX_ROM_DIR) + "/" + name + ".sfc";
-}
+std::string RomPath(const std::string& name) { return std::string(QRX_ROM_DIR) + "/" + name + ".sfc"; }
 
 std::string SharedPath(const std::string& sub) {
     std::filesystem::path p = std::filesystem::path(QRX_SHARED_DIR) / sub;
@@ -126,8 +124,8 @@ std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
 
 bool ParseBenchLine(const std::string& text, BenchLine& out) {
     int consumed = 0;
-    if (std::sscanf(text.c_str(), "frames=%d seconds=%lf fps=%lf%n", &out.frames, &out.seconds, &out.fps,
-                    &consumed) != 3)
+    if (std::sscanf(text.c_str(), "frames=%d seconds=%lf fps=%lf%n", &out.frames, &out.seconds, &out.fps, &consumed) !=
+        3)
         return false;
     out.text = text.substr(0, static_cast<size_t>(consumed));
     return true;

@@ -31,8 +31,8 @@ std::string ReadToEnd(int fd);
 // stays the test's; standard error is captured into *err when given, else it
 // stays the test's. Standard input comes from the file STDIN_PATH when one is
 // named. Returns the exit status (-1 when it did not start or exit).
-int RunProgram(const std::vector<std::string>& command, const std::string& stdoutPath = "",
-               std::string* err = nullptr, const std::string& stdinPath = "");
+int RunProgram(const std::vector<std::string>& command, const std::string& stdoutPath = "", std::string* err = nullptr,
+               const std::string& stdinPath = "");
 
 // Runs build/qrx-run with the arguments (no shell), captures standard error
 // into *err when given, sends standard output to STDOUT_PATH when one is named,

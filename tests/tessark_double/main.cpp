@@ -37,21 +37,18 @@ std::mutex gLock;  // the log, the state's listener and the mode
 FILE* gLog = nullptr;
 tsrk::ServerState gState;
 
-std::string Env(const char* name, const char* fallback)
-{
+std::string Env(const char* name, const char* fallback) {
     const char* value = std::getenv(name);
     return value && *value ? value : fallback;
 }
 
-void LogLine(const std::string& json)
-{
+void LogLine(const std::string& json) {
     if (!gLog) return;
     std::fprintf(gLog, "%s\n", json.c_str());
     std::fflush(gLog);
 }
 
-std::string Quoted(const std::string& text)
-{
+std::string Quoted(const std::string& text) {
     std::string out = "\"";
     for (char ch : text) out += (ch == '"' || ch == '\\') ? std::string("\\") + ch : std::string(1, ch);
     return out + "\"";
@@ -66,24 +63,21 @@ struct Rules {
 };
 Rules gRules;
 
-bool ModeAccepted(int32_t width, int32_t height)
-{
+bool ModeAccepted(int32_t width, int32_t height) {
     if (gRules.modes == "none") return false;
     int minW = 0, minH = 0;
     if (std::sscanf(gRules.modes.c_str(), "min:%dx%d", &minW, &minH) == 2) return width >= minW && height >= minH;
     return true;
 }
 
-void Reply()
-{
+void Reply() {
     if (gRules.reply == "never") return;
     int delay = 0;
     if (std::sscanf(gRules.reply.c_str(), "delay:%d", &delay) == 1) qplat::SleepMs(static_cast<uint32_t>(delay));
     tsrk::ServerReply(gState);
 }
 
-bool WritePng(const std::string& path, const tsrk::BlitRect& r)
-{
+bool WritePng(const std::string& path, const tsrk::BlitRect& r) {
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) return false;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -107,16 +101,14 @@ bool WritePng(const std::string& path, const tsrk::BlitRect& r)
     return std::fclose(file) == 0;
 }
 
-void SendScriptedInput(uint32_t poll)
-{
+void SendScriptedInput(uint32_t poll) {
     for (const auto& line : gRules.input)
         if (line[0] == poll) tsrk::ServerSendEvent(gState, line[1], line[2]);
 }
 
 // Carries out one command; the text for the log ("ok" or why it was refused)
 // and whether the server ends.
-std::string Carry(const qplat::QueueElement& e, uint32_t* polls, bool* end, std::string* extra)
-{
+std::string Carry(const qplat::QueueElement& e, uint32_t* polls, bool* end, std::string* extra) {
     std::string why;
     if (e.request == tsrk::kCmdPollInput) {
         SendScriptedInput(++*polls);
@@ -155,8 +147,8 @@ std::string Carry(const qplat::QueueElement& e, uint32_t* polls, bool* end, std:
         std::snprintf(name, sizeof name, "blit-%06u.png", ++blits);
         if (!gRules.dump.empty()) WritePng(gRules.dump + "/" + name, r);
         std::ostringstream rects;
-        rects << ",\"source\":[" << r.sx << "," << r.sy << "," << r.width << "," << r.height << "],\"dest\":["
-              << r.dx << "," << r.dy << "," << r.destWidth << "," << r.destHeight << "],\"dump\":" << Quoted(name);
+        rects << ",\"source\":[" << r.sx << "," << r.sy << "," << r.width << "," << r.height << "],\"dest\":[" << r.dx
+              << "," << r.dy << "," << r.destWidth << "," << r.destHeight << "],\"dump\":" << Quoted(name);
         *extra = rects.str();
         break;
     }
@@ -173,8 +165,7 @@ std::string Carry(const qplat::QueueElement& e, uint32_t* polls, bool* end, std:
     return "ok";
 }
 
-void Log(const qplat::QueueElement& e, const std::string& result, const std::string& extra)
-{
+void Log(const qplat::QueueElement& e, const std::string& result, const std::string& extra) {
     std::ostringstream line;
     line << "{\"cmd\":" << e.request << ",\"length\":" << e.length << ",\"words\":[";
     for (size_t i = 0; i < 9; ++i)
@@ -183,8 +174,7 @@ void Log(const qplat::QueueElement& e, const std::string& result, const std::str
     LogLine(line.str());
 }
 
-void ControlThread()
-{
+void ControlThread() {
     for (;;) {
         const int select = qplat::ControlNextSelect(-1);
         if (select == -2) continue;
@@ -198,8 +188,7 @@ void ControlThread()
     }
 }
 
-void ReadInputScript()
-{
+void ReadInputScript() {
     const std::string path = Env("TSRK_DOUBLE_INPUT", "");
     if (path.empty()) return;
     std::ifstream in(path);
@@ -209,8 +198,7 @@ void ReadInputScript()
 
 }  // namespace
 
-int main()
-{
+int main() {
     qplat::DieWithHost();
     const std::string log = Env("TSRK_DOUBLE_LOG", "");
     if (!log.empty()) gLog = std::fopen(log.c_str(), "a");

@@ -81,8 +81,7 @@ int32_t NumberArgument(char** argv, int& index, int argc, int32_t low, int32_t h
     int32_t value = 0;
     if (!QrxReadOptionInt(text, value) || value < low || value > high) {
         char message[256];
-        std::snprintf(message, sizeof message, "Bad value for %s: %.64s (expected %d to %d).", option, text,
-                      low, high);
+        std::snprintf(message, sizeof message, "Bad value for %s: %.64s (expected %d to %d).", option, text, low, high);
         QrxMessage(QRX_MSG_ERROR, QRX_MSGNO_BAD_OPTION, message);
         QrxUsage();
     }
@@ -114,9 +113,8 @@ struct ButtonName {
     uint32_t bit;
 };
 constexpr ButtonName kButtons[] = {
-    {"B", 0x8000},     {"Y", 0x4000},    {"Select", 0x2000}, {"Start", 0x1000},
-    {"Up", 0x0800},    {"Down", 0x0400}, {"Left", 0x0200},   {"Right", 0x0100},
-    {"A", 0x0080},     {"X", 0x0040},    {"L", 0x0020},      {"R", 0x0010},
+    {"B", 0x8000},    {"Y", 0x4000},     {"Select", 0x2000}, {"Start", 0x1000}, {"Up", 0x0800}, {"Down", 0x0400},
+    {"Left", 0x0200}, {"Right", 0x0100}, {"A", 0x0080},      {"X", 0x0040},     {"L", 0x0020},  {"R", 0x0010},
 };
 
 bool ParseButtons(const std::string& text, uint32_t& buttons, std::string& error) {
@@ -584,8 +582,7 @@ void QrxInitInputDevices() {}
 // ---- picture and sound files ------------------------------------------------------
 
 bool QrxHostWritePng(const std::string& path, const QrxHostFrame& frame, std::string& error) {
-    if (frame.Width <= 0 || frame.Height <= 0 ||
-        frame.Rgb.size() != static_cast<size_t>(frame.Width) * frame.Height) {
+    if (frame.Width <= 0 || frame.Height <= 0 || frame.Rgb.size() != static_cast<size_t>(frame.Width) * frame.Height) {
         error = "no frame was presented";
         return false;
     }
@@ -709,8 +706,8 @@ bool QrxHostWavWriter::Finish(std::string& error) {
     return ok;
 }
 
-bool QrxHostWriteWav(const std::string& path, const std::vector<int16_t>& samples, uint32_t rate,
-                     uint32_t channels, std::string& error) {
+bool QrxHostWriteWav(const std::string& path, const std::vector<int16_t>& samples, uint32_t rate, uint32_t channels,
+                     std::string& error) {
     QrxHostWavWriter wav;
     if (!wav.Open(path, rate, channels, samples.size(), error)) return false;
     wav.Append(samples.data(), samples.size());

@@ -108,8 +108,8 @@ bool QrxHostWriteBytes(const std::string& path, const uint8_t* bytes, size_t siz
 // Writes the last kept frame as an 8-bit RGB PNG file.
 bool QrxHostWritePng(const std::string& path, const QrxHostFrame& frame, std::string& error);
 // Writes 16-bit PCM samples as a WAV file.
-bool QrxHostWriteWav(const std::string& path, const std::vector<int16_t>& samples, uint32_t rate,
-                     uint32_t channels, std::string& error);
+bool QrxHostWriteWav(const std::string& path, const std::vector<int16_t>& samples, uint32_t rate, uint32_t channels,
+                     std::string& error);
 
 // A WAV file written while a run goes, so that no run holds its sound in memory:
 // Open writes the header to a temporary beside the target (see
@@ -123,8 +123,7 @@ public:
     ~QrxHostWavWriter();
     // `expectedValues` samples go into the header for a target that cannot be
     // rewound (a pipe); false with a reason when the file cannot be created.
-    bool Open(const std::string& path, uint32_t rate, uint32_t channels, uint64_t expectedValues,
-              std::string& error);
+    bool Open(const std::string& path, uint32_t rate, uint32_t channels, uint64_t expectedValues, std::string& error);
     bool IsOpen() const { return out_ != nullptr; }
     void Append(const int16_t* samples, size_t count);
     // False with a reason when any write, the close or the rename failed.

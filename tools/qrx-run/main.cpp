@@ -155,8 +155,7 @@ int main(int argc, char** argv) {
     // A run that ended before its last frame (a debug stop) keeps what the picture
     // buffer holds at the size last presented.
     if (wantPng && QrxHostLastFrame().Rgb.empty()) QrxHostKeepPictureBuffer();
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
     bool ok = WriteDumps() && sramReadable;
     if (!RunOptions.SaveStatePath.empty() && !Snapshot(RunOptions.SaveStatePath.c_str())) {
@@ -175,8 +174,7 @@ int main(int argc, char** argv) {
     QrxExit();
     if (!QrxHostExitSaveSucceeded()) ok = false;
     if (RunOptions.Bench) {
-        std::printf("frames=%d seconds=%.6f fps=%.1f\n", framesRun, seconds,
-                    seconds > 0 ? framesRun / seconds : 0.0);
+        std::printf("frames=%d seconds=%.6f fps=%.1f\n", framesRun, seconds, seconds > 0 ? framesRun / seconds : 0.0);
         std::fflush(stdout);
     }
     return ok ? 0 : 1;
