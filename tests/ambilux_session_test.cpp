@@ -89,8 +89,11 @@ TEST_F(AmbiluxSession, AGoodStartBlitsLetterboxedOrStretchedAndTheCloseEndsTheSe
     const pid_t server = static_cast<pid_t>(c->serverProcess.load());
     EXPECT_TRUE(qrxtest::ProcessExists(server));
     EXPECT_EQ(env_->ServersAlive(), 1);
+    // The start's four commands; the server's answer to the select may have
+    // brought a present (its palette and blit) after them already.
     std::vector<LoggedCommand> log = env_->Commands();
-    ASSERT_EQ(log.size(), 4u) << env_->LogText();
+    ASSERT_GE(log.size(), 4u) << env_->LogText();
+    for (size_t i = 4; i < log.size(); ++i) EXPECT_TRUE(log[i].cmd == 6 || log[i].cmd == 9) << env_->LogText();
     EXPECT_EQ(log[0].cmd, 0);
     EXPECT_EQ(log[0].length, 108);
     EXPECT_EQ(log[0].result, "ok");
@@ -108,9 +111,12 @@ TEST_F(AmbiluxSession, AGoodStartBlitsLetterboxedOrStretchedAndTheCloseEndsTheSe
     for (const char* line : {"Initializing Tessark.\n", "Create wakeup sem\n", "Check if server is already running\n",
                              "Start up new server\n", "Set session properties\n", "Wait for command queue to exist\n",
                              "Create listener queue\n", "Launch listener thread\n", "Go full screen\n", "Init server\n",
-                             "Attempting FS mode 256 x 239 16bpp.\nAttempting FS mode 640 x 480 16bpp.\n",
                              "Success using FS mode 640 x 480 16bpp.\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
+    // The modes in the order tried (the listener's lines may come between).
+    const size_t small = text.find("Attempting FS mode 256 x 239 16bpp.\n");
+    EXPECT_NE(small, std::string::npos) << text;
+    EXPECT_NE(text.find("Attempting FS mode 640 x 480 16bpp.\n", small), std::string::npos) << text;
     EXPECT_EQ(text.find("Tessark startup error"), std::string::npos);
 
     // The run directory and the shared files are private.
