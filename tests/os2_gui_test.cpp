@@ -464,4 +464,15 @@ TEST_F(Gui, AboutOpensCentredShowsItsPictureAndGoesBackToTheAction) {
     EXPECT_EQ(Exit(), 0);
 }
 
+TEST_F(Gui, AltAndAMenusLetterOpenItWhileAGameHasTheKeyboard) {
+    if (OuterRun()) return;
+    Start({qrxtest::RomPath("host_show")});
+    std::this_thread::sleep_for(1s);
+    Keys({"alt+e", "a"});  // Emulation > About...
+    ASSERT_TRUE(WaitFor("^dialog open \"About Quorix for OS/2\" "));
+    Keys({"Return"});
+    ASSERT_TRUE(WaitFor("^dialog closed \"About Quorix for OS/2\" 1$"));
+    EXPECT_EQ(Exit(), 0);
+}
+
 }  // namespace

@@ -343,6 +343,11 @@ private:
     static gboolean OnKey(GtkWidget*, GdkEventKey* event, gpointer id) {
         GtkFrame* f = FrameOf(id);
         if (!f) return TRUE;
+        // Alt and a menu's marked letter opens that menu; every other key,
+        // Alt itself included, belongs to the game.
+        if (event->type == GDK_KEY_PRESS && (event->state & GDK_MOD1_MASK) &&
+            gtk_window_mnemonic_activate(GTK_WINDOW(f->window), event->keyval, GDK_MOD1_MASK))
+            return TRUE;
         const uint32_t scan = UiScanCodeOfKeycode(event->hardware_keycode);
         uint32_t flags = kKeyHasScanCode;
         if (event->type == GDK_KEY_RELEASE) {
