@@ -122,6 +122,24 @@ TEST_F(PlatformIpc, BlocksOfEndedProcessesAreSweptAway) {
     qplat::SharedFree(&block);
 }
 
+TEST_F(PlatformIpc, AProcessThatExitsWithBlocksStillAllocatedLeavesNoFiles) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        qplat::SharedBlock kept, freed;
+        if (!qplat::SharedAlloc(64, &kept) || !qplat::SharedAlloc(64, &freed)) _exit(1);
+        qplat::SharedFree(&freed);
+        std::exit(0);  // a normal exit, with one block still allocated
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    int left = 0;
+    for (const auto& e : std::filesystem::directory_iterator(base_ + "/quorix"))
+        left += e.path().filename().string().rfind("shm-", 0) == 0;
+    EXPECT_EQ(left, 0);
+}
+
 TEST_F(PlatformIpc, ASharedEventWakesAWaiterInAnotherProcess) {
     qplat::SharedEventHandle event = 0;
     ASSERT_EQ(qplat::SharedEventCreate("\\SEM32\\TSRK_PM_WAKEUP", &event), qplat::kIpcOk);

@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "ipc.h"
@@ -64,6 +66,33 @@ void RemoveBlockFile(uint32_t id) {
     if (id != 0 && RunDirectory(&dir)) unlink(BlockPath(dir, getpid(), id).c_str());
 }
 
+// The ids of this process's blocks whose files still exist. Their files are
+// removed when the process exits, even when a block outlives every thread
+// that could free it (the frame buffer, which the emulation thread may draw
+// into to the end); the pages themselves go with the process.
+std::mutex gLiveLock;
+std::set<uint32_t>* gLiveBlocks = nullptr;
+
+void RemoveLiveBlocksAtExit() {
+    std::lock_guard<std::mutex> held(gLiveLock);
+    if (!gLiveBlocks) return;
+    for (uint32_t id : *gLiveBlocks) RemoveBlockFile(id);
+    gLiveBlocks->clear();
+}
+
+void NoteLive(uint32_t id, bool live) {
+    if (id == 0) return;
+    std::lock_guard<std::mutex> held(gLiveLock);
+    if (!gLiveBlocks) {
+        gLiveBlocks = new std::set<uint32_t>;  // kept to the end: the exit handler reads it
+        std::atexit(RemoveLiveBlocksAtExit);
+    }
+    if (live)
+        gLiveBlocks->insert(id);
+    else
+        gLiveBlocks->erase(id);
+}
+
 }  // namespace
 
 bool SharedAlloc(size_t size, SharedBlock* out) {
@@ -87,6 +116,7 @@ bool SharedAlloc(size_t size, SharedBlock* out) {
         RemoveBlockFile(id);
         return false;
     }
+    NoteLive(id, true);
     *out = SharedBlock{address, size, fd, id, true};
     return true;
 }
@@ -118,7 +148,10 @@ void SharedFree(SharedBlock* block) {
     if (!block) return;
     if (block->address) munmap(block->address, block->size);
     if (block->handle >= 0) close(block->handle);
-    if (block->owner) RemoveBlockFile(block->id);
+    if (block->owner) {
+        RemoveBlockFile(block->id);
+        NoteLive(block->id, false);
+    }
     *block = SharedBlock{};
 }
 

@@ -4,9 +4,11 @@
 //
 // A block is a file "shm-PID-XXXXXXXX" (mode 0600) in the run directory
 // (see ipc.h), named by its owner's process id and its 32-bit id, which
-// another process of the same user maps with SharedOpen. Blocks of processes
-// that have ended are removed by the next allocation. Without a usable run directory the block is private
-// anonymous shared memory and its id is 0.
+// another process of the same user maps with SharedOpen. The files of blocks
+// still allocated are removed when the process exits; those of processes
+// that ended otherwise (killed) are removed by the next allocation. Without
+// a usable run directory the block is private anonymous shared memory and
+// its id is 0.
 #pragma once
 
 #include <sys/types.h>
