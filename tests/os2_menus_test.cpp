@@ -242,6 +242,18 @@ TEST_F(QuorixMenu, LoadRomStartsTheChosenImageStopEndsItAndExitCloses) {
     EXPECT_EQ(std::string(path.begin(), path.end()), rom);
 }
 
+TEST_F(QuorixMenu, CommandLineCheatsHoldForTheFirstGameOnly) {
+    // The code forces the boot count at $70:0000 to $42 in the first game;
+    // the second game, from the menu, counts on from there unforced.
+    ASSERT_EQ(Run("60 menu 103\n@2500 menu 101\n@5000 menu 103\n@6000 menu 106\n@8000 close\n",
+                  {"-ar", "70000042", rom}, rom),
+              0);
+    std::vector<uint8_t> sram;
+    ASSERT_TRUE(qrxtest::ReadFile(dir + "/Snapshots/host_show.srm", sram));
+    ASSERT_FALSE(sram.empty());
+    EXPECT_EQ(sram[0], 0x43) << Log();
+}
+
 TEST_F(QuorixMenu, ExitDuringAGameEndsTheProgramAsClosingTheWindowDoes) {
     ASSERT_EQ(Run("40 menu 106\n@8000 close\n", {rom}, ""), 0);
     EXPECT_NE(Log().find("Saving SRAM.\n"), std::string::npos);

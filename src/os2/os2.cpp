@@ -205,9 +205,12 @@ void RunGame(const std::string& name) {
     if (LoadImage(name)) {
         Memory.LoadSRAM(QrxGetFilename(".srm").c_str());
         // The image's cheat file replaces the list; the command line's codes
-        // are added again after its entries, so both are in force.
+        // are added again after its entries, so both are in force. Those
+        // codes were typed for the first game: later images get only their
+        // own cheat files.
         QrxLoadCheatFile(QrxGetFilename(".cht").c_str());
         QrxAddCommandLineCheats();
+        QrxForgetCommandLineCheats();
         StartSound();
         gamestarted = 1;
         SetFramePeriod(Settings.NtscFrameMicros == Settings.FrameMicros ? 60 : 50);
