@@ -18,12 +18,14 @@ QplatAudioBuffer Buffers[kBuffers];
 std::atomic<uint32_t> Completed{0};
 std::atomic<uint32_t> WrongFlags{0};
 std::atomic<bool> Requeue{true};
+std::atomic<int> EventMicros{0};  // time each event takes before it hands over the next buffer
 
 // Hands the device the next buffer of the ring each time one was played.
 int32_t OnPlayed(QplatAudioBuffer* buffer, uint32_t, uint32_t flags) {
     if (flags != QPLAT_AUDIO_WRITE_COMPLETE) WrongFlags.fetch_add(1);
     const uint32_t index = static_cast<uint32_t>(buffer - Buffers);
     Completed.fetch_add(1);
+    if (EventMicros) std::this_thread::sleep_for(std::chrono::microseconds(EventMicros.load()));
     if (Requeue) QplatAudioWrite(&Buffers[(index + 1) % kBuffers], 1);
     return 1;
 }
@@ -34,6 +36,7 @@ protected:
         Completed = 0;
         WrongFlags = 0;
         Requeue = true;
+        EventMicros = 0;
         for (QplatAudioBuffer& buffer : Buffers) buffer = QplatAudioBuffer{};
     }
     void TearDown() override { unsetenv("QUORIX_AUDIO"); }
@@ -80,6 +83,26 @@ TEST_F(PlatformAudio, NullBackendPlaysBuffersInRealTime) {
     EXPECT_NEAR(played, elapsedMs / 8.0, 2.5);
     EXPECT_EQ(WrongFlags.load(), 0u);
     Finish();
+}
+
+TEST_F(PlatformAudio, AStopWhileThePlayersEventWritesAgainEndsThePlayer) {
+    setenv("QUORIX_AUDIO", "null", 1);
+    // 64-byte buffers at 44100 Hz, one every 0.36 ms, and events that take
+    // 0.3 ms: the stop often comes while an event is about to hand over the
+    // next buffer.
+    EventMicros = 300;
+    for (int round = 0; round < 100; ++round) {
+        ASSERT_EQ(Start(44100, 64), 64u);
+        ASSERT_EQ(QplatAudioWrite(&Buffers[0], 1), 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(100 + 37 * (round % 40)));
+        ASSERT_EQ(QplatAudioStop(), 0);
+        const uint32_t after = Completed;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(Completed.load(), after) << "a player outlived the stop in round " << round;
+        ASSERT_EQ(QplatAudioFree(Buffers, kBuffers), 0);
+        ASSERT_EQ(QplatAudioClose(), 0);
+    }
+    EXPECT_GT(Completed.load(), 100u);
 }
 
 TEST_F(PlatformAudio, DeviceCapsTheBufferSizeToWholeFrames) {

@@ -40,8 +40,13 @@ struct Device {
 
     // SDL backend.
     SDL_AudioDeviceID sdlDevice = 0;
-    // Null and WAV backends.
+    // Null and WAV backends. The player starts at the first write and ends
+    // at the stop; a write that comes while it stops (the player's own last
+    // event, on its thread) starts no other. playerLock guards the player,
+    // stopping and the start.
+    std::mutex playerLock;
     std::thread player;
+    bool stopping = false;
     std::atomic<bool> playing{false};
     FILE* wav = nullptr;
     std::string wavTemporary;
@@ -233,8 +238,12 @@ int QplatAudioWrite(QplatAudioBuffer* buffers, uint32_t count) {
     if (device.backend == Backend::Sdl) {
         if (device.sdlDevice != 0 && SDL_GetAudioDeviceStatus(device.sdlDevice) != SDL_AUDIO_PLAYING)
             SDL_PauseAudioDevice(device.sdlDevice, 0);
-    } else if (!device.playing.exchange(true)) {
-        device.player = std::thread(PlayInRealTime, std::ref(device));
+    } else {
+        std::lock_guard<std::mutex> held(device.playerLock);
+        if (!device.playing && !device.stopping) {
+            device.playing = true;
+            device.player = std::thread(PlayInRealTime, std::ref(device));
+        }
     }
     return 0;
 }
@@ -244,8 +253,18 @@ int QplatAudioStop() {
     if (!device.open) return 1;
     // After these return the device's thread calls no event entry any more.
     if (device.sdlDevice != 0) SDL_PauseAudioDevice(device.sdlDevice, 1);
-    device.playing = false;
-    if (device.player.joinable()) device.player.join();
+    std::thread player;
+    {
+        std::lock_guard<std::mutex> held(device.playerLock);
+        device.stopping = true;
+        device.playing = false;
+        player = std::move(device.player);
+    }
+    if (player.joinable()) player.join();
+    {
+        std::lock_guard<std::mutex> held(device.playerLock);
+        device.stopping = false;  // the player is gone: the next write may start one
+    }
     std::lock_guard<std::mutex> guard(device.queueLock);
     device.queue.clear();
     device.playedBytes = 0;
