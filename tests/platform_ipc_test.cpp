@@ -9,9 +9,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
 
 #include "platform/ipc.h"
 #include "platform/sharedmem.h"
@@ -221,6 +225,55 @@ TEST_F(PlatformIpc, ShuttingAQueueDownWakesABlockedRead) {
     EXPECT_LT(returned - shut, 500u);
     qplat::QueueClose(reader);
     qplat::QueueClose(writer);
+}
+
+// True while PID runs: a process that has ended but waits to be reaped (a
+// zombie, once its parent is gone) counts as ended.
+bool Running(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return false;
+    const size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z' && text[close + 2] != 'X';
+}
+
+TEST_F(PlatformIpc, AServerEndsWhenItsHostIsKilled) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);  // tessark without a screen
+    for (const char* program : {"tessark-double", "tessark"}) {
+        int channel[2];
+        ASSERT_EQ(pipe(channel), 0);
+        const pid_t host = fork();
+        ASSERT_GE(host, 0);
+        if (host == 0) {
+            // A host that starts a display server and is then killed, with
+            // no chance to end its session.
+            close(channel[0]);
+            qplat::SessionHandle session = 0;
+            pid_t server = 0;
+            if (qplat::SessionStart(std::string(QRX_BINARY_DIR) + "/" + program, {}, &session, &server) !=
+                qplat::kIpcOk)
+                server = 0;
+            if (write(channel[1], &server, sizeof server) != sizeof server) _exit(1);
+            for (;;) pause();
+        }
+        close(channel[1]);
+        pid_t server = 0;
+        ASSERT_EQ(read(channel[0], &server, sizeof server), static_cast<ssize_t>(sizeof server));
+        close(channel[0]);
+        ASSERT_GT(server, 0) << program;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_TRUE(Running(server)) << program;
+        kill(host, SIGKILL);
+        waitpid(host, nullptr, 0);
+        bool ended = false;
+        for (int i = 0; i < 300 && !ended; ++i) {
+            ended = !Running(server);
+            if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(ended) << program << " outlived its host";
+        if (!ended) kill(server, SIGKILL);
+    }
+    unsetenv("SDL_VIDEODRIVER");
 }
 
 TEST_F(PlatformIpc, ASessionThatDoesNotEndIsEndedAndReaped) {
