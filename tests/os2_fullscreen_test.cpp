@@ -105,6 +105,20 @@ TEST_F(QuorixFullScreen, APausedGameStaysPausedAcrossTheSwitch) {
     EXPECT_LT(frames, 240);
 }
 
+TEST_F(QuorixFullScreen, AGameThatStopsInFullScreenReturnsToTheWindow) {
+    // F11 at present 60, Esc at 150 while the server shows the game.
+    ASSERT_EQ(Run("60 keyup 87\n150 keyup 1\n@4000 close\n"), 0);
+    const std::string client = ClientLog();
+    const size_t full = client.find("Success using FS mode 256 x 239 16bpp.\n");
+    ASSERT_NE(full, std::string::npos) << client;
+    EXPECT_NE(client.find("Switching to PM.  (sesID=0)\n", full), std::string::npos) << client;
+    // The window shows the stopped console's black picture.
+    EXPECT_FALSE(fs::exists(Frame(120)));
+    int shown = 0;
+    for (const auto& e : fs::directory_iterator(dir_ + "/dump")) shown += e.path().filename().string() > "frame-000150";
+    EXPECT_GT(shown, 0);
+}
+
 TEST_F(QuorixFullScreen, AStopJustBeforeTheSwitchStillLetsItEnd) {
     const uint64_t start = qplat::NowMs();
     ASSERT_EQ(Run("100 keyup 1\n100 keyup 87\n@6000 close\n"), 0);
