@@ -25,19 +25,7 @@ using cputest::FlatMemory;
 
 constexpr uint8_t fN = 0x80, fV = 0x40, fM = 0x20, fX = 0x10, fD = 0x08, fI = 0x04, fZ = 0x02, fC = 0x01;
 
-FlatMemory& Mem() {
-    static FlatMemory* mem = [] {
-        // The console's own buffers (register memory, video RAM) for the line events;
-        // the block maps are then pointed at the flat buffer.
-        if (!Memory.WorkRam) {
-            EXPECT_TRUE(Memory.Init());
-        }
-        auto* m = new FlatMemory;
-        m->Install();
-        return m;
-    }();
-    return *mem;
-}
+FlatMemory& Mem() { return cputest::InstalledFlatMemory(); }
 
 // A fresh machine: zeroed memory, quiet console, the state loaded.
 void Start(const CpuState& st) {

@@ -25,19 +25,7 @@ constexpr uint8_t fM = 0x20, fX = 0x10, fD = 0x08, fI = 0x04, fC = 0x01;
 constexpr uint16_t kIrqHandler = 0x9000;
 constexpr uint32_t kWatched = 0x7E0100;  // a main-processor work-RAM byte the SA-1 watches
 
-FlatMemory& Mem() {
-    static FlatMemory* mem = [] {
-        // The register memory (vectors, ports) and save RAM come from the console's
-        // own buffers; the block maps are then pointed at the flat buffer.
-        if (!Memory.WorkRam) {
-            EXPECT_TRUE(Memory.Init());
-        }
-        auto* m = new FlatMemory;
-        m->Install();
-        return m;
-    }();
-    return *mem;
-}
+FlatMemory& Mem() { return cputest::InstalledFlatMemory(); }
 
 CpuState Native(uint8_t p, uint16_t pc = 0x8000, uint8_t pb = 0) {
     CpuState st;

@@ -230,17 +230,6 @@ qplat::MsgResult OnKey(Window dialog, qplat::MsgParam p1) {
     return 0;
 }
 
-// The running program's settings from `setup`; the sound output that runs
-// is not re-opened.
-void HandToProgram() {
-    Settings.SoundRateIndex = setup.soundQuality & 7;
-    Settings.StereoOutput = setup.stereo;
-    Settings.AudioBufferBytes = setup.audioBufferSize;
-    Settings.InterpolateVoices = setup.interpolate;
-    Settings.MasterVolumeOff = 0;
-    stretchblit = setup.stretchBlit;
-}
-
 // Re-creates the display at the new depth. When the display keeps its old
 // buffer, the old depth stays in force (and in the profile).
 void ChangeDepth() {
@@ -294,7 +283,7 @@ void Apply(Window dialog) {
     setup = w;
     for (int i = 0; i < kControlCount; ++i) controls[i].key = state.keys[i];
     SaveSetupToINI();
-    HandToProgram();
+    ApplySoundAndBlitSetup();
     const int32_t depth = TSRKC_clientState()->depth.load();
     if ((setup.sixteenBit && depth == 8) || (!setup.sixteenBit && depth != 8)) ChangeDepth();
 }

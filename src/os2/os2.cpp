@@ -105,13 +105,8 @@ std::string RomDirectory() {
 // Start-up step 3: the profile's choices into the console's settings.
 void ApplySetupToSettings() {
     Settings.Output16Bit = setup.sixteenBit;
-    Settings.SoundRateIndex = setup.soundQuality & 7;
     Settings.ColourMathOn = setup.transparency;
-    Settings.StereoOutput = setup.stereo;
-    Settings.InterpolateVoices = setup.interpolate;
-    Settings.AudioBufferBytes = setup.audioBufferSize;
-    Settings.MasterVolumeOff = 0;
-    stretchblit = setup.stretchBlit;
+    ApplySoundAndBlitSetup();
 }
 
 void StartSound() {
@@ -255,6 +250,15 @@ void Teardown() {
 }
 
 }  // namespace
+
+void ApplySoundAndBlitSetup() {
+    Settings.SoundRateIndex = setup.soundQuality & 7;
+    Settings.StereoOutput = setup.stereo;
+    Settings.InterpolateVoices = setup.interpolate;
+    Settings.AudioBufferBytes = setup.audioBufferSize;
+    Settings.MasterVolumeOff = 0;
+    stretchblit = setup.stretchBlit;
+}
 
 // ---- the image name ----------------------------------------------------------------
 

@@ -77,6 +77,11 @@ void DebugLine(const std::string& text, bool flush = true);  // text and a line 
 void DebugText(const std::string& text, bool flush = true);  // text as it is
 void DebugPrintf(bool flush, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
+// The sound and full-screen choices of `setup` into the console's settings
+// and the front end's flags (at start-up and on the configuration's Ok; the
+// sound output that runs is not re-opened).
+void ApplySoundAndBlitSetup();
+
 // The program (main calls it); its exit status.
 int QuorixMain(int argc, char** argv);
 // Opens the display client's window with its frame buffer (the renderer draws

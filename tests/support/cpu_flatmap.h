@@ -5,6 +5,8 @@
 // state load does (registers, unpacked flags, opcode table, program-counter base).
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -44,6 +46,20 @@ struct FlatMemory {
     }
     uint16_t Word(uint32_t address) { return static_cast<uint16_t>((*this)[address] | ((*this)[address + 1] << 8)); }
 };
+
+// The one flat memory of a test program, installed over the console's own
+// buffers (register memory, video RAM, save RAM) on first use.
+inline FlatMemory& InstalledFlatMemory() {
+    static FlatMemory* mem = [] {
+        if (!Memory.WorkRam) {
+            EXPECT_TRUE(Memory.Init());
+        }
+        auto* m = new FlatMemory;
+        m->Install();
+        return m;
+    }();
+    return *mem;
+}
 
 // The processor state that the vectors and the tests set and compare.
 struct CpuState {
