@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdarg>
 #include <cstring>
+#include <string>
 
 #include "apu.h"
 #include "apudebug.h"
@@ -630,24 +631,32 @@ void ProcessDebugCommand(char* line) {
     std::fflush(stdout);
 }
 
+namespace {
+
+// One whole line of standard input, however long, without its line end; false when the
+// input has ended. A line is one command: no part of a long line runs as a command of its own.
+bool ReadCommandLine(std::string& line) {
+    line.clear();
+    int c = 0;
+    while ((c = std::getchar()) != EOF && c != '\n') line.push_back(static_cast<char>(c));
+    if (c == EOF && line.empty()) return false;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return true;
+}
+
+}  // namespace
+
 void QrxDoDebug() {
     Debug = SDebug{};
     QrxTextMode();
     char registers[] = "r";
     ProcessDebugCommand(registers);
-    char line[512];
+    std::string line;
     while (CPU.RunFlags & RF_HALT) {
         std::printf("> ");
         std::fflush(stdout);
-        if (std::fgets(line, sizeof line, stdin) == nullptr) {
-            std::strcpy(line, "q");  // no more input: as if the user quit
-        } else {
-            // Only a real line end goes: a long line read in pieces keeps its characters.
-            size_t n = std::strlen(line);
-            if (n > 0 && line[n - 1] == '\n') line[--n] = '\0';
-            if (n > 0 && line[n - 1] == '\r') line[--n] = '\0';
-        }
-        ProcessDebugCommand(line);
+        if (!ReadCommandLine(line)) line.assign(1, 'q');  // no more input: as if the user quit
+        ProcessDebugCommand(line.data());
     }
     if (!(CPU.RunFlags & RF_STEP)) QrxGraphicsMode();
     QrxResumePastBreakpoint = (CPU.RunFlags & RF_BREAKPOINTS) != 0;

@@ -92,9 +92,9 @@ struct SGFX {
     uint32_t Mode7ColourMask;     // 0xFF, or 0x7F with the extended background
     uint32_t Mode7PriorityBit;    // 0, or 0x80 with the extended background
     // Sprite list of the frame.
-    int32_t SpriteList[129];   // sprite numbers in drawing order, ended by -1
-    uint32_t SpriteSize[129];  // per sprite number: width and height in pixels (square)
-    int32_t SpriteTop[129];    // per sprite: top line, negative above the frame
+    int32_t SpriteList[129] = {-1};  // sprite numbers in drawing order, ended by -1
+    uint32_t SpriteSize[129];        // per sprite number: width and height in pixels (square)
+    int32_t SpriteTop[129];          // per sprite: top line, negative above the frame
     // Colour-math registers as latched at a flush.
     uint8_t MainLayers;
     uint8_t SubLayers;

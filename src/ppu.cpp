@@ -750,6 +750,7 @@ void QrxResetPPU() {
 
     PPU.PriorityBaseSprite = 0;
     for (SSpriteRegs& sprite : PPU.Sprites) sprite = SSpriteRegs{};
+    GFX.SpriteList[0] = -1;  // no sprite is listed until a frame sets them up
 
     PPU.ScreenBlanked = 1;
     PPU.OamRotation = 0;

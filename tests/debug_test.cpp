@@ -326,6 +326,22 @@ TEST(Debugger, ConstantCheatsAndTheSpriteAndModeSevenViews) {
     EXPECT_EQ(out.substr(at + 9 + 4 * 3, 3), "56 ") << out.substr(at, 80);
 }
 
+// A line is one command however long it is: the tail of a long line never runs
+// as a command of its own.
+TEST(Debugger, ALongLineIsOneCommand) {
+    const std::string tail = "W";  // a report that shows its headings when it runs
+    const std::string out = Session("u" + std::string(2000, ' ') + tail + "\n");
+    EXPECT_TRUE(Has(out, "> $00:8000 78          SEI")) << out;  // the listing ran
+    EXPECT_FALSE(Has(out, "Screen modes used:")) << out;
+    EXPECT_EQ(Count(out, "> "), 2u) << out;  // one prompt for the line, one for the end of input
+}
+
+// Before the first frame no sprite is listed.
+TEST(Debugger, SpritesBeforeTheFirstFrameAreNone) {
+    const std::string out = Session("S\n");
+    EXPECT_TRUE(Has(out, "Visible count - Priority 0: 000, Priority 1: 000, Priority 2: 000, Priority 3: 000,")) << out;
+}
+
 TEST(Debugger, EndOfInputEndsTheRun) {
     const std::string out = Session("r\n");
     EXPECT_TRUE(Has(out, "\n> \n")) << "the end of input acts as q";

@@ -14,6 +14,26 @@
 // the console at each frame end on the emulation thread, waits for that post
 // and decides whether the next frame is drawn. PM_Window_Closed runs on the
 // client's window thread. The flags below are shared by these threads.
+//
+// The front end keeps the names of the services it was first written for;
+// here each stands for a piece of the platform layer (src/platform):
+//   PM            GTK 3 windows, menus, dialogs, file dialog and clipboard (ui_gtk,
+//                 dialog_gtk), or the headless backend with QUORIX_UI=headless
+//   DIVE          the blitter that turns the 8-bit or 16-bit frame into the window's
+//                 picture (blitter)
+//   DART          SDL2 audio output, or the null and WAV devices of QUORIX_AUDIO (audio)
+//   TIMER0        the deadline timer: clock_nanosleep on absolute deadlines (timer)
+//   GAME$         the SDL2 joystick, polled into a snapshot (joystick)
+//   \SEM32\...    named event and mutex semaphores (semaphores); \QUEUES\... are
+//                 Unix-domain sockets and shared blocks are files in the per-user
+//                 run directory (ipc, sharedmem)
+//   sessions      child processes started without a shell that end with quorix (ipc)
+//   MGL           SDL2 inside tessark, the full-screen display server built beside
+//                 quorix (src/tessark)
+//   Display Doctor  its mode tool GAMode.EXE is a small program built beside quorix
+//                 that lists the modes tessark can show; adding one has nothing to
+//                 do there (tools/gamode)
+//   profile (Prf) QUORIX.INI, a small text file of applications and keys (profile)
 #pragma once
 
 #include <atomic>
