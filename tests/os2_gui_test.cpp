@@ -251,6 +251,39 @@ protected:
         QplatProfile(dir + "/QUORIX.INI").Query(application, key, value);
         return value;
     }
+    // Waits (at most 10 s) until menu item ID was last reported ENABLED or not.
+    bool WaitForMenuState(int id, bool enabled) {
+        for (int i = 0; i < 200; ++i) {
+            if (MenuState(id) == enabled) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        ADD_FAILURE() << "menu item " << id << " never became " << (enabled ? "enabled" : "disabled");
+        return false;
+    }
+    bool GameStopped() { return Text(dir + "/debug.log").find("Quorix exitting.") != std::string::npos; }
+    // The client area in a screenshot of the desktop, as rows of RGB.
+    std::vector<uint8_t> ClientPicture() {
+        const std::string path = dir + "/client.png";
+        qrxtest::RunProgram({"import", "-window", "root", path});
+        uint32_t width = 0, height = 0;
+        std::vector<uint8_t> rgb, client;
+        const Rect c = Client();
+        if (!qrxtest::ReadPngRgb(path, width, height, rgb) || c.w <= 0 || c.x < 0 || c.y < 0 ||
+            static_cast<uint32_t>(c.x + c.w) > width || static_cast<uint32_t>(c.y + c.h) > height)
+            return client;
+        for (int y = 0; y < c.h; ++y) {
+            const auto row = rgb.begin() + ((static_cast<ptrdiff_t>(c.y) + y) * width + c.x) * 3;
+            client.insert(client.end(), row, row + c.w * 3);
+        }
+        return client;
+    }
+    // The share of the client area that is not black, 0 to 1.
+    double LitShare() {
+        const std::vector<uint8_t> client = ClientPicture();
+        size_t lit = 0;
+        for (size_t i = 0; i + 2 < client.size(); i += 3) lit += (client[i] | client[i + 1] | client[i + 2]) != 0;
+        return client.empty() ? 0.0 : static_cast<double>(lit) * 3 / static_cast<double>(client.size());
+    }
 };
 
 // The screenshot's pixels at the corners and the centre of RECT are the
@@ -472,6 +505,37 @@ TEST_F(Gui, AltAndAMenusLetterOpenItWhileAGameHasTheKeyboard) {
     ASSERT_TRUE(WaitFor("^dialog open \"About Quorix for OS/2\" "));
     Keys({"Return"});
     ASSERT_TRUE(WaitFor("^dialog closed \"About Quorix for OS/2\" 1$"));
+    EXPECT_EQ(Exit(), 0);
+}
+
+TEST_F(Gui, EscThatClosesAMenuOrADialogLeavesTheGameRunning) {
+    if (OuterRun()) return;
+    Start({qrxtest::RomPath("demo")});
+    ASSERT_TRUE(WaitForMenuState(104, false));  // Configuration is off while a game runs
+    const struct {
+        std::vector<std::string> keys;
+        const char* shown;
+    } ways[] = {
+        {{"alt+v"}, "^menuitem 201 "},  // the Video menu shows its first item
+        {{"alt+e", "a"}, "^dialog open \"About Quorix for OS/2\" "},
+    };
+    for (const auto& way : ways) {
+        Keys(way.keys);
+        ASSERT_TRUE(WaitFor(way.shown)) << way.keys[0];
+        std::this_thread::sleep_for(500ms);
+        Keys({"Escape"});
+        std::this_thread::sleep_for(1s);
+        EXPECT_FALSE(GameStopped()) << way.keys[0];
+        EXPECT_FALSE(MenuState(104)) << way.keys[0];
+        EXPECT_GT(LitShare(), 0.5) << way.keys[0];
+    }
+    Shot("menu-closed-by-esc");
+    // The game's own Esc still powers it off, and the picture goes black.
+    Keys({"Escape"});
+    ASSERT_TRUE(WaitForMenuState(104, true));
+    EXPECT_TRUE(GameStopped());
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(LitShare(), 0.0);
     EXPECT_EQ(Exit(), 0);
 }
 

@@ -351,8 +351,11 @@ private:
         const uint32_t scan = UiScanCodeOfKeycode(event->hardware_keycode);
         uint32_t flags = kKeyHasScanCode;
         if (event->type == GDK_KEY_RELEASE) {
+            // Only the release of a press this window took is the window's:
+            // a key pressed in a menu, a dialog or another program and let go
+            // here (Esc closing a menu) would otherwise act in the game.
+            if (f->heldKeys.erase(scan) == 0) return TRUE;
             flags |= kKeyUp;
-            f->heldKeys.erase(scan);
         } else if (!f->heldKeys.insert(scan).second) {
             flags |= kKeyRepeat;
         }
