@@ -190,6 +190,21 @@ TEST_F(FrontEnd, SaveAndLoadKeysNameTheStateAndForgetTheTimeSpent) {
     Memory.ImagePath.clear();
 }
 
+TEST_F(FrontEnd, KeysFreedByALostFocusLetTheirButtonsGoAndCommandNothing) {
+    Memory.ImagePath = "/roms/Game.sfc";
+    Key(0x4D, true);  // pad 1 Right
+    Key(0x64, true);  // pad 2 Up
+    for (int16_t code : {0x4D, 0x64}) ProcessEvent(IE_KEYUP, code, IE_KEYUP_FOCUS_LOST);
+    EXPECT_EQ(pads[0].load() | pads[1].load(), 0u);
+    // Power off, pause, save, load and the clipboard: none of them acts.
+    howfarbehind = 9;
+    for (int16_t code : {0x01, 0x58, 0x3B, 0x3C, 0x3D}) ProcessEvent(IE_KEYUP, code, IE_KEYUP_FOCUS_LOST);
+    EXPECT_EQ(exitemu.load() | haltflag.load(), 0);
+    EXPECT_EQ(howfarbehind.load(), 9u);
+    EXPECT_EQ(Log(), "");
+    Memory.ImagePath.clear();
+}
+
 TEST_F(FrontEnd, PointerAndButtons) {
     ProcessEvent(IE_MOUSEMOVE, -5, 300);
     ProcessEvent(IE_BUTTONDOWN, 1, 0);

@@ -72,7 +72,8 @@ class Gui : public ::testing::Test {
 protected:
     std::string dir, artefacts, report;
     pid_t quorix = 0;
-    size_t seen = 0;  // report lines looked at by the last wait
+    pid_t otherProgram = 0;  // another X client, when a case runs one
+    size_t seen = 0;         // report lines looked at by the last wait
 
     void SetUp() override {
         if (std::string(QRX_XVFB_RUN).empty() || !Installed("xdotool") || !Installed("import") || !Installed("xclip"))
@@ -83,10 +84,12 @@ protected:
         report = dir + "/report.txt";
     }
     void TearDown() override {
-        if (quorix > 0) {
-            kill(quorix, SIGTERM);
-            waitpid(quorix, nullptr, 0);
-        }
+        for (pid_t* pid : {&quorix, &otherProgram})
+            if (*pid > 0) {
+                kill(*pid, SIGTERM);
+                waitpid(*pid, nullptr, 0);
+                *pid = 0;
+            }
     }
     void Start(const std::vector<std::string>& args = {}) {
         fs::remove(report);
@@ -97,16 +100,22 @@ protected:
                                          "LSAN_OPTIONS=suppressions=" QRX_SOURCE_DIR "/tests/support/lsan_gtk.supp",
                                          std::string(QRX_BINARY_DIR) + "/quorix"};
         argv.insert(argv.end(), args.begin(), args.end());
+        quorix = Spawn(argv, dir + "/stderr.txt");
+        ASSERT_GT(quorix, 0);
+        ASSERT_TRUE(WaitFor("^client 256 239 "));
+    }
+    // Starts ARGV in the background, its standard error into ERRORS; its pid, or 0.
+    static pid_t Spawn(std::vector<std::string> argv, const std::string& errors) {
         std::vector<char*> raw;
         for (auto& a : argv) raw.push_back(a.data());
         raw.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, (dir + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        ASSERT_EQ(posix_spawnp(&quorix, "env", &actions, nullptr, raw.data(), environ), 0);
+        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = 0;
+        if (posix_spawnp(&pid, raw[0], &actions, nullptr, raw.data(), environ) != 0) pid = 0;
         posix_spawn_file_actions_destroy(&actions);
-        ASSERT_TRUE(WaitFor("^client 256 239 "));
+        return pid;
     }
     // Ends quorix through its menu; its exit status.
     int Exit() {
@@ -261,6 +270,19 @@ protected:
         return false;
     }
     bool GameStopped() { return Text(dir + "/debug.log").find("Quorix exitting.") != std::string::npos; }
+    // The id of the first X window whose name matches NAME (waits at most 10 s).
+    std::string WindowNamed(const std::string& name) {
+        for (int i = 0; i < 200; ++i) {
+            qrxtest::RunProgram({"xdotool", "search", "--name", name}, dir + "/search.txt");
+            std::istringstream ids(Text(dir + "/search.txt"));
+            std::string id;
+            if (std::getline(ids, id) && !id.empty()) return id;
+            std::this_thread::sleep_for(50ms);
+        }
+        ADD_FAILURE() << "no window named " << name;
+        return "";
+    }
+    void Focus(const std::string& window) { qrxtest::RunProgram({"xdotool", "windowfocus", "--sync", window}); }
     // The client area in a screenshot of the desktop, as rows of RGB.
     std::vector<uint8_t> ClientPicture() {
         const std::string path = dir + "/client.png";
@@ -276,6 +298,21 @@ protected:
             client.insert(client.end(), row, row + c.w * 3);
         }
         return client;
+    }
+    // The colour of pad 1's row in a fresh screenshot.
+    std::vector<uint8_t> Pad1Colour() {
+        const std::vector<uint8_t> client = ClientPicture();
+        const size_t at = (static_cast<size_t>(kPad1Row) * Client().w + 10) * 3;
+        return client.size() >= at + 3 ? std::vector<uint8_t>(client.begin() + at, client.begin() + at + 3)
+                                       : std::vector<uint8_t>{};
+    }
+    // Waits (at most 10 s) until pad 1's colour is COLOUR, or (WANTED false) is not.
+    bool WaitForPad1(const std::vector<uint8_t>& colour, bool wanted) {
+        for (int i = 0; i < 50; ++i) {
+            if ((Pad1Colour() == colour) == wanted) return true;
+            std::this_thread::sleep_for(200ms);
+        }
+        return false;
     }
     // The share of the client area that is not black, 0 to 1.
     double LitShare() {
@@ -536,6 +573,33 @@ TEST_F(Gui, EscThatClosesAMenuOrADialogLeavesTheGameRunning) {
     EXPECT_TRUE(GameStopped());
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(LitShare(), 0.0);
+    EXPECT_EQ(Exit(), 0);
+}
+
+TEST_F(Gui, KeysLetGoInAnotherWindowFreeTheirButtonsAndCommandNothing) {
+    if (!Installed("xmessage")) GTEST_SKIP() << "xmessage is missing";
+    if (OuterRun()) return;
+    Start({qrxtest::RomPath("host_show")});
+    ASSERT_TRUE(WaitForMenuState(104, false));
+    otherProgram = Spawn({"xmessage", "-geometry", "+0+0", "another program"}, dir + "/xmessage.txt");
+    ASSERT_GT(otherProgram, 0);
+    const std::string window = WindowNamed("^Quorix for OS/2$"), elsewhere = WindowNamed("^xmessage$");
+    Focus(window);
+    std::this_thread::sleep_for(1s);
+    const std::vector<uint8_t> idle = Pad1Colour();
+    ASSERT_FALSE(idle.empty());
+    qrxtest::RunProgram({"xdotool", "keydown", "Right", "keydown", "Escape"});
+    EXPECT_TRUE(WaitForPad1(idle, false)) << "Right never showed";
+    Focus(elsewhere);
+    qrxtest::RunProgram({"xdotool", "keyup", "Right", "keyup", "Escape"});
+    EXPECT_TRUE(WaitForPad1(idle, true)) << "Right stayed held";
+    Shot("keys-let-go-elsewhere");
+    std::this_thread::sleep_for(1s);
+    EXPECT_FALSE(GameStopped());  // Esc let go elsewhere is no power-off
+    EXPECT_FALSE(MenuState(104));
+    Focus(window);
+    Keys({"Escape"});
+    EXPECT_TRUE(WaitForMenuState(104, true));
     EXPECT_EQ(Exit(), 0);
 }
 

@@ -302,7 +302,9 @@ void ProcessEvent(InputEventType type, int16_t value1, int16_t value2) {
     switch (type) {
     case IE_KEYDOWN: ApplyPadKey(value1, true); break;
     case IE_KEYUP:
-        if (!ApplyPadKey(value1, false)) ApplySpecialKey(value1);
+        // A key freed by the window losing the keyboard lets its pad button
+        // go, but commands nothing.
+        if (!ApplyPadKey(value1, false) && value2 != IE_KEYUP_FOCUS_LOST) ApplySpecialKey(value1);
         break;
     case IE_MOUSEMOVE:
         mouseX = value1;
