@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "config.h"
+#include "dart.h"
 #include "dialogs.h"
 #include "modesetup.h"
 #include "platform/profile.h"
@@ -321,6 +322,31 @@ protected:
         for (size_t i = 0; i + 2 < client.size(); i += 3) lit += (client[i] | client[i + 1] | client[i + 2]) != 0;
         return client.empty() ? 0.0 : static_cast<double>(lit) * 3 / static_cast<double>(client.size());
     }
+    // The value a control of the configuration showed last.
+    int ConfigValue(uint16_t id) {
+        const std::regex re("^control \"Quorix for OS/2 Configuration\" " + std::to_string(id) + " .* value=(-?\\d+) ");
+        int value = -1;
+        for (const std::string& line : Lines()) {
+            std::smatch m;
+            if (std::regex_search(line, m, re)) value = std::stoi(m[1]);
+        }
+        return value;
+    }
+    // Waits (at most 10 s) until the scroll bar's position is other than FROM
+    // and has stayed for half a second; that position.
+    int SettledScrollPosition(int from) {
+        int now = ConfigValue(IDC_BUFFER_SCROLL);
+        for (int i = 0; i < 100 && now == from; ++i) {
+            std::this_thread::sleep_for(100ms);
+            now = ConfigValue(IDC_BUFFER_SCROLL);
+        }
+        for (int last = -2; last != now;) {
+            last = now;
+            std::this_thread::sleep_for(500ms);
+            now = ConfigValue(IDC_BUFFER_SCROLL);
+        }
+        return now;
+    }
 };
 
 // The screenshot's pixels at the corners and the centre of RECT are the
@@ -601,6 +627,62 @@ TEST_F(Gui, KeysLetGoInAnotherWindowFreeTheirButtonsAndCommandNothing) {
     Keys({"Escape"});
     EXPECT_TRUE(WaitForMenuState(104, true));
     EXPECT_EQ(Exit(), 0);
+}
+
+TEST_F(Gui, TheBufferScrollBarFollowsClicksDragsAndTheWheel) {
+    if (OuterRun()) return;
+    const qplat::DialogTable& table = ConfigDialogTable();
+    constexpr int kStep = 256, kLow = 2, kHigh = 128;
+    Start();
+    const Rect dialog = OpenDialog(104, "Quorix for OS/2 Configuration");
+    ASSERT_GT(dialog.w, 0);
+    std::this_thread::sleep_for(500ms);
+    // A first run shows the size the sound output uses when none is chosen.
+    const int inUse = static_cast<int>(QrxAudioBufferBytes(0, 4));
+    EXPECT_EQ(ConfigValue(IDC_BUFFER_SPIN), inUse);
+    EXPECT_EQ(ConfigValue(IDC_BUFFER_SCROLL), inUse / kStep);
+    Shot("buffer-first-run");
+
+    const Rect bar = Control(dialog, table, IDC_BUFFER_SCROLL);
+    // The position a place along the bar (0 to 1) stands for, roughly.
+    const auto near = [&](double along) { return kLow + along * (kHigh - kLow); };
+    const int threeQuarters = bar.x + bar.w * 3 / 4, oneQuarter = bar.x + bar.w / 4;
+    Click(threeQuarters, bar.cy());  // the slider jumps there
+    int position = SettledScrollPosition(inUse / kStep);
+    EXPECT_GT(position, near(0.6));
+    EXPECT_LT(position, near(0.9));
+    EXPECT_EQ(ConfigValue(IDC_BUFFER_SPIN), position * kStep);
+
+    qrxtest::RunProgram(
+        {"xdotool", "mousemove", std::to_string(threeQuarters), std::to_string(bar.cy()), "mousedown", "1"});
+    for (int x = threeQuarters; x >= oneQuarter; x -= 8)
+        qrxtest::RunProgram({"xdotool", "mousemove", std::to_string(x), std::to_string(bar.cy())});
+    qrxtest::RunProgram({"xdotool", "mouseup", "1"});
+    position = SettledScrollPosition(position);
+    EXPECT_GT(position, near(0.1));
+    EXPECT_LT(position, near(0.4));
+    EXPECT_EQ(ConfigValue(IDC_BUFFER_SPIN), position * kStep);
+
+    // Each turn of the wheel is one step: up to the left, down to the right.
+    const struct {
+        const char* button;
+        int turns, moved;
+    } wheel[] = {{"4", 3, -3}, {"5", 1, 1}};
+    for (const auto& w : wheel) {
+        const int before = position;
+        qrxtest::RunProgram({"xdotool", "mousemove", std::to_string(bar.cx()), std::to_string(bar.cy()), "click",
+                             "--repeat", std::to_string(w.turns), "--delay", "150", w.button});
+        position = SettledScrollPosition(before);
+        EXPECT_EQ(position, before + w.moved) << "button " << w.button;
+        EXPECT_EQ(ConfigValue(IDC_BUFFER_SPIN), position * kStep);
+    }
+    Shot("buffer-after-wheel");
+    ClickControl(dialog, table, 1);
+    ASSERT_TRUE(WaitFor("^dialog closed \"Quorix for OS/2 Configuration\" 1$"));
+    EXPECT_EQ(Exit(), 0);
+    const std::vector<uint8_t> stored = Stored("Sound options", "Audio buffer size");
+    ASSERT_EQ(stored.size(), 4u);
+    EXPECT_EQ(stored[0] | stored[1] << 8 | stored[2] << 16 | stored[3] << 24, position * kStep);
 }
 
 }  // namespace

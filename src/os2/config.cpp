@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ambilux/ambilux.h"
+#include "dart.h"
 #include "frontend.h"
 #include "gfx.h"
 #include "modesetup.h"
@@ -111,7 +112,8 @@ void Open(Window dialog) {
         DlgSetCheck(dialog, static_cast<uint16_t>(IDC_RATE_FIRST + s.soundQuality - 1), true);
     qplat::DlgScrollSetRange(dialog, IDC_BUFFER_SCROLL, kScrollLow, kScrollHigh);
     qplat::DlgSpinSetLimits(dialog, IDC_BUFFER_SPIN, kScrollLow * kBufferStep, kScrollHigh * kBufferStep);
-    ShowBufferSize(dialog, s.audioBufferSize);
+    // No size chosen yet: the audio output's own, which is the one in use.
+    ShowBufferSize(dialog, s.audioBufferSize != 0 ? s.audioBufferSize : int32_t{kDefaultAudioBufferBytes});
     state.eatone = true;
     DlgSetCheck(dialog, IDC_SIXTEEN_BIT, s.sixteenBit);
     ShowTransparency(dialog);
