@@ -2,8 +2,10 @@
 // functions and its settings profile.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -454,6 +456,53 @@ TEST_F(FrontEnd, ValuesOfTheWrongSizeAreIgnoredAndLogged) {
     const std::string log = Log();
     EXPECT_NE(log.find("\"Sound options\" / \"Sound Quality\" holds 2 bytes instead of 4"), std::string::npos);
     EXPECT_NE(log.find("\"Keyboard options\" / \"Pad 1 Up\" holds 2 bytes instead of 1"), std::string::npos);
+}
+
+// A profile that could not be read is not written over at the next save:
+// the changes hold for the run, and one line says so.
+TEST_F(FrontEnd, ProfileThatCouldNotBeReadKeepsItsContents) {
+    const std::string text = "[Keyboard options]\nPad 1 Start button=39\n[Another program]\nits key=0102\n";
+    const std::string path = dir + "/QUORIX.INI";
+    WriteText(path, text);
+    chmod(path.c_str(), 0);
+    chmod(dir.c_str(), 0777);  // the directory would let a new file in
+    {
+        qrxtest::WithoutRootRights rights;
+        if (!rights.Active()) GTEST_SKIP() << "file modes do not bind";
+        LoadSetupFromINI();
+        setup.forcedSkip = 3;
+        SaveSetupToINI();  // as Load ROM and the configuration's Ok do
+    }
+    chmod(dir.c_str(), 0755);
+    chmod(path.c_str(), 0644);
+    EXPECT_EQ(ReadText(path), text);
+    EXPECT_EQ(setup.forcedSkip, 3);
+    EXPECT_EQ(controls[11].key, 0x1Cu) << "nothing was read";
+    const std::string log = Log();
+    EXPECT_NE(log.find("cannot read QUORIX.INI: Permission denied\n"), std::string::npos) << log;
+    const std::string line =
+        "Could not save the settings to QUORIX.INI: the file could not be read (Permission denied), "
+        "so it is not written over; the changes hold for this run.\n";
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+}
+
+// When the log cannot take the line either (a full disk), the failed save
+// reaches standard error.
+TEST_F(FrontEnd, FailedSaveReachesStandardErrorWhenTheLogIsFull) {
+    CloseDebugLog();
+    std::filesystem::remove(dir + "/debug.log");
+    std::filesystem::create_symlink("/dev/full", dir + "/debug.log");
+    OpenDebugLog();
+    std::filesystem::create_directories(dir + "/QUORIX.INI/inside");  // cannot be replaced
+    ::testing::internal::CaptureStderr();
+    SaveSetupToINI();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("quorix: Could not save the settings to QUORIX.INI: "), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    CloseDebugLog();
+    std::filesystem::remove(dir + "/debug.log");
+    OpenDebugLog();
 }
 
 TEST_F(FrontEnd, StoredPathHasExactlyItsCharacters) {

@@ -290,9 +290,12 @@ void SaveSetupToINI() {
         const uint8_t key = static_cast<uint8_t>(control->key);
         ok = profile.Write(kKeyboardApplication, control->name, &key, 1) && ok;
     }
-    if (!profile.Close() || !ok)
-        DebugPrintf(true, "Could not save the settings to %s: %s\n", kProfileName,
-                    profile.Error().empty() ? "a value was refused" : profile.Error().c_str());
+    if (profile.Close() && ok) return;
+    const std::string line = std::string("Could not save the settings to ") + kProfileName + ": " +
+                             (profile.Error().empty() ? "a value was refused" : profile.Error()) +
+                             "; the changes hold for this run.";
+    // The player must learn that the settings are not kept, even with the log lost.
+    if (!DebugLine(line)) std::fprintf(stderr, "quorix: %s\n", line.c_str());
 }
 
 // ---- input events --------------------------------------------------------------------------

@@ -47,7 +47,9 @@ constexpr const char* kProfileName = "QUORIX.INI";
 // Reads the profile into `setup` and the control keys; keys that are missing
 // keep their values, and a value of the wrong size is logged and ignored.
 void LoadSetupFromINI();
-// Writes `setup` and the control keys; a failure is logged.
+// Writes `setup` and the control keys. A profile that exists but cannot be
+// read is not written over. A failure is one line in the log (on standard
+// error when the log cannot take it); the settings hold for the run.
 void SaveSetupToINI();
 
 // One control function: the key that triggers it (only its low 8 bits are
