@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <vector>
 
@@ -396,16 +397,16 @@ TEST_F(FrontEnd, ProfileRoundTripsEveryField) {
     setup.noCustomModes = 1;
     setup.grabMouse = 0;
     setup.maxSkip = 3;
-    setup.forcedSkip = -2;
+    setup.forcedSkip = 10;
     setup.soundQuality = 7;
-    setup.audioBufferSize = 0x01020304;
+    setup.audioBufferSize = 0x7F04;
     setup.romPath = "/home/player/roms/a game.sfc";
     controls[11].key = 0x39;
     controls[CONTROL_PAUSE].key = 0x19;
     SaveSetupToINI();
     const std::string text = ReadText(dir + "/QUORIX.INI");
-    EXPECT_NE(text.find("Audio buffer size=04030201\n"), std::string::npos);
-    EXPECT_NE(text.find("Force frame skip value=feffffff\n"), std::string::npos);
+    EXPECT_NE(text.find("Audio buffer size=047f0000\n"), std::string::npos);
+    EXPECT_NE(text.find("Force frame skip value=0a000000\n"), std::string::npos);
     EXPECT_NE(text.find("Pad 1 Start button=39\n"), std::string::npos);
     const Ssetup saved = setup;
     setup = Ssetup{};
@@ -456,6 +457,59 @@ TEST_F(FrontEnd, ValuesOfTheWrongSizeAreIgnoredAndLogged) {
     const std::string log = Log();
     EXPECT_NE(log.find("\"Sound options\" / \"Sound Quality\" holds 2 bytes instead of 4"), std::string::npos);
     EXPECT_NE(log.find("\"Keyboard options\" / \"Pad 1 Up\" holds 2 bytes instead of 1"), std::string::npos);
+}
+
+// A number or flag outside the range the configuration dialog offers is
+// replaced by its default at load, with a line; the ends of each range and
+// the defaults themselves are taken.
+TEST_F(FrontEnd, ValuesOutOfTheirRangeTakeTheirDefaults) {
+    const Ssetup defaults;
+    struct Case {
+        const char* key;
+        const char* hex;  // the stored value
+        std::function<int32_t()> field;
+        int32_t expected;
+        bool logged;
+    };
+    const auto forced = [] { return setup.forcedSkip; };
+    const auto maximum = [] { return setup.maxSkip; };
+    const auto quality = [] { return setup.soundQuality; };
+    const auto buffer = [] { return setup.audioBufferSize; };
+    const auto stereo = [] { return int32_t{setup.stereo}; };
+    const auto grab = [] { return int32_t{setup.grabMouse}; };
+    const Case cases[] = {
+        {"Video options]\nForce frame skip value", "ffffffff", forced, defaults.forcedSkip, true},
+        {"Video options]\nForce frame skip value", "0b000000", forced, defaults.forcedSkip, true},
+        {"Video options]\nForce frame skip value", "00000000", forced, 0, false},
+        {"Video options]\nForce frame skip value", "0a000000", forced, kSkipHighest, false},
+        {"Video options]\nMaximum frameskip for auto regulation", "ffffffff", maximum, defaults.maxSkip, true},
+        {"Video options]\nMaximum frameskip for auto regulation", "0a000000", maximum, kSkipHighest, false},
+        {"Sound options]\nSound Quality", "08000000", quality, defaults.soundQuality, true},
+        {"Sound options]\nSound Quality", "00080000", quality, defaults.soundQuality, true},
+        {"Sound options]\nSound Quality", "00000000", quality, 0, false},
+        {"Sound options]\nSound Quality", "07000000", quality, kSoundQualityHighest, false},
+        {"Sound options]\nAudio buffer size", "ff010000", buffer, defaults.audioBufferSize, true},
+        {"Sound options]\nAudio buffer size", "01800000", buffer, defaults.audioBufferSize, true},
+        {"Sound options]\nAudio buffer size", "00020000", buffer, kAudioBufferLowest, false},
+        {"Sound options]\nAudio buffer size", "00800000", buffer, kAudioBufferHighest, false},
+        {"Sound options]\nAudio buffer size", "00000000", buffer, 0, false},
+        {"Sound options]\nStereo enabled", "02", stereo, defaults.stereo, true},
+        {"Sound options]\nStereo enabled", "00", stereo, 0, false},
+        {"Mouse options]\nPM mouse grab", "02", grab, defaults.grabMouse, true},
+        {"Mouse options]\nPM mouse grab", "03", grab, defaults.grabMouse, false},
+        {"Mouse options]\nPM mouse grab", "00", grab, 0, false},
+    };
+    for (const Case& c : cases) {
+        setup = Ssetup{};
+        WriteText(dir + "/QUORIX.INI", std::string("[") + c.key + "=" + c.hex + "\n");
+        LoadSetupFromINI();
+        const std::string name = std::string(c.key).substr(std::string(c.key).find('\n') + 1);
+        EXPECT_EQ(c.field(), c.expected) << name << " = " << c.hex;
+        const std::string log = Log();
+        EXPECT_EQ(log.find("\"" + name + "\" holds") != std::string::npos, c.logged)
+            << name << " = " << c.hex << ": " << log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), c.logged ? 1 : 0) << log;
+    }
 }
 
 // A profile that could not be read is not written over at the next save:

@@ -28,7 +28,7 @@ using qplat::DlgSetCheck;
 using qplat::Window;
 
 constexpr int32_t kBufferStep = 256;
-constexpr int32_t kScrollLow = 2, kScrollHigh = 128;  // buffer sizes 512 .. 32768 bytes
+constexpr int32_t kScrollLow = kAudioBufferLowest / kBufferStep, kScrollHigh = kAudioBufferHighest / kBufferStep;
 constexpr size_t kStatusLimit = 80;
 constexpr uint32_t kHighestScanCode = 110;
 
@@ -115,9 +115,9 @@ void Open(Window dialog) {
     state.eatone = true;
     DlgSetCheck(dialog, IDC_SIXTEEN_BIT, s.sixteenBit);
     ShowTransparency(dialog);
-    qplat::DlgSpinSetLimits(dialog, IDC_MAX_SKIP, 0, 10);
+    qplat::DlgSpinSetLimits(dialog, IDC_MAX_SKIP, 0, kSkipHighest);
     qplat::DlgSpinSetValue(dialog, IDC_MAX_SKIP, s.maxSkip);
-    qplat::DlgSpinSetLimits(dialog, IDC_FORCED_SKIP, 0, 10);
+    qplat::DlgSpinSetLimits(dialog, IDC_FORCED_SKIP, 0, kSkipHighest);
     qplat::DlgSpinSetValue(dialog, IDC_FORCED_SKIP, s.forcedSkip);
     ShowSkipChoice(dialog, s.autoFrameSkip != 0);
     DlgSetCheck(dialog, IDC_STRETCH, s.stretchBlit);

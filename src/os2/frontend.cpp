@@ -76,31 +76,34 @@ constexpr SControl kBuiltInControls[kControlCount + 1] = {
 
 constexpr const char* kKeyboardApplication = "Keyboard options";
 
-// One value of the profile other than the path and the keys: its place and
-// its exact size.
+// One value of the profile other than the path and the keys: its place, its
+// exact size and the range the configuration dialog offers for it.
 struct ProfileValue {
     const char* application;
     const char* key;
     void* field;
     uint32_t size;
+    int32_t lowest;
+    int32_t highest;
 };
 
-std::vector<ProfileValue> ProfileValues() {
+// The values of `record`, in the profile's order.
+std::vector<ProfileValue> ProfileValues(Ssetup& record) {
     return {
-        {"Sound options", "Sound Quality", &setup.soundQuality, 4},
-        {"Sound options", "Stereo enabled", &setup.stereo, 1},
-        {"Sound options", "Share audio", &setup.shareAudio, 1},
-        {"Sound options", "Interpolate", &setup.interpolate, 1},
-        {"Sound options", "Audio buffer size", &setup.audioBufferSize, 4},
-        {"Video options", "16 bit color", &setup.sixteenBit, 1},
-        {"Video options", "Enable transparency effects", &setup.transparency, 1},
-        {"Video options", "Automatic frameskip regulation", &setup.autoFrameSkip, 1},
-        {"Video options", "Enable stretch-blitting when needed", &setup.stretchBlit, 1},
-        {"Video options", "Maximum frameskip for auto regulation", &setup.maxSkip, 4},
-        {"Video options", "Force frame skip value", &setup.forcedSkip, 4},
-        {"Video options", "No custom video modes", &setup.noCustomModes, 1},
-        {"Joystick options", "Enable", &setup.joystick, 1},
-        {"Mouse options", "PM mouse grab", &setup.grabMouse, 1},
+        {"Sound options", "Sound Quality", &record.soundQuality, 4, 0, kSoundQualityHighest},
+        {"Sound options", "Stereo enabled", &record.stereo, 1, 0, 1},
+        {"Sound options", "Share audio", &record.shareAudio, 1, 0, 1},
+        {"Sound options", "Interpolate", &record.interpolate, 1, 0, 1},
+        {"Sound options", "Audio buffer size", &record.audioBufferSize, 4, kAudioBufferLowest, kAudioBufferHighest},
+        {"Video options", "16 bit color", &record.sixteenBit, 1, 0, 1},
+        {"Video options", "Enable transparency effects", &record.transparency, 1, 0, 1},
+        {"Video options", "Automatic frameskip regulation", &record.autoFrameSkip, 1, 0, 1},
+        {"Video options", "Enable stretch-blitting when needed", &record.stretchBlit, 1, 0, 1},
+        {"Video options", "Maximum frameskip for auto regulation", &record.maxSkip, 4, 0, kSkipHighest},
+        {"Video options", "Force frame skip value", &record.forcedSkip, 4, 0, kSkipHighest},
+        {"Video options", "No custom video modes", &record.noCustomModes, 1, 0, 1},
+        {"Joystick options", "Enable", &record.joystick, 1, 0, 1},
+        {"Mouse options", "PM mouse grab", &record.grabMouse, 1, 0, 1},
     };
 }
 
@@ -137,6 +140,31 @@ bool QueryExact(const QplatProfile& profile, const char* application, const char
     DebugPrintf(true, "%s: \"%s\" / \"%s\" holds %zu bytes instead of %u; ignored.\n", kProfileName, application, key,
                 value.size(), size);
     return false;
+}
+
+// A field's value: a signed 32-bit number, or a flag byte.
+int32_t FieldValue(const ProfileValue& entry) {
+    if (entry.size == 4) {
+        int32_t value;
+        std::memcpy(&value, entry.field, 4);
+        return value;
+    }
+    return *static_cast<const uint8_t*>(entry.field);
+}
+
+// Reads one value into its field. A value out of its range that is not the
+// default either is replaced by the default: a damaged profile must not,
+// say, skip frames without end.
+void LoadValue(const QplatProfile& profile, const ProfileValue& entry, const ProfileValue& initial) {
+    std::vector<uint8_t> bytes;
+    if (!QueryExact(profile, entry.application, entry.key, entry.size, bytes)) return;
+    StoreLe(entry.field, bytes);
+    const int32_t value = FieldValue(entry);
+    if ((value >= entry.lowest && value <= entry.highest) || value == FieldValue(initial)) return;
+    std::memcpy(entry.field, initial.field, entry.size);
+    DebugPrintf(true, "%s: \"%s\" / \"%s\" holds %ld, outside %ld to %ld; the default %ld is used.\n", kProfileName,
+                entry.application, entry.key, static_cast<long>(value), static_cast<long>(entry.lowest),
+                static_cast<long>(entry.highest), static_cast<long>(FieldValue(initial)));
 }
 
 void LoadRomPath(const QplatProfile& profile) {
@@ -271,9 +299,11 @@ void LoadSetupFromINI() {
     QplatProfile profile(kProfileName);
     if (!profile.Error().empty()) DebugPrintf(true, "%s\n", profile.Error().c_str());
     LoadRomPath(profile);
+    Ssetup defaults;
+    const std::vector<ProfileValue> entries = ProfileValues(setup);
+    const std::vector<ProfileValue> initial = ProfileValues(defaults);
+    for (size_t i = 0; i < entries.size(); ++i) LoadValue(profile, entries[i], initial[i]);
     std::vector<uint8_t> value;
-    for (const ProfileValue& entry : ProfileValues())
-        if (QueryExact(profile, entry.application, entry.key, entry.size, value)) StoreLe(entry.field, value);
     for (SControl* control = controls; control->name != nullptr; ++control)
         if (QueryExact(profile, kKeyboardApplication, control->name, 1, value))
             control->key = (control->key & ~0xFFu) | value[0];
@@ -282,7 +312,7 @@ void LoadSetupFromINI() {
 void SaveSetupToINI() {
     QplatProfile profile(kProfileName);
     bool ok = profile.Write(kPathApplication, kPathKey, setup.romPath.data(), setup.romPath.size());
-    for (const ProfileValue& entry : ProfileValues()) {
+    for (const ProfileValue& entry : ProfileValues(setup)) {
         const std::vector<uint8_t> bytes = LoadLe(entry.field, entry.size);
         ok = profile.Write(entry.application, entry.key, bytes.data(), bytes.size()) && ok;
     }
