@@ -14,7 +14,9 @@
 #include <sstream>
 #include <vector>
 
+#include "apu.h"
 #include "frontend.h"
+#include "gfx.h"
 #include "memmap.h"
 #include "os2.h"
 #include "port.h"
@@ -27,6 +29,16 @@ namespace {
 using qrxtest::ReadText;
 
 void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// The console's memories, so that the save and load keys have a machine.
+class MachineEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        ASSERT_TRUE(Memory.Init());
+        ASSERT_TRUE(QrxInitAPU());
+    }
+};
+const auto* const kMachine = ::testing::AddGlobalTestEnvironment(new MachineEnvironment);
 
 // Every case runs in a directory of its own with its own debug log.
 class FrontEnd : public ::testing::Test {
@@ -44,11 +56,15 @@ protected:
         mouseButtons = 0;
         gamestarted = 1;
         exitemu = haltflag = 0;
+        GFX.InfoText = nullptr;
+        GFX.InfoTextTimeout = 0;
     }
     void TearDown() override {
         CloseHostSemaphores();
         CloseDebugLog();
         gamestarted = 0;
+        unsetenv("QUORIX_SNAPSHOT_DIR");
+        Memory.ImagePath.clear();
     }
     std::string Log() {
         CloseDebugLog();
@@ -179,6 +195,8 @@ TEST_F(FrontEnd, JoystickAndUnknownEventsAreIgnored) {
 
 TEST_F(FrontEnd, SaveAndLoadKeysNameTheStateAndForgetTheTimeSpent) {
     Memory.ImagePath = "/roms/some dir/My Game.sfc";
+    unsetenv("QUORIX_SNAPSHOT_DIR");
+    unsetenv("HOLLIX_SNAPSHOT_DIR");
     for (int16_t code : {0x3B, 0x3C}) {
         howfarbehind = 9;
         qplat::EventPost(framesem);
@@ -186,11 +204,66 @@ TEST_F(FrontEnd, SaveAndLoadKeysNameTheStateAndForgetTheTimeSpent) {
         EXPECT_EQ(howfarbehind.load(), 0u);
         EXPECT_EQ(qplat::EventWait(framesem, 0), qplat::kSemTimeout);
     }
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir + "/Snapshots/My Game.qrx"));
     EXPECT_EQ(Log(), "Saving snapshot My Game.qrx.\nLoading snapshot My Game.qrx.\n");
+    EXPECT_EQ(GFX.InfoText, nullptr) << "a key that worked shows nothing";
     howfarbehind = 4;
     Key(0x3D, false);  // clipboard
     EXPECT_EQ(howfarbehind.load(), 0u);
-    Memory.ImagePath.clear();
+}
+
+// A save or load key that fails says so in one line of the log, naming the
+// file and the reason, and on the picture in a short line; an old state
+// stays as it was.
+TEST_F(FrontEnd, FailedStateKeysMakeOneLineAndShowOnThePicture) {
+    Memory.ImagePath = "/roms/My Game.sfc";
+    const std::string states = dir + "/states";
+    struct Case {
+        const char* what;
+        bool save;
+        std::string directory;  // the snapshot directory
+        const char* content;    // of My Game.qrx there beforehand, when not null
+        bool locked;            // the directory lets nothing in (file modes must bind)
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a save into a directory that is not there", true, dir + "/missing", nullptr, false,
+         "No such file or directory"},
+        {"a load without a state", false, states, nullptr, false, "No such file or directory"},
+        {"a load of a file that is no state", false, states, "not a state\n", false,
+         "File not in Quorix freeze format"},
+        {"a save into a directory without write permission", true, states, "the old state\n", true,
+         "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(states);
+        std::filesystem::create_directories(states);
+        const std::string file = c.directory + "/My Game.qrx";
+        if (c.content != nullptr) WriteText(file, c.content);
+        setenv("QUORIX_SNAPSHOT_DIR", c.directory.c_str(), 1);
+        Log();  // starts the log afresh
+        GFX.InfoText = nullptr;
+        {
+            if (c.locked) chmod(c.directory.c_str(), 0555);
+            qrxtest::WithoutRootRights rights;
+            if (c.locked && !rights.Active()) continue;
+            Key(c.save ? 0x3B : 0x3C, false);
+        }
+        chmod(c.directory.c_str(), 0755);
+        const char* verb = c.save ? "save" : "load";
+        EXPECT_EQ(Log(), std::string(c.save ? "Saving" : "Loading") + " snapshot My Game.qrx.\nCannot " + verb +
+                             " the state " + file + ": " + c.reason + "\n")
+            << c.what;
+        ASSERT_NE(GFX.InfoText, nullptr) << c.what;
+        EXPECT_EQ(std::string(GFX.InfoText), std::string("Cannot ") + verb + " the state: " + c.reason) << c.what;
+        EXPECT_GT(GFX.InfoTextTimeout, 0u) << c.what;
+        if (c.content != nullptr) {
+            EXPECT_EQ(ReadText(file), c.content) << c.what;
+        }
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(states), std::filesystem::directory_iterator()),
+                  c.content != nullptr ? 1 : 0)
+            << c.what << ": no temporary is left";
+    }
 }
 
 TEST_F(FrontEnd, PointerAndButtons) {

@@ -336,6 +336,36 @@ TEST_F(Quorix, ProfileAndOptionsChooseTheSoundOutput) {
     }
 }
 
+// Pixels of rows FIRST to LAST that differ between two frames.
+int DifferingPixels(const std::string& a, const std::string& b, int first, int last) {
+    uint32_t width = 0, height = 0, otherWidth = 0, otherHeight = 0;
+    std::vector<uint8_t> one, two;
+    if (!qrxtest::ReadPngRgb(a, width, height, one) || !qrxtest::ReadPngRgb(b, otherWidth, otherHeight, two) ||
+        width != otherWidth || height != otherHeight || last >= int(height))
+        return -1;
+    int differing = 0;
+    for (int y = first; y <= last; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const size_t at = (static_cast<size_t>(y) * width + x) * 3;
+            if (std::memcmp(&one[at], &two[at], 3) != 0) ++differing;
+        }
+    return differing;
+}
+
+TEST_F(Quorix, FailedSaveKeyShowsItsReasonOnThePictureForAWhile) {
+    // F1 (scan code 59) at present 60, with a snapshot directory that is not there.
+    ASSERT_EQ(Run("60 keyup 59\n320 keyup 1\n@9000 close\n", {rom}, {"QUORIX_SNAPSHOT_DIR=missing"}), 0);
+    EXPECT_NE(Log().find("Saving snapshot host_show.qrx.\nCannot save the state missing/host_show.qrx: No such file "
+                         "or directory\n"),
+              std::string::npos)
+        << Log();
+    // The overlay's lines sit at the foot of the 224-line picture; above them the picture is as before.
+    const int textTop = 224 - 3 * 9 - 1, textBottom = 223;
+    EXPECT_GT(DifferingPixels(Frame(55), Frame(120), textTop, textBottom), 100) << "the line is shown";
+    EXPECT_EQ(DifferingPixels(Frame(55), Frame(120), 0, textTop - 1), 0);
+    EXPECT_EQ(DifferingPixels(Frame(55), Frame(300), 0, 238), 0) << "and gone again two seconds later";
+}
+
 // A number of the profile out of its range takes its default: a forced skip
 // of -1 with the regulation off draws as the default skip does, counted
 // against the frames the console ran; without a profile every frame is drawn.

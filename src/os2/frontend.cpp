@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "dart.h"
@@ -237,16 +239,115 @@ bool ApplyPadKey(int16_t code, bool down) {
     return false;
 }
 
+// ---- the save and load keys -----------------------------------------------------------------
+
+// While a save or load key runs (on its thread, inside the emulation-loop
+// mutex), what it learns of a failure: the state file the host's opener
+// named, the reason the opener or closer met, and the console's error
+// messages, held back so that a failure makes one line. The console's
+// message, being the more telling, is the reason when there is one.
+struct StateKeyReport {
+    bool active = false;
+    std::thread::id thread;
+    std::string file;
+    std::string hostReason;
+    std::vector<std::string> consoleErrors;
+};
+std::mutex stateKeyLock;
+StateKeyReport stateKey;
+
+// The caller holds stateKeyLock.
+bool OnStateKeyThread() { return stateKey.active && stateKey.thread == std::this_thread::get_id(); }
+
+void BeginStateKey() {
+    std::lock_guard<std::mutex> guard(stateKeyLock);
+    stateKey = StateKeyReport{};
+    stateKey.active = true;
+    stateKey.thread = std::this_thread::get_id();
+}
+
+StateKeyReport EndStateKey() {
+    std::lock_guard<std::mutex> guard(stateKeyLock);
+    StateKeyReport report = std::move(stateKey);
+    stateKey = StateKeyReport{};
+    return report;
+}
+
+// True when a key on this thread keeps the console's error message.
+bool HeldForStateKey(const std::string& text) {
+    std::lock_guard<std::mutex> guard(stateKeyLock);
+    if (!OnStateKeyThread()) return false;
+    stateKey.consoleErrors.push_back(text);
+    return true;
+}
+
+// The state file the host's opener is at, for a key on this thread.
+void NoteStateFile(const std::string& file) {
+    std::lock_guard<std::mutex> guard(stateKeyLock);
+    if (OnStateKeyThread()) stateKey.file = file;
+}
+
+// True when a key on this thread keeps the reason (it then makes the one
+// line); otherwise the caller logs it.
+bool HeldStateFileFailure(const std::string& reason) {
+    std::lock_guard<std::mutex> guard(stateKeyLock);
+    if (!OnStateKeyThread()) return false;
+    stateKey.hostReason = reason;
+    return true;
+}
+
+// The line the picture shows (the renderer's overlay points into it). It is
+// changed only inside the emulation-loop mutex, so never while a frame end
+// draws it.
+std::string pictureLine;
+
+void ShowOnPicture(const std::string& text) {
+    pictureLine = text;
+    QrxSetInfoString(pictureLine.c_str());
+}
+
+// The key's outcome: the console's messages as lines when it succeeded; one
+// line naming the file and the reason, and a short line on the picture, when
+// it failed. Runs inside the emulation-loop mutex.
+void ReportStateKey(bool save, bool ok, const std::string& name, const StateKeyReport& report) {
+    const std::vector<std::string>& errors = report.consoleErrors;
+    const size_t logged = ok || errors.empty() ? errors.size() : errors.size() - 1;
+    for (size_t i = 0; i < logged; ++i) DebugLine(errors[i]);
+    if (ok) return;
+    std::string reason = errors.empty() ? report.hostReason : errors.back();
+    if (reason.empty()) reason = "reason unknown";
+    const char* verb = save ? "save" : "load";
+    const std::string& file = report.file.empty() ? name : report.file;
+    DebugPrintf(true, "Cannot %s the state %s: %s\n", verb, file.c_str(), reason.c_str());
+    ShowOnPicture(std::string("Cannot ") + verb + " the state: " + reason);
+}
+
 void SaveOrLoadState(bool save) {
     const std::string name = ImageStem() + ".qrx";
     DebugPrintf(false, save ? "Saving snapshot %s.\n" : "Loading snapshot %s.\n", name.c_str());
     qplat::MutexRequest(mainLoopMutex, qplat::kWaitForever);
-    if (save)
-        Snapshot(name.c_str());
-    else
-        QrxLoadSnapshot(name.c_str());
+    BeginStateKey();
+    const bool ok = save ? Snapshot(name.c_str()) != 0 : QrxLoadSnapshot(name.c_str());
+    ReportStateKey(save, ok, name, EndStateKey());
     qplat::MutexRelease(mainLoopMutex);
     ForgetLostTime();
+}
+
+// Why the host's opener could not open FULL, from the errno it left.
+std::string OpenFailureReason(const std::string& full, int error) {
+    if (error != 0) return std::strerror(error);
+    std::error_code ec;
+    if (std::filesystem::exists(full, ec) && !std::filesystem::is_regular_file(full, ec)) return "not a regular file";
+    return "cannot be opened";
+}
+
+// The reason in a zlib stream's error text ("name: reason"), after its last
+// ": ", since a system reason holds none.
+std::string ZlibReason(const char* text) {
+    if (text == nullptr || *text == '\0') return std::string();
+    const char* last = nullptr;
+    for (const char* at = std::strstr(text, ": "); at != nullptr; at = std::strstr(at + 2, ": ")) last = at;
+    return last != nullptr ? last + 2 : text;
 }
 
 void ApplySpecialKey(int16_t code) {
@@ -384,7 +485,11 @@ void QrxExtraUsage() {
 
 // ---- port functions ----------------------------------------------------------------------------
 
-void QrxMessage(int /*type*/, int /*number*/, const char* text) { DebugLine(text != nullptr ? text : ""); }
+void QrxMessage(int type, int /*number*/, const char* text) {
+    const std::string line = text != nullptr ? text : "";
+    if (type == QRX_MSG_ERROR && HeldForStateKey(line)) return;
+    DebugLine(line);
+}
 
 std::string JoinPath(const std::string& directory, const std::string& name) {
     std::string joined = directory;
@@ -446,16 +551,28 @@ bool QrxOpenSnapshotFile(const char* fileName, bool readOnly, gzFile* file) {
     std::string full = hasDrive || fromHere ? name : JoinPath(QrxGetSnapshotDirectory(), name);
     if (full.empty()) return false;
     if (std::strchr(os2::basename(fileName), '.') == nullptr) full += ".qrx";
+    NoteStateFile(full);
     // A state is written beside the real name and renamed over it once
     // complete, so a failed save leaves the last state whole.
+    errno = 0;
     *file = QrxOpenStateFile(full, readOnly);
-    return *file != nullptr;
+    if (*file != nullptr) return true;
+    const std::string reason = OpenFailureReason(full, errno);
+    if (!HeldStateFileFailure(reason))
+        DebugPrintf(true, "Cannot open the saved state %s: %s\n", full.c_str(), reason.c_str());
+    return false;
 }
 
 bool QrxCloseSnapshotFile(gzFile file) {
     if (file == nullptr) return false;
+    int code = Z_OK;
+    std::string reason = ZlibReason(gzerror(file, &code));
+    if (code == Z_OK) reason.clear();
+    errno = 0;
     if (QrxFinishStateFile(file)) return true;
-    DebugPrintf(true, "Could not write or close a saved state; the previous one is kept.\n");
+    if (reason.empty()) reason = errno != 0 ? std::strerror(errno) : "the file could not be completed";
+    if (!HeldStateFileFailure(reason))
+        DebugPrintf(true, "Could not write or close a saved state (%s); the previous one is kept.\n", reason.c_str());
     return false;
 }
 
