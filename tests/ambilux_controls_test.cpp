@@ -100,6 +100,7 @@ TEST_F(AmbiluxInput, KeysFromTheWindowCarryTheTableKeyCode) {
     } cases[] = {
         {kKeyHasScanCode, 28, {{IE_KEYDOWN, 28, 0}}},
         {kKeyHasScanCode | qplat::kKeyUp, 28, {{IE_KEYUP, 28, 0}}},
+        {kKeyHasScanCode | qplat::kKeyUp | qplat::kKeyFocusLost, 1, {{IE_KEYUP, 1, IE_KEYUP_FOCUS_LOST}}},
         {kKeyHasScanCode, 97, {{IE_KEYDOWN, 0x48, 0}}},   // grey Up: pad 1's default Up
         {kKeyHasScanCode, 102, {{IE_KEYDOWN, 0x50, 0}}},  // grey Down
         {kKeyHasScanCode, 99, {{IE_KEYDOWN, 0x4B, 0}}},   // grey Left

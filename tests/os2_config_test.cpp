@@ -12,6 +12,7 @@
 
 #include "ambilux/ambilux.h"
 #include "config.h"
+#include "dart.h"
 #include "frontend.h"
 #include "os2.h"
 #include "quorix.h"
@@ -277,6 +278,17 @@ TEST_F(Configuration, TheBufferSpinStepsBy256AndTheScrollBarStaysIn2To128) {
     EXPECT_EQ(setup.audioBufferSize, 768);
     EXPECT_EQ(Settings.AudioBufferBytes, 768);
     EXPECT_EQ(Stored().audioBufferSize, 768);
+}
+
+TEST_F(Configuration, WithoutAChosenBufferSizeTheSizeInUseIsShownAndOkChoosesNone) {
+    setup.audioBufferSize = 0;
+    Open();
+    const int32_t inUse = static_cast<int32_t>(QrxAudioBufferBytes(0, 4));
+    EXPECT_EQ(DlgSpinValue(dialog, IDC_BUFFER_SPIN), inUse);
+    EXPECT_EQ(DlgScrollPos(dialog, IDC_BUFFER_SCROLL), inUse / 256);
+    Press(1);
+    EXPECT_EQ(setup.audioBufferSize, 0);
+    EXPECT_EQ(Stored().audioBufferSize, 0);
 }
 
 TEST_F(Configuration, SoundOffStoresZeroAndOnAgainSelects44000Hz) {

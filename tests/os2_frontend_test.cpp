@@ -2,16 +2,21 @@
 // functions and its settings profile.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <vector>
 
+#include "apu.h"
 #include "frontend.h"
+#include "gfx.h"
 #include "memmap.h"
 #include "os2.h"
 #include "port.h"
@@ -24,6 +29,16 @@ namespace {
 using qrxtest::ReadText;
 
 void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// The console's memories, so that the save and load keys have a machine.
+class MachineEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        ASSERT_TRUE(Memory.Init());
+        ASSERT_TRUE(QrxInitAPU());
+    }
+};
+const auto* const kMachine = ::testing::AddGlobalTestEnvironment(new MachineEnvironment);
 
 // Every case runs in a directory of its own with its own debug log.
 class FrontEnd : public ::testing::Test {
@@ -41,11 +56,15 @@ protected:
         mouseButtons = 0;
         gamestarted = 1;
         exitemu = haltflag = 0;
+        GFX.InfoText = nullptr;
+        GFX.InfoTextTimeout = 0;
     }
     void TearDown() override {
         CloseHostSemaphores();
         CloseDebugLog();
         gamestarted = 0;
+        unsetenv("QUORIX_SNAPSHOT_DIR");
+        Memory.ImagePath.clear();
     }
     std::string Log() {
         CloseDebugLog();
@@ -176,6 +195,8 @@ TEST_F(FrontEnd, JoystickAndUnknownEventsAreIgnored) {
 
 TEST_F(FrontEnd, SaveAndLoadKeysNameTheStateAndForgetTheTimeSpent) {
     Memory.ImagePath = "/roms/some dir/My Game.sfc";
+    unsetenv("QUORIX_SNAPSHOT_DIR");
+    unsetenv("HOLLIX_SNAPSHOT_DIR");
     for (int16_t code : {0x3B, 0x3C}) {
         howfarbehind = 9;
         qplat::EventPost(framesem);
@@ -183,10 +204,80 @@ TEST_F(FrontEnd, SaveAndLoadKeysNameTheStateAndForgetTheTimeSpent) {
         EXPECT_EQ(howfarbehind.load(), 0u);
         EXPECT_EQ(qplat::EventWait(framesem, 0), qplat::kSemTimeout);
     }
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir + "/Snapshots/My Game.qrx"));
     EXPECT_EQ(Log(), "Saving snapshot My Game.qrx.\nLoading snapshot My Game.qrx.\n");
+    EXPECT_EQ(GFX.InfoText, nullptr) << "a key that worked shows nothing";
     howfarbehind = 4;
     Key(0x3D, false);  // clipboard
     EXPECT_EQ(howfarbehind.load(), 0u);
+}
+
+// A save or load key that fails says so in one line of the log, naming the
+// file and the reason, and on the picture in a short line; an old state
+// stays as it was.
+TEST_F(FrontEnd, FailedStateKeysMakeOneLineAndShowOnThePicture) {
+    Memory.ImagePath = "/roms/My Game.sfc";
+    const std::string states = dir + "/states";
+    struct Case {
+        const char* what;
+        bool save;
+        std::string directory;  // the snapshot directory
+        const char* content;    // of My Game.qrx there beforehand, when not null
+        bool locked;            // the directory lets nothing in (file modes must bind)
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"a save into a directory that is not there", true, dir + "/missing", nullptr, false,
+         "No such file or directory"},
+        {"a load without a state", false, states, nullptr, false, "No such file or directory"},
+        {"a load of a file that is no state", false, states, "not a state\n", false,
+         "File not in Quorix freeze format"},
+        {"a save into a directory without write permission", true, states, "the old state\n", true,
+         "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(states);
+        std::filesystem::create_directories(states);
+        const std::string file = c.directory + "/My Game.qrx";
+        if (c.content != nullptr) WriteText(file, c.content);
+        setenv("QUORIX_SNAPSHOT_DIR", c.directory.c_str(), 1);
+        Log();  // starts the log afresh
+        GFX.InfoText = nullptr;
+        {
+            if (c.locked) chmod(c.directory.c_str(), 0555);
+            qrxtest::WithoutRootRights rights;
+            if (c.locked && !rights.Active()) continue;
+            Key(c.save ? 0x3B : 0x3C, false);
+        }
+        chmod(c.directory.c_str(), 0755);
+        const char* verb = c.save ? "save" : "load";
+        EXPECT_EQ(Log(), std::string(c.save ? "Saving" : "Loading") + " snapshot My Game.qrx.\nCannot " + verb +
+                             " the state " + file + ": " + c.reason + "\n")
+            << c.what;
+        ASSERT_NE(GFX.InfoText, nullptr) << c.what;
+        EXPECT_EQ(std::string(GFX.InfoText), std::string("Cannot ") + verb + " the state: " + c.reason) << c.what;
+        EXPECT_GT(GFX.InfoTextTimeout, 0u) << c.what;
+        if (c.content != nullptr) {
+            EXPECT_EQ(ReadText(file), c.content) << c.what;
+        }
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(states), std::filesystem::directory_iterator()),
+                  c.content != nullptr ? 1 : 0)
+            << c.what << ": no temporary is left";
+    }
+}
+
+TEST_F(FrontEnd, KeysFreedByALostFocusLetTheirButtonsGoAndCommandNothing) {
+    Memory.ImagePath = "/roms/Game.sfc";
+    Key(0x4D, true);  // pad 1 Right
+    Key(0x64, true);  // pad 2 Up
+    for (int16_t code : {0x4D, 0x64}) ProcessEvent(IE_KEYUP, code, IE_KEYUP_FOCUS_LOST);
+    EXPECT_EQ(pads[0].load() | pads[1].load(), 0u);
+    // Power off, pause, save, load and the clipboard: none of them acts.
+    howfarbehind = 9;
+    for (int16_t code : {0x01, 0x58, 0x3B, 0x3C, 0x3D}) ProcessEvent(IE_KEYUP, code, IE_KEYUP_FOCUS_LOST);
+    EXPECT_EQ(exitemu.load() | haltflag.load(), 0);
+    EXPECT_EQ(howfarbehind.load(), 9u);
+    EXPECT_EQ(Log(), "");
     Memory.ImagePath.clear();
 }
 
@@ -394,16 +485,16 @@ TEST_F(FrontEnd, ProfileRoundTripsEveryField) {
     setup.noCustomModes = 1;
     setup.grabMouse = 0;
     setup.maxSkip = 3;
-    setup.forcedSkip = -2;
+    setup.forcedSkip = 10;
     setup.soundQuality = 7;
-    setup.audioBufferSize = 0x01020304;
+    setup.audioBufferSize = 0x7F04;
     setup.romPath = "/home/player/roms/a game.sfc";
     controls[11].key = 0x39;
     controls[CONTROL_PAUSE].key = 0x19;
     SaveSetupToINI();
     const std::string text = ReadText(dir + "/QUORIX.INI");
-    EXPECT_NE(text.find("Audio buffer size=04030201\n"), std::string::npos);
-    EXPECT_NE(text.find("Force frame skip value=feffffff\n"), std::string::npos);
+    EXPECT_NE(text.find("Audio buffer size=047f0000\n"), std::string::npos);
+    EXPECT_NE(text.find("Force frame skip value=0a000000\n"), std::string::npos);
     EXPECT_NE(text.find("Pad 1 Start button=39\n"), std::string::npos);
     const Ssetup saved = setup;
     setup = Ssetup{};
@@ -454,6 +545,106 @@ TEST_F(FrontEnd, ValuesOfTheWrongSizeAreIgnoredAndLogged) {
     const std::string log = Log();
     EXPECT_NE(log.find("\"Sound options\" / \"Sound Quality\" holds 2 bytes instead of 4"), std::string::npos);
     EXPECT_NE(log.find("\"Keyboard options\" / \"Pad 1 Up\" holds 2 bytes instead of 1"), std::string::npos);
+}
+
+// A number or flag outside the range the configuration dialog offers is
+// replaced by its default at load, with a line; the ends of each range and
+// the defaults themselves are taken.
+TEST_F(FrontEnd, ValuesOutOfTheirRangeTakeTheirDefaults) {
+    const Ssetup defaults;
+    struct Case {
+        const char* key;
+        const char* hex;  // the stored value
+        std::function<int32_t()> field;
+        int32_t expected;
+        bool logged;
+    };
+    const auto forced = [] { return setup.forcedSkip; };
+    const auto maximum = [] { return setup.maxSkip; };
+    const auto quality = [] { return setup.soundQuality; };
+    const auto buffer = [] { return setup.audioBufferSize; };
+    const auto stereo = [] { return int32_t{setup.stereo}; };
+    const auto grab = [] { return int32_t{setup.grabMouse}; };
+    const Case cases[] = {
+        {"Video options]\nForce frame skip value", "ffffffff", forced, defaults.forcedSkip, true},
+        {"Video options]\nForce frame skip value", "0b000000", forced, defaults.forcedSkip, true},
+        {"Video options]\nForce frame skip value", "00000000", forced, 0, false},
+        {"Video options]\nForce frame skip value", "0a000000", forced, kSkipHighest, false},
+        {"Video options]\nMaximum frameskip for auto regulation", "ffffffff", maximum, defaults.maxSkip, true},
+        {"Video options]\nMaximum frameskip for auto regulation", "0a000000", maximum, kSkipHighest, false},
+        {"Sound options]\nSound Quality", "08000000", quality, defaults.soundQuality, true},
+        {"Sound options]\nSound Quality", "00080000", quality, defaults.soundQuality, true},
+        {"Sound options]\nSound Quality", "00000000", quality, 0, false},
+        {"Sound options]\nSound Quality", "07000000", quality, kSoundQualityHighest, false},
+        {"Sound options]\nAudio buffer size", "ff010000", buffer, defaults.audioBufferSize, true},
+        {"Sound options]\nAudio buffer size", "01800000", buffer, defaults.audioBufferSize, true},
+        {"Sound options]\nAudio buffer size", "00020000", buffer, kAudioBufferLowest, false},
+        {"Sound options]\nAudio buffer size", "00800000", buffer, kAudioBufferHighest, false},
+        {"Sound options]\nAudio buffer size", "00000000", buffer, 0, false},
+        {"Sound options]\nStereo enabled", "02", stereo, defaults.stereo, true},
+        {"Sound options]\nStereo enabled", "00", stereo, 0, false},
+        {"Mouse options]\nPM mouse grab", "02", grab, defaults.grabMouse, true},
+        {"Mouse options]\nPM mouse grab", "03", grab, defaults.grabMouse, false},
+        {"Mouse options]\nPM mouse grab", "00", grab, 0, false},
+    };
+    for (const Case& c : cases) {
+        setup = Ssetup{};
+        WriteText(dir + "/QUORIX.INI", std::string("[") + c.key + "=" + c.hex + "\n");
+        LoadSetupFromINI();
+        const std::string name = std::string(c.key).substr(std::string(c.key).find('\n') + 1);
+        EXPECT_EQ(c.field(), c.expected) << name << " = " << c.hex;
+        const std::string log = Log();
+        EXPECT_EQ(log.find("\"" + name + "\" holds") != std::string::npos, c.logged)
+            << name << " = " << c.hex << ": " << log;
+        EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), c.logged ? 1 : 0) << log;
+    }
+}
+
+// A profile that could not be read is not written over at the next save:
+// the changes hold for the run, and one line says so.
+TEST_F(FrontEnd, ProfileThatCouldNotBeReadKeepsItsContents) {
+    const std::string text = "[Keyboard options]\nPad 1 Start button=39\n[Another program]\nits key=0102\n";
+    const std::string path = dir + "/QUORIX.INI";
+    WriteText(path, text);
+    chmod(path.c_str(), 0);
+    chmod(dir.c_str(), 0777);  // the directory would let a new file in
+    {
+        qrxtest::WithoutRootRights rights;
+        if (!rights.Active()) GTEST_SKIP() << "file modes do not bind";
+        LoadSetupFromINI();
+        setup.forcedSkip = 3;
+        SaveSetupToINI();  // as Load ROM and the configuration's Ok do
+    }
+    chmod(dir.c_str(), 0755);
+    chmod(path.c_str(), 0644);
+    EXPECT_EQ(ReadText(path), text);
+    EXPECT_EQ(setup.forcedSkip, 3);
+    EXPECT_EQ(controls[11].key, 0x1Cu) << "nothing was read";
+    const std::string log = Log();
+    EXPECT_NE(log.find("cannot read QUORIX.INI: Permission denied\n"), std::string::npos) << log;
+    const std::string line =
+        "Could not save the settings to QUORIX.INI: the file could not be read (Permission denied), "
+        "so it is not written over; the changes hold for this run.\n";
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 2) << log;
+}
+
+// When the log cannot take the line either (a full disk), the failed save
+// reaches standard error.
+TEST_F(FrontEnd, FailedSaveReachesStandardErrorWhenTheLogIsFull) {
+    CloseDebugLog();
+    std::filesystem::remove(dir + "/debug.log");
+    std::filesystem::create_symlink("/dev/full", dir + "/debug.log");
+    OpenDebugLog();
+    std::filesystem::create_directories(dir + "/QUORIX.INI/inside");  // cannot be replaced
+    ::testing::internal::CaptureStderr();
+    SaveSetupToINI();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("quorix: Could not save the settings to QUORIX.INI: "), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    CloseDebugLog();
+    std::filesystem::remove(dir + "/debug.log");
+    OpenDebugLog();
 }
 
 TEST_F(FrontEnd, StoredPathHasExactlyItsCharacters) {

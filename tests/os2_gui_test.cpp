@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "config.h"
+#include "dart.h"
 #include "dialogs.h"
 #include "modesetup.h"
 #include "platform/profile.h"
@@ -72,7 +73,8 @@ class Gui : public ::testing::Test {
 protected:
     std::string dir, artefacts, report;
     pid_t quorix = 0;
-    size_t seen = 0;  // report lines looked at by the last wait
+    pid_t otherProgram = 0;  // another X client, when a case runs one
+    size_t seen = 0;         // report lines looked at by the last wait
 
     void SetUp() override {
         if (std::string(QRX_XVFB_RUN).empty() || !Installed("xdotool") || !Installed("import") || !Installed("xclip"))
@@ -83,10 +85,12 @@ protected:
         report = dir + "/report.txt";
     }
     void TearDown() override {
-        if (quorix > 0) {
-            kill(quorix, SIGTERM);
-            waitpid(quorix, nullptr, 0);
-        }
+        for (pid_t* pid : {&quorix, &otherProgram})
+            if (*pid > 0) {
+                kill(*pid, SIGTERM);
+                waitpid(*pid, nullptr, 0);
+                *pid = 0;
+            }
     }
     void Start(const std::vector<std::string>& args = {}) {
         fs::remove(report);
@@ -97,16 +101,22 @@ protected:
                                          "LSAN_OPTIONS=suppressions=" QRX_SOURCE_DIR "/tests/support/lsan_gtk.supp",
                                          std::string(QRX_BINARY_DIR) + "/quorix"};
         argv.insert(argv.end(), args.begin(), args.end());
+        quorix = Spawn(argv, dir + "/stderr.txt");
+        ASSERT_GT(quorix, 0);
+        ASSERT_TRUE(WaitFor("^client 256 239 "));
+    }
+    // Starts ARGV in the background, its standard error into ERRORS; its pid, or 0.
+    static pid_t Spawn(std::vector<std::string> argv, const std::string& errors) {
         std::vector<char*> raw;
         for (auto& a : argv) raw.push_back(a.data());
         raw.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, (dir + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
-        ASSERT_EQ(posix_spawnp(&quorix, "env", &actions, nullptr, raw.data(), environ), 0);
+        posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid = 0;
+        if (posix_spawnp(&pid, raw[0], &actions, nullptr, raw.data(), environ) != 0) pid = 0;
         posix_spawn_file_actions_destroy(&actions);
-        ASSERT_TRUE(WaitFor("^client 256 239 "));
+        return pid;
     }
     // Ends quorix through its menu; its exit status.
     int Exit() {
@@ -250,6 +260,92 @@ protected:
         std::vector<uint8_t> value;
         QplatProfile(dir + "/QUORIX.INI").Query(application, key, value);
         return value;
+    }
+    // Waits (at most 10 s) until menu item ID was last reported ENABLED or not.
+    bool WaitForMenuState(int id, bool enabled) {
+        for (int i = 0; i < 200; ++i) {
+            if (MenuState(id) == enabled) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        ADD_FAILURE() << "menu item " << id << " never became " << (enabled ? "enabled" : "disabled");
+        return false;
+    }
+    bool GameStopped() { return Text(dir + "/debug.log").find("Quorix exitting.") != std::string::npos; }
+    // The id of the first X window whose name matches NAME (waits at most 10 s).
+    std::string WindowNamed(const std::string& name) {
+        for (int i = 0; i < 200; ++i) {
+            qrxtest::RunProgram({"xdotool", "search", "--name", name}, dir + "/search.txt");
+            std::istringstream ids(Text(dir + "/search.txt"));
+            std::string id;
+            if (std::getline(ids, id) && !id.empty()) return id;
+            std::this_thread::sleep_for(50ms);
+        }
+        ADD_FAILURE() << "no window named " << name;
+        return "";
+    }
+    void Focus(const std::string& window) { qrxtest::RunProgram({"xdotool", "windowfocus", "--sync", window}); }
+    // The client area in a screenshot of the desktop, as rows of RGB.
+    std::vector<uint8_t> ClientPicture() {
+        const std::string path = dir + "/client.png";
+        qrxtest::RunProgram({"import", "-window", "root", path});
+        uint32_t width = 0, height = 0;
+        std::vector<uint8_t> rgb, client;
+        const Rect c = Client();
+        if (!qrxtest::ReadPngRgb(path, width, height, rgb) || c.w <= 0 || c.x < 0 || c.y < 0 ||
+            static_cast<uint32_t>(c.x + c.w) > width || static_cast<uint32_t>(c.y + c.h) > height)
+            return client;
+        for (int y = 0; y < c.h; ++y) {
+            const auto row = rgb.begin() + ((static_cast<ptrdiff_t>(c.y) + y) * width + c.x) * 3;
+            client.insert(client.end(), row, row + c.w * 3);
+        }
+        return client;
+    }
+    // The colour of pad 1's row in a fresh screenshot.
+    std::vector<uint8_t> Pad1Colour() {
+        const std::vector<uint8_t> client = ClientPicture();
+        const size_t at = (static_cast<size_t>(kPad1Row) * Client().w + 10) * 3;
+        return client.size() >= at + 3 ? std::vector<uint8_t>(client.begin() + at, client.begin() + at + 3)
+                                       : std::vector<uint8_t>{};
+    }
+    // Waits (at most 10 s) until pad 1's colour is COLOUR, or (WANTED false) is not.
+    bool WaitForPad1(const std::vector<uint8_t>& colour, bool wanted) {
+        for (int i = 0; i < 50; ++i) {
+            if ((Pad1Colour() == colour) == wanted) return true;
+            std::this_thread::sleep_for(200ms);
+        }
+        return false;
+    }
+    // The share of the client area that is not black, 0 to 1.
+    double LitShare() {
+        const std::vector<uint8_t> client = ClientPicture();
+        size_t lit = 0;
+        for (size_t i = 0; i + 2 < client.size(); i += 3) lit += (client[i] | client[i + 1] | client[i + 2]) != 0;
+        return client.empty() ? 0.0 : static_cast<double>(lit) * 3 / static_cast<double>(client.size());
+    }
+    // The value a control of the configuration showed last.
+    int ConfigValue(uint16_t id) {
+        const std::regex re("^control \"Quorix for OS/2 Configuration\" " + std::to_string(id) + " .* value=(-?\\d+) ");
+        int value = -1;
+        for (const std::string& line : Lines()) {
+            std::smatch m;
+            if (std::regex_search(line, m, re)) value = std::stoi(m[1]);
+        }
+        return value;
+    }
+    // Waits (at most 10 s) until the scroll bar's position is other than FROM
+    // and has stayed for half a second; that position.
+    int SettledScrollPosition(int from) {
+        int now = ConfigValue(IDC_BUFFER_SCROLL);
+        for (int i = 0; i < 100 && now == from; ++i) {
+            std::this_thread::sleep_for(100ms);
+            now = ConfigValue(IDC_BUFFER_SCROLL);
+        }
+        for (int last = -2; last != now;) {
+            last = now;
+            std::this_thread::sleep_for(500ms);
+            now = ConfigValue(IDC_BUFFER_SCROLL);
+        }
+        return now;
     }
 };
 
@@ -473,6 +569,120 @@ TEST_F(Gui, AltAndAMenusLetterOpenItWhileAGameHasTheKeyboard) {
     Keys({"Return"});
     ASSERT_TRUE(WaitFor("^dialog closed \"About Quorix for OS/2\" 1$"));
     EXPECT_EQ(Exit(), 0);
+}
+
+TEST_F(Gui, EscThatClosesAMenuOrADialogLeavesTheGameRunning) {
+    if (OuterRun()) return;
+    Start({qrxtest::RomPath("demo")});
+    ASSERT_TRUE(WaitForMenuState(104, false));  // Configuration is off while a game runs
+    const struct {
+        std::vector<std::string> keys;
+        const char* shown;
+    } ways[] = {
+        {{"alt+v"}, "^menuitem 201 "},  // the Video menu shows its first item
+        {{"alt+e", "a"}, "^dialog open \"About Quorix for OS/2\" "},
+    };
+    for (const auto& way : ways) {
+        Keys(way.keys);
+        ASSERT_TRUE(WaitFor(way.shown)) << way.keys[0];
+        std::this_thread::sleep_for(500ms);
+        Keys({"Escape"});
+        std::this_thread::sleep_for(1s);
+        EXPECT_FALSE(GameStopped()) << way.keys[0];
+        EXPECT_FALSE(MenuState(104)) << way.keys[0];
+        EXPECT_GT(LitShare(), 0.5) << way.keys[0];
+    }
+    Shot("menu-closed-by-esc");
+    // The game's own Esc still powers it off, and the picture goes black.
+    Keys({"Escape"});
+    ASSERT_TRUE(WaitForMenuState(104, true));
+    EXPECT_TRUE(GameStopped());
+    std::this_thread::sleep_for(500ms);
+    EXPECT_EQ(LitShare(), 0.0);
+    EXPECT_EQ(Exit(), 0);
+}
+
+TEST_F(Gui, KeysLetGoInAnotherWindowFreeTheirButtonsAndCommandNothing) {
+    if (!Installed("xmessage")) GTEST_SKIP() << "xmessage is missing";
+    if (OuterRun()) return;
+    Start({qrxtest::RomPath("host_show")});
+    ASSERT_TRUE(WaitForMenuState(104, false));
+    otherProgram = Spawn({"xmessage", "-geometry", "+0+0", "another program"}, dir + "/xmessage.txt");
+    ASSERT_GT(otherProgram, 0);
+    const std::string window = WindowNamed("^Quorix for OS/2$"), elsewhere = WindowNamed("^xmessage$");
+    Focus(window);
+    std::this_thread::sleep_for(1s);
+    const std::vector<uint8_t> idle = Pad1Colour();
+    ASSERT_FALSE(idle.empty());
+    qrxtest::RunProgram({"xdotool", "keydown", "Right", "keydown", "Escape"});
+    EXPECT_TRUE(WaitForPad1(idle, false)) << "Right never showed";
+    Focus(elsewhere);
+    qrxtest::RunProgram({"xdotool", "keyup", "Right", "keyup", "Escape"});
+    EXPECT_TRUE(WaitForPad1(idle, true)) << "Right stayed held";
+    Shot("keys-let-go-elsewhere");
+    std::this_thread::sleep_for(1s);
+    EXPECT_FALSE(GameStopped());  // Esc let go elsewhere is no power-off
+    EXPECT_FALSE(MenuState(104));
+    Focus(window);
+    Keys({"Escape"});
+    EXPECT_TRUE(WaitForMenuState(104, true));
+    EXPECT_EQ(Exit(), 0);
+}
+
+TEST_F(Gui, TheBufferScrollBarFollowsClicksDragsAndTheWheel) {
+    if (OuterRun()) return;
+    const qplat::DialogTable& table = ConfigDialogTable();
+    constexpr int kStep = 256, kLow = 2, kHigh = 128;
+    Start();
+    const Rect dialog = OpenDialog(104, "Quorix for OS/2 Configuration");
+    ASSERT_GT(dialog.w, 0);
+    std::this_thread::sleep_for(500ms);
+    // A first run shows the size the sound output uses when none is chosen.
+    const int inUse = static_cast<int>(QrxAudioBufferBytes(0, 4));
+    EXPECT_EQ(ConfigValue(IDC_BUFFER_SPIN), inUse);
+    EXPECT_EQ(ConfigValue(IDC_BUFFER_SCROLL), inUse / kStep);
+    Shot("buffer-first-run");
+
+    const Rect bar = Control(dialog, table, IDC_BUFFER_SCROLL);
+    // The position a place along the bar (0 to 1) stands for, roughly.
+    const auto near = [&](double along) { return kLow + along * (kHigh - kLow); };
+    const int threeQuarters = bar.x + bar.w * 3 / 4, oneQuarter = bar.x + bar.w / 4;
+    Click(threeQuarters, bar.cy());  // the slider jumps there
+    int position = SettledScrollPosition(inUse / kStep);
+    EXPECT_GT(position, near(0.6));
+    EXPECT_LT(position, near(0.9));
+    EXPECT_EQ(ConfigValue(IDC_BUFFER_SPIN), position * kStep);
+
+    qrxtest::RunProgram(
+        {"xdotool", "mousemove", std::to_string(threeQuarters), std::to_string(bar.cy()), "mousedown", "1"});
+    for (int x = threeQuarters; x >= oneQuarter; x -= 8)
+        qrxtest::RunProgram({"xdotool", "mousemove", std::to_string(x), std::to_string(bar.cy())});
+    qrxtest::RunProgram({"xdotool", "mouseup", "1"});
+    position = SettledScrollPosition(position);
+    EXPECT_GT(position, near(0.1));
+    EXPECT_LT(position, near(0.4));
+    EXPECT_EQ(ConfigValue(IDC_BUFFER_SPIN), position * kStep);
+
+    // Each turn of the wheel is one step: up to the left, down to the right.
+    const struct {
+        const char* button;
+        int turns, moved;
+    } wheel[] = {{"4", 3, -3}, {"5", 1, 1}};
+    for (const auto& w : wheel) {
+        const int before = position;
+        qrxtest::RunProgram({"xdotool", "mousemove", std::to_string(bar.cx()), std::to_string(bar.cy()), "click",
+                             "--repeat", std::to_string(w.turns), "--delay", "150", w.button});
+        position = SettledScrollPosition(before);
+        EXPECT_EQ(position, before + w.moved) << "button " << w.button;
+        EXPECT_EQ(ConfigValue(IDC_BUFFER_SPIN), position * kStep);
+    }
+    Shot("buffer-after-wheel");
+    ClickControl(dialog, table, 1);
+    ASSERT_TRUE(WaitFor("^dialog closed \"Quorix for OS/2 Configuration\" 1$"));
+    EXPECT_EQ(Exit(), 0);
+    const std::vector<uint8_t> stored = Stored("Sound options", "Audio buffer size");
+    ASSERT_EQ(stored.size(), 4u);
+    EXPECT_EQ(stored[0] | stored[1] << 8 | stored[2] << 16 | stored[3] << 24, position * kStep);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <sstream>
 #include <vector>
 
+#include "frontend.h"
 #include "pngread.h"
 #include "testutil.h"
 
@@ -314,7 +315,8 @@ TEST_F(Quorix, ProfileAndOptionsChooseTheSoundOutput) {
         uint32_t channels;
         std::string buffers;
     };
-    // 3002 is ba0b0000 little-endian; rate index 12 & 7 = 4: 22050 Hz; index 7: 44100 Hz.
+    // 3002 is ba0b0000 little-endian; rate index 12 is out of range and takes the
+    // default, 4: 22050 Hz; index 7: 44100 Hz.
     const Case cases[] = {
         {"[Sound options]\nSound Quality=0c000000\nAudio buffer size=ba0b0000\n", {}, 22050, 2, "of 3000 bytes"},
         {"[Sound options]\nSound Quality=07000000\nStereo enabled=00\n", {"-sbuf", "1001"}, 44100, 1, "of 1000 bytes"},
@@ -331,6 +333,75 @@ TEST_F(Quorix, ProfileAndOptionsChooseTheSoundOutput) {
         EXPECT_EQ(uint32_t(wav[24] | wav[25] << 8 | wav[26] << 16), c.rate) << c.profile;
         EXPECT_EQ(wav[22], c.channels) << c.profile;
         EXPECT_NE(Log().find(c.buffers), std::string::npos) << Log();
+    }
+}
+
+// Pixels of rows FIRST to LAST that differ between two frames.
+int DifferingPixels(const std::string& a, const std::string& b, int first, int last) {
+    uint32_t width = 0, height = 0, otherWidth = 0, otherHeight = 0;
+    std::vector<uint8_t> one, two;
+    if (!qrxtest::ReadPngRgb(a, width, height, one) || !qrxtest::ReadPngRgb(b, otherWidth, otherHeight, two) ||
+        width != otherWidth || height != otherHeight || last >= int(height))
+        return -1;
+    int differing = 0;
+    for (int y = first; y <= last; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const size_t at = (static_cast<size_t>(y) * width + x) * 3;
+            if (std::memcmp(&one[at], &two[at], 3) != 0) ++differing;
+        }
+    return differing;
+}
+
+TEST_F(Quorix, FailedSaveKeyShowsItsReasonOnThePictureForAWhile) {
+    // F1 (scan code 59) at present 60, with a snapshot directory that is not there.
+    ASSERT_EQ(Run("60 keyup 59\n320 keyup 1\n@9000 close\n", {rom}, {"QUORIX_SNAPSHOT_DIR=missing"}), 0);
+    EXPECT_NE(Log().find("Saving snapshot host_show.qrx.\nCannot save the state missing/host_show.qrx: No such file "
+                         "or directory\n"),
+              std::string::npos)
+        << Log();
+    // The overlay's lines sit at the foot of the 224-line picture; above them the picture is as before.
+    const int textTop = 224 - 3 * 9 - 1, textBottom = 223;
+    EXPECT_GT(DifferingPixels(Frame(55), Frame(120), textTop, textBottom), 100) << "the line is shown";
+    EXPECT_EQ(DifferingPixels(Frame(55), Frame(120), 0, textTop - 1), 0);
+    EXPECT_EQ(DifferingPixels(Frame(55), Frame(300), 0, 238), 0) << "and gone again two seconds later";
+}
+
+// A number of the profile out of its range takes its default: a forced skip
+// of -1 with the regulation off draws as the default skip does, counted
+// against the frames the console ran; without a profile every frame is drawn.
+TEST_F(Quorix, ProfileValuesOutOfRangeDrawAsTheirDefaults) {
+    const Ssetup defaults;
+    struct Case {
+        std::string profile;
+        int drawnOneIn;
+    };
+    const Case cases[] = {
+        {"", 1},
+        {"[Video options]\nAutomatic frameskip regulation=00\nForce frame skip value=ffffffff\n",
+         defaults.forcedSkip + 1},
+        {"[Video options]\nAutomatic frameskip regulation=00\nMaximum frameskip for auto regulation=ffffffff\n"
+         "Force frame skip value=0b000000\n",
+         defaults.forcedSkip + 1},
+    };
+    for (const Case& c : cases) {
+        fs::remove(dir + "/QUORIX.INI");
+        if (!c.profile.empty()) std::ofstream(dir + "/QUORIX.INI") << c.profile;
+        fs::remove_all(dir + "/dump");
+        fs::create_directories(dir + "/dump");
+        ASSERT_EQ(Run("@2500 keyup 1\n@6000 close\n", {rom}), 0);
+        const std::string log = Log();
+        const size_t ran = log.find("Ran ");
+        ASSERT_NE(ran, std::string::npos) << log;
+        const long frames = std::atol(log.c_str() + ran + 4);
+        const long presents = std::distance(fs::directory_iterator(dir + "/dump"), fs::directory_iterator());
+        ASSERT_GT(frames, 60) << log;
+        // One frame in N is drawn; the first and the last decision may fall
+        // either way, and a window that falls behind shows only the latest of
+        // the frames waiting for it.
+        const std::string counts =
+            c.profile + ": " + std::to_string(presents) + " presents in " + std::to_string(frames) + " frames";
+        EXPECT_LE(presents * c.drawnOneIn, frames + 2 * c.drawnOneIn) << counts;
+        EXPECT_GE(presents * c.drawnOneIn, frames * 9 / 10 - 2 * c.drawnOneIn) << counts;
     }
 }
 

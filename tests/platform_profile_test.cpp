@@ -144,4 +144,93 @@ TEST(PlatformProfile, WriteGoesThroughRename) {
     EXPECT_EQ(ReadText(dir + "/old"), "[A]\nkey=00\n");
 }
 
+// A profile whose file is there but could not be read is never written over:
+// a fresh file would lose what it holds (a changed key, a foreign section).
+TEST(PlatformProfile, ProfileThatCouldNotBeReadIsNeverWrittenOver) {
+    const std::string text = "[Keyboard options]\nPad 1 Start button=39\n[Another program]\nits key=0102\n";
+    struct Case {
+        const char* what;
+        bool needsModes;  // file modes must bind
+        void (*make)(const std::string& path, const std::string& text);
+    };
+    const Case cases[] = {
+        {"a file without read permission", true,
+         [](const std::string& path, const std::string& text) {
+             WriteText(path, text);
+             chmod(path.c_str(), 0);
+         }},
+        {"a pipe", false,
+         [](const std::string& path, const std::string&) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }},
+    };
+    for (const Case& c : cases) {
+        const std::string dir = qrxtest::ScratchDir("profile");
+        const std::string path = dir + "/QUORIX.INI";
+        chmod(dir.c_str(), 0777);  // the directory itself would let a new file in
+        c.make(path, text);
+        {
+            qrxtest::WithoutRootRights rights;
+            if (c.needsModes && !rights.Active()) continue;
+            QplatProfile profile(path);
+            EXPECT_NE(profile.Error().find("cannot read"), std::string::npos) << c.what << ": " << profile.Error();
+            const uint8_t key = 0x1C;
+            ASSERT_TRUE(profile.Write("Keyboard options", "Pad 1 Start button", &key, 1));
+            EXPECT_FALSE(profile.Close()) << c.what;
+            EXPECT_NE(profile.Error().find("not written over"), std::string::npos) << c.what << ": " << profile.Error();
+        }
+        struct stat info {};
+        ASSERT_EQ(lstat(path.c_str(), &info), 0) << c.what;
+        if (S_ISREG(info.st_mode)) {
+            chmod(path.c_str(), 0644);
+            EXPECT_EQ(ReadText(path), text) << c.what;
+        } else {
+            EXPECT_TRUE(S_ISFIFO(info.st_mode)) << c.what;
+        }
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1)
+            << c.what << ": no temporary is left";
+    }
+}
+
+// A profile that is a symbolic link is written through it, as the battery
+// RAM and the saved states are: the link stays and the file it names gets the
+// new contents. A link that names nothing is replaced by the file.
+TEST(PlatformProfile, SymbolicLinkIsWrittenThrough) {
+    struct Case {
+        const char* what;
+        std::string link;    // what QUORIX.INI points at, relative to its directory or absolute
+        std::string target;  // the file that ends up holding the profile, relative to the directory
+        bool linkStays;
+    };
+    const std::string dir = qrxtest::ScratchDir("profile");
+    const Case cases[] = {
+        {"a relative link into another directory", "settings/real.ini", "settings/real.ini", true},
+        {"an absolute link", dir + "/settings/absolute.ini", "settings/absolute.ini", true},
+        {"a link to a link", "settings/hop", "settings/after-hop.ini", true},
+        {"a link that names nothing", "settings/missing.ini", "QUORIX.INI", false},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir + "/settings");
+        for (const char* name : {"/settings/real.ini", "/settings/absolute.ini", "/settings/after-hop.ini"})
+            WriteText(dir + name, "[A]\nkey=00\n[Kept]\nother=05\n");
+        std::filesystem::create_symlink("after-hop.ini", dir + "/settings/hop");
+        const std::string path = dir + "/QUORIX.INI";
+        std::filesystem::create_symlink(c.link, path);
+        QplatProfile profile(path);
+        EXPECT_TRUE(profile.Error().empty()) << c.what << ": " << profile.Error();
+        const uint8_t byte = 1;
+        ASSERT_TRUE(profile.Write("A", "key", &byte, 1));
+        ASSERT_TRUE(profile.Close()) << c.what << ": " << profile.Error();
+        EXPECT_EQ(std::filesystem::is_symlink(path), c.linkStays) << c.what;
+        const std::string expected = c.linkStays ? "[A]\nkey=01\n[Kept]\nother=05\n" : "[A]\nkey=01\n";
+        EXPECT_EQ(ReadText(dir + "/" + c.target), expected) << c.what;
+        // No temporary is left beside the link or the file.
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 2)
+            << c.what;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir + "/settings"),
+                                std::filesystem::directory_iterator()),
+                  4)
+            << c.what;
+    }
+}
+
 }  // namespace

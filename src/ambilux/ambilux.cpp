@@ -265,7 +265,9 @@ void DeliverKey(qplat::MsgParam p1) {
     if (!(flags & qplat::kKeyHasScanCode) || !mglevents.eventHandler) return;
     const int32_t code = KeyCodeOfScan(static_cast<int32_t>(p1 >> 16));
     if (code < 0) return;  // a key the table does not hold
-    mglevents.eventHandler((flags & qplat::kKeyUp) ? IE_KEYUP : IE_KEYDOWN, static_cast<int16_t>(code), 0);
+    const bool up = (flags & qplat::kKeyUp) != 0;
+    const int16_t lost = up && (flags & qplat::kKeyFocusLost) ? IE_KEYUP_FOCUS_LOST : 0;
+    mglevents.eventHandler(up ? IE_KEYUP : IE_KEYDOWN, static_cast<int16_t>(code), lost);
 }
 
 qplat::MsgResult AmbiluxPM(qplat::Window window, uint32_t message, qplat::MsgParam p1, qplat::MsgParam p2) {

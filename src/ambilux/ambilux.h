@@ -70,6 +70,10 @@ enum InputEventType : int32_t {
     IE_JOY2_BUTTONS = 8,
 };
 
+// Value 2 of an IE_KEYUP whose key was still held when the window lost the
+// keyboard: the key is free again, though nobody let it go on purpose.
+constexpr int16_t IE_KEYUP_FOCUS_LOST = 1;
+
 // Messages of the client window (posted with qplat::UiPost to clientWindow).
 enum : uint32_t {
     WM_PRESENT_FRAME = qplat::kUiUserMessage,          // show the frame buffer

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ambilux/ambilux.h"
+#include "dart.h"
 #include "frontend.h"
 #include "gfx.h"
 #include "modesetup.h"
@@ -28,7 +29,7 @@ using qplat::DlgSetCheck;
 using qplat::Window;
 
 constexpr int32_t kBufferStep = 256;
-constexpr int32_t kScrollLow = 2, kScrollHigh = 128;  // buffer sizes 512 .. 32768 bytes
+constexpr int32_t kScrollLow = kAudioBufferLowest / kBufferStep, kScrollHigh = kAudioBufferHighest / kBufferStep;
 constexpr size_t kStatusLimit = 80;
 constexpr uint32_t kHighestScanCode = 110;
 
@@ -111,13 +112,14 @@ void Open(Window dialog) {
         DlgSetCheck(dialog, static_cast<uint16_t>(IDC_RATE_FIRST + s.soundQuality - 1), true);
     qplat::DlgScrollSetRange(dialog, IDC_BUFFER_SCROLL, kScrollLow, kScrollHigh);
     qplat::DlgSpinSetLimits(dialog, IDC_BUFFER_SPIN, kScrollLow * kBufferStep, kScrollHigh * kBufferStep);
-    ShowBufferSize(dialog, s.audioBufferSize);
+    // No size chosen yet: the audio output's own, which is the one in use.
+    ShowBufferSize(dialog, s.audioBufferSize != 0 ? s.audioBufferSize : int32_t{kDefaultAudioBufferBytes});
     state.eatone = true;
     DlgSetCheck(dialog, IDC_SIXTEEN_BIT, s.sixteenBit);
     ShowTransparency(dialog);
-    qplat::DlgSpinSetLimits(dialog, IDC_MAX_SKIP, 0, 10);
+    qplat::DlgSpinSetLimits(dialog, IDC_MAX_SKIP, 0, kSkipHighest);
     qplat::DlgSpinSetValue(dialog, IDC_MAX_SKIP, s.maxSkip);
-    qplat::DlgSpinSetLimits(dialog, IDC_FORCED_SKIP, 0, 10);
+    qplat::DlgSpinSetLimits(dialog, IDC_FORCED_SKIP, 0, kSkipHighest);
     qplat::DlgSpinSetValue(dialog, IDC_FORCED_SKIP, s.forcedSkip);
     ShowSkipChoice(dialog, s.autoFrameSkip != 0);
     DlgSetCheck(dialog, IDC_STRETCH, s.stretchBlit);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "dart.h"
@@ -76,31 +78,34 @@ constexpr SControl kBuiltInControls[kControlCount + 1] = {
 
 constexpr const char* kKeyboardApplication = "Keyboard options";
 
-// One value of the profile other than the path and the keys: its place and
-// its exact size.
+// One value of the profile other than the path and the keys: its place, its
+// exact size and the range the configuration dialog offers for it.
 struct ProfileValue {
     const char* application;
     const char* key;
     void* field;
     uint32_t size;
+    int32_t lowest;
+    int32_t highest;
 };
 
-std::vector<ProfileValue> ProfileValues() {
+// The values of `record`, in the profile's order.
+std::vector<ProfileValue> ProfileValues(Ssetup& record) {
     return {
-        {"Sound options", "Sound Quality", &setup.soundQuality, 4},
-        {"Sound options", "Stereo enabled", &setup.stereo, 1},
-        {"Sound options", "Share audio", &setup.shareAudio, 1},
-        {"Sound options", "Interpolate", &setup.interpolate, 1},
-        {"Sound options", "Audio buffer size", &setup.audioBufferSize, 4},
-        {"Video options", "16 bit color", &setup.sixteenBit, 1},
-        {"Video options", "Enable transparency effects", &setup.transparency, 1},
-        {"Video options", "Automatic frameskip regulation", &setup.autoFrameSkip, 1},
-        {"Video options", "Enable stretch-blitting when needed", &setup.stretchBlit, 1},
-        {"Video options", "Maximum frameskip for auto regulation", &setup.maxSkip, 4},
-        {"Video options", "Force frame skip value", &setup.forcedSkip, 4},
-        {"Video options", "No custom video modes", &setup.noCustomModes, 1},
-        {"Joystick options", "Enable", &setup.joystick, 1},
-        {"Mouse options", "PM mouse grab", &setup.grabMouse, 1},
+        {"Sound options", "Sound Quality", &record.soundQuality, 4, 0, kSoundQualityHighest},
+        {"Sound options", "Stereo enabled", &record.stereo, 1, 0, 1},
+        {"Sound options", "Share audio", &record.shareAudio, 1, 0, 1},
+        {"Sound options", "Interpolate", &record.interpolate, 1, 0, 1},
+        {"Sound options", "Audio buffer size", &record.audioBufferSize, 4, kAudioBufferLowest, kAudioBufferHighest},
+        {"Video options", "16 bit color", &record.sixteenBit, 1, 0, 1},
+        {"Video options", "Enable transparency effects", &record.transparency, 1, 0, 1},
+        {"Video options", "Automatic frameskip regulation", &record.autoFrameSkip, 1, 0, 1},
+        {"Video options", "Enable stretch-blitting when needed", &record.stretchBlit, 1, 0, 1},
+        {"Video options", "Maximum frameskip for auto regulation", &record.maxSkip, 4, 0, kSkipHighest},
+        {"Video options", "Force frame skip value", &record.forcedSkip, 4, 0, kSkipHighest},
+        {"Video options", "No custom video modes", &record.noCustomModes, 1, 0, 1},
+        {"Joystick options", "Enable", &record.joystick, 1, 0, 1},
+        {"Mouse options", "PM mouse grab", &record.grabMouse, 1, 0, 1},
     };
 }
 
@@ -137,6 +142,31 @@ bool QueryExact(const QplatProfile& profile, const char* application, const char
     DebugPrintf(true, "%s: \"%s\" / \"%s\" holds %zu bytes instead of %u; ignored.\n", kProfileName, application, key,
                 value.size(), size);
     return false;
+}
+
+// A field's value: a signed 32-bit number, or a flag byte.
+int32_t FieldValue(const ProfileValue& entry) {
+    if (entry.size == 4) {
+        int32_t value;
+        std::memcpy(&value, entry.field, 4);
+        return value;
+    }
+    return *static_cast<const uint8_t*>(entry.field);
+}
+
+// Reads one value into its field. A value out of its range that is not the
+// default either is replaced by the default: a damaged profile must not,
+// say, skip frames without end.
+void LoadValue(const QplatProfile& profile, const ProfileValue& entry, const ProfileValue& initial) {
+    std::vector<uint8_t> bytes;
+    if (!QueryExact(profile, entry.application, entry.key, entry.size, bytes)) return;
+    StoreLe(entry.field, bytes);
+    const int32_t value = FieldValue(entry);
+    if ((value >= entry.lowest && value <= entry.highest) || value == FieldValue(initial)) return;
+    std::memcpy(entry.field, initial.field, entry.size);
+    DebugPrintf(true, "%s: \"%s\" / \"%s\" holds %ld, outside %ld to %ld; the default %ld is used.\n", kProfileName,
+                entry.application, entry.key, static_cast<long>(value), static_cast<long>(entry.lowest),
+                static_cast<long>(entry.highest), static_cast<long>(FieldValue(initial)));
 }
 
 void LoadRomPath(const QplatProfile& profile) {
@@ -209,16 +239,115 @@ bool ApplyPadKey(int16_t code, bool down) {
     return false;
 }
 
+// ---- the save and load keys -----------------------------------------------------------------
+
+// While a save or load key runs (on its thread, inside the emulation-loop
+// mutex), what it learns of a failure: the state file the host's opener
+// named, the reason the opener or closer met, and the console's error
+// messages, held back so that a failure makes one line. The console's
+// message, being the more telling, is the reason when there is one.
+struct StateKeyReport {
+    bool active = false;
+    std::thread::id thread;
+    std::string file;
+    std::string hostReason;
+    std::vector<std::string> consoleErrors;
+};
+std::mutex stateKeyLock;
+StateKeyReport stateKey;
+
+// The caller holds stateKeyLock.
+bool OnStateKeyThread() { return stateKey.active && stateKey.thread == std::this_thread::get_id(); }
+
+void BeginStateKey() {
+    std::lock_guard<std::mutex> guard(stateKeyLock);
+    stateKey = StateKeyReport{};
+    stateKey.active = true;
+    stateKey.thread = std::this_thread::get_id();
+}
+
+StateKeyReport EndStateKey() {
+    std::lock_guard<std::mutex> guard(stateKeyLock);
+    StateKeyReport report = std::move(stateKey);
+    stateKey = StateKeyReport{};
+    return report;
+}
+
+// True when a key on this thread keeps the console's error message.
+bool HeldForStateKey(const std::string& text) {
+    std::lock_guard<std::mutex> guard(stateKeyLock);
+    if (!OnStateKeyThread()) return false;
+    stateKey.consoleErrors.push_back(text);
+    return true;
+}
+
+// The state file the host's opener is at, for a key on this thread.
+void NoteStateFile(const std::string& file) {
+    std::lock_guard<std::mutex> guard(stateKeyLock);
+    if (OnStateKeyThread()) stateKey.file = file;
+}
+
+// True when a key on this thread keeps the reason (it then makes the one
+// line); otherwise the caller logs it.
+bool HeldStateFileFailure(const std::string& reason) {
+    std::lock_guard<std::mutex> guard(stateKeyLock);
+    if (!OnStateKeyThread()) return false;
+    stateKey.hostReason = reason;
+    return true;
+}
+
+// The line the picture shows (the renderer's overlay points into it). It is
+// changed only inside the emulation-loop mutex, so never while a frame end
+// draws it.
+std::string pictureLine;
+
+void ShowOnPicture(const std::string& text) {
+    pictureLine = text;
+    QrxSetInfoString(pictureLine.c_str());
+}
+
+// The key's outcome: the console's messages as lines when it succeeded; one
+// line naming the file and the reason, and a short line on the picture, when
+// it failed. Runs inside the emulation-loop mutex.
+void ReportStateKey(bool save, bool ok, const std::string& name, const StateKeyReport& report) {
+    const std::vector<std::string>& errors = report.consoleErrors;
+    const size_t logged = ok || errors.empty() ? errors.size() : errors.size() - 1;
+    for (size_t i = 0; i < logged; ++i) DebugLine(errors[i]);
+    if (ok) return;
+    std::string reason = errors.empty() ? report.hostReason : errors.back();
+    if (reason.empty()) reason = "reason unknown";
+    const char* verb = save ? "save" : "load";
+    const std::string& file = report.file.empty() ? name : report.file;
+    DebugPrintf(true, "Cannot %s the state %s: %s\n", verb, file.c_str(), reason.c_str());
+    ShowOnPicture(std::string("Cannot ") + verb + " the state: " + reason);
+}
+
 void SaveOrLoadState(bool save) {
     const std::string name = ImageStem() + ".qrx";
     DebugPrintf(false, save ? "Saving snapshot %s.\n" : "Loading snapshot %s.\n", name.c_str());
     qplat::MutexRequest(mainLoopMutex, qplat::kWaitForever);
-    if (save)
-        Snapshot(name.c_str());
-    else
-        QrxLoadSnapshot(name.c_str());
+    BeginStateKey();
+    const bool ok = save ? Snapshot(name.c_str()) != 0 : QrxLoadSnapshot(name.c_str());
+    ReportStateKey(save, ok, name, EndStateKey());
     qplat::MutexRelease(mainLoopMutex);
     ForgetLostTime();
+}
+
+// Why the host's opener could not open FULL, from the errno it left.
+std::string OpenFailureReason(const std::string& full, int error) {
+    if (error != 0) return std::strerror(error);
+    std::error_code ec;
+    if (std::filesystem::exists(full, ec) && !std::filesystem::is_regular_file(full, ec)) return "not a regular file";
+    return "cannot be opened";
+}
+
+// The reason in a zlib stream's error text ("name: reason"), after its last
+// ": ", since a system reason holds none.
+std::string ZlibReason(const char* text) {
+    if (text == nullptr || *text == '\0') return std::string();
+    const char* last = nullptr;
+    for (const char* at = std::strstr(text, ": "); at != nullptr; at = std::strstr(at + 2, ": ")) last = at;
+    return last != nullptr ? last + 2 : text;
 }
 
 void ApplySpecialKey(int16_t code) {
@@ -271,9 +400,11 @@ void LoadSetupFromINI() {
     QplatProfile profile(kProfileName);
     if (!profile.Error().empty()) DebugPrintf(true, "%s\n", profile.Error().c_str());
     LoadRomPath(profile);
+    Ssetup defaults;
+    const std::vector<ProfileValue> entries = ProfileValues(setup);
+    const std::vector<ProfileValue> initial = ProfileValues(defaults);
+    for (size_t i = 0; i < entries.size(); ++i) LoadValue(profile, entries[i], initial[i]);
     std::vector<uint8_t> value;
-    for (const ProfileValue& entry : ProfileValues())
-        if (QueryExact(profile, entry.application, entry.key, entry.size, value)) StoreLe(entry.field, value);
     for (SControl* control = controls; control->name != nullptr; ++control)
         if (QueryExact(profile, kKeyboardApplication, control->name, 1, value))
             control->key = (control->key & ~0xFFu) | value[0];
@@ -282,7 +413,7 @@ void LoadSetupFromINI() {
 void SaveSetupToINI() {
     QplatProfile profile(kProfileName);
     bool ok = profile.Write(kPathApplication, kPathKey, setup.romPath.data(), setup.romPath.size());
-    for (const ProfileValue& entry : ProfileValues()) {
+    for (const ProfileValue& entry : ProfileValues(setup)) {
         const std::vector<uint8_t> bytes = LoadLe(entry.field, entry.size);
         ok = profile.Write(entry.application, entry.key, bytes.data(), bytes.size()) && ok;
     }
@@ -290,9 +421,12 @@ void SaveSetupToINI() {
         const uint8_t key = static_cast<uint8_t>(control->key);
         ok = profile.Write(kKeyboardApplication, control->name, &key, 1) && ok;
     }
-    if (!profile.Close() || !ok)
-        DebugPrintf(true, "Could not save the settings to %s: %s\n", kProfileName,
-                    profile.Error().empty() ? "a value was refused" : profile.Error().c_str());
+    if (profile.Close() && ok) return;
+    const std::string line = std::string("Could not save the settings to ") + kProfileName + ": " +
+                             (profile.Error().empty() ? "a value was refused" : profile.Error()) +
+                             "; the changes hold for this run.";
+    // The player must learn that the settings are not kept, even with the log lost.
+    if (!DebugLine(line)) std::fprintf(stderr, "quorix: %s\n", line.c_str());
 }
 
 // ---- input events --------------------------------------------------------------------------
@@ -302,7 +436,9 @@ void ProcessEvent(InputEventType type, int16_t value1, int16_t value2) {
     switch (type) {
     case IE_KEYDOWN: ApplyPadKey(value1, true); break;
     case IE_KEYUP:
-        if (!ApplyPadKey(value1, false)) ApplySpecialKey(value1);
+        // A key freed by the window losing the keyboard lets its pad button
+        // go, but commands nothing.
+        if (!ApplyPadKey(value1, false) && value2 != IE_KEYUP_FOCUS_LOST) ApplySpecialKey(value1);
         break;
     case IE_MOUSEMOVE:
         mouseX = value1;
@@ -351,7 +487,11 @@ void QrxExtraUsage() {
 
 // ---- port functions ----------------------------------------------------------------------------
 
-void QrxMessage(int /*type*/, int /*number*/, const char* text) { DebugLine(text != nullptr ? text : ""); }
+void QrxMessage(int type, int /*number*/, const char* text) {
+    const std::string line = text != nullptr ? text : "";
+    if (type == QRX_MSG_ERROR && HeldForStateKey(line)) return;
+    DebugLine(line);
+}
 
 std::string JoinPath(const std::string& directory, const std::string& name) {
     std::string joined = directory;
@@ -413,16 +553,28 @@ bool QrxOpenSnapshotFile(const char* fileName, bool readOnly, gzFile* file) {
     std::string full = hasDrive || fromHere ? name : JoinPath(QrxGetSnapshotDirectory(), name);
     if (full.empty()) return false;
     if (std::strchr(os2::basename(fileName), '.') == nullptr) full += ".qrx";
+    NoteStateFile(full);
     // A state is written beside the real name and renamed over it once
     // complete, so a failed save leaves the last state whole.
+    errno = 0;
     *file = QrxOpenStateFile(full, readOnly);
-    return *file != nullptr;
+    if (*file != nullptr) return true;
+    const std::string reason = OpenFailureReason(full, errno);
+    if (!HeldStateFileFailure(reason))
+        DebugPrintf(true, "Cannot open the saved state %s: %s\n", full.c_str(), reason.c_str());
+    return false;
 }
 
 bool QrxCloseSnapshotFile(gzFile file) {
     if (file == nullptr) return false;
+    int code = Z_OK;
+    std::string reason = ZlibReason(gzerror(file, &code));
+    if (code == Z_OK) reason.clear();
+    errno = 0;
     if (QrxFinishStateFile(file)) return true;
-    DebugPrintf(true, "Could not write or close a saved state; the previous one is kept.\n");
+    if (reason.empty()) reason = errno != 0 ? std::strerror(errno) : "the file could not be completed";
+    if (!HeldStateFileFailure(reason))
+        DebugPrintf(true, "Could not write or close a saved state (%s); the previous one is kept.\n", reason.c_str());
     return false;
 }
 

@@ -42,12 +42,23 @@ struct Ssetup {
 };
 extern Ssetup setup;
 
+// The ranges the configuration dialog offers for the numbers of `setup`. A
+// value read from the profile outside its range (flags outside 0 and 1) is
+// replaced by its default, with a log line; a default is always taken.
+constexpr int32_t kSoundQualityHighest = 7;  // 0 (no sound output) to 7
+constexpr int32_t kAudioBufferLowest = 512;  // bytes
+constexpr int32_t kAudioBufferHighest = 32768;
+constexpr int32_t kSkipHighest = 10;  // both skip counts: 0 to 10
+
 // The profile file, in the current directory.
 constexpr const char* kProfileName = "QUORIX.INI";
 // Reads the profile into `setup` and the control keys; keys that are missing
-// keep their values, and a value of the wrong size is logged and ignored.
+// keep their values, a value of the wrong size is logged and ignored, and a
+// value out of its range is logged and replaced by its default.
 void LoadSetupFromINI();
-// Writes `setup` and the control keys; a failure is logged.
+// Writes `setup` and the control keys. A profile that exists but cannot be
+// read is not written over. A failure is one line in the log (on standard
+// error when the log cannot take it); the settings hold for the run.
 void SaveSetupToINI();
 
 // One control function: the key that triggers it (only its low 8 bits are

@@ -285,22 +285,23 @@ void CloseDebugLog() {
     dbfp = nullptr;
 }
 
-void DebugText(const std::string& text, bool flush) {
+bool DebugText(const std::string& text, bool flush) {
     std::lock_guard<std::mutex> guard(logLock);
-    if (dbfp == nullptr) return;
-    std::fputs(text.c_str(), dbfp);
-    if (flush) std::fflush(dbfp);
+    if (dbfp == nullptr) return false;
+    bool written = std::fputs(text.c_str(), dbfp) >= 0;
+    if (flush) written = std::fflush(dbfp) == 0 && written;
+    return written;
 }
 
-void DebugLine(const std::string& text, bool flush) { DebugText(text + "\n", flush); }
+bool DebugLine(const std::string& text, bool flush) { return DebugText(text + "\n", flush); }
 
-void DebugPrintf(bool flush, const char* format, ...) {
+bool DebugPrintf(bool flush, const char* format, ...) {
     char line[1024];
     va_list arguments;
     va_start(arguments, format);
     std::vsnprintf(line, sizeof line, format, arguments);
     va_end(arguments);
-    DebugText(line, flush);
+    return DebugText(line, flush);
 }
 
 // ---- semaphores ---------------------------------------------------------------------

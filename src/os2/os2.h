@@ -90,12 +90,14 @@ void TimerThread();
 void ForgetLostTime();
 
 // The debug log "debug.log", opened at start (each run starts it empty).
-// Any thread may write; each call writes whole lines.
+// Any thread may write; each call writes whole lines. Each returns false
+// when the log is not open or the text did not reach it (known at once only
+// when the text is flushed: a full disk shows at the flush).
 void OpenDebugLog();
 void CloseDebugLog();
-void DebugLine(const std::string& text, bool flush = true);  // text and a line end
-void DebugText(const std::string& text, bool flush = true);  // text as it is
-void DebugPrintf(bool flush, const char* format, ...) __attribute__((format(printf, 2, 3)));
+bool DebugLine(const std::string& text, bool flush = true);  // text and a line end
+bool DebugText(const std::string& text, bool flush = true);  // text as it is
+bool DebugPrintf(bool flush, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // The sound and full-screen choices of `setup` into the console's settings
 // and the front end's flags (at start-up and on the configuration's Ok; the

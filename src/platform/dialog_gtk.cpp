@@ -6,6 +6,8 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 
@@ -501,21 +503,48 @@ private:
             DlgUserType(DialogOf(data), IdOf(data), std::to_string(now));
     }
 
-    static gboolean OnScroll(GtkRange*, GtkScrollType type, gdouble, gpointer data) {
-        ScrollCommand command = kScrollTrack;
+    static gboolean OnScroll(GtkRange* range, GtkScrollType type, gdouble value, gpointer data) {
+        if (Quiet()) return TRUE;
+        const Window dialog = DialogOf(data);
+        const uint16_t id = IdOf(data);
         switch (type) {
         case GTK_SCROLL_STEP_BACKWARD:
-        case GTK_SCROLL_STEP_LEFT: command = kScrollLineLeft; break;
+        case GTK_SCROLL_STEP_LEFT: DlgUserScroll(dialog, id, kScrollLineLeft); break;
         case GTK_SCROLL_STEP_FORWARD:
-        case GTK_SCROLL_STEP_RIGHT: command = kScrollLineRight; break;
+        case GTK_SCROLL_STEP_RIGHT: DlgUserScroll(dialog, id, kScrollLineRight); break;
         case GTK_SCROLL_PAGE_BACKWARD:
-        case GTK_SCROLL_PAGE_LEFT: command = kScrollPageLeft; break;
+        case GTK_SCROLL_PAGE_LEFT: DlgUserScroll(dialog, id, kScrollPageLeft); break;
         case GTK_SCROLL_PAGE_FORWARD:
-        case GTK_SCROLL_PAGE_RIGHT: command = kScrollPageRight; break;
-        default: break;
+        case GTK_SCROLL_PAGE_RIGHT: DlgUserScroll(dialog, id, kScrollPageRight); break;
+        default: StepTowards(dialog, id, PlaceOf(range, value, DlgScrollPos(dialog, id))); break;
         }
-        if (!Quiet()) DlgUserScroll(DialogOf(data), IdOf(data), command);
         return TRUE;  // the position is the procedure's to set
+    }
+
+    // The whole position inside the range for the slider's new VALUE. A
+    // wheel turn moves it by less than one place from POSITION; it still
+    // makes one step.
+    static int32_t PlaceOf(GtkRange* range, gdouble value, int32_t position) {
+        GtkAdjustment* adj = gtk_range_get_adjustment(range);
+        const gdouble last = gtk_adjustment_get_upper(adj) - gtk_adjustment_get_page_size(adj);
+        value = std::clamp(value, gtk_adjustment_get_lower(adj), std::max(last, gtk_adjustment_get_lower(adj)));
+        const auto place = static_cast<int32_t>(std::lround(value));
+        if (place != position || value == position) return place;
+        return value > position ? position + 1 : position - 1;
+    }
+
+    // GTK's slider has no arrows or page areas: a click in its trough, a drag
+    // and a wheel turn put it at a place. The procedure takes them as the
+    // arrow clicks that bring its position there, one whole step each, and
+    // stops once a step gets no closer.
+    static void StepTowards(Window dialog, uint16_t id, int32_t target) {
+        int32_t position = DlgScrollPos(dialog, id);
+        while (position != target) {
+            DlgUserScroll(dialog, id, target > position ? kScrollLineRight : kScrollLineLeft);
+            const int32_t now = DlgScrollPos(dialog, id);
+            if (std::abs(target - now) >= std::abs(target - position)) break;
+            position = now;
+        }
     }
 
     static void OnSelect(GtkTreeSelection* selection, gpointer data) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -38,9 +39,28 @@ bool DecodeHex(const std::string& text, std::vector<uint8_t>& out) {
     return true;
 }
 
-// Writes `text` to a fresh temporary file in the directory of `path`, then
-// renames it over `path`. The temporary is removed on any failure.
-bool ReplaceFile(const std::string& path, const std::string& text, std::string& error) {
+// The file a write replaces: a symbolic link is followed to the file it
+// names, so the link stays (a link that names nothing is replaced). Empty,
+// with `error` set, when the link cannot be resolved.
+std::string WriteTarget(const std::string& path, std::string& error) {
+    std::error_code ec;
+    const std::filesystem::file_status link = std::filesystem::symlink_status(path, ec);
+    if (ec || !std::filesystem::is_symlink(link)) return path;
+    if (!std::filesystem::exists(std::filesystem::status(path, ec))) return path;
+    const std::filesystem::path resolved = std::filesystem::canonical(path, ec);
+    if (ec) {
+        error = "cannot follow the link " + path + ": " + ec.message();
+        return std::string();
+    }
+    return resolved.string();
+}
+
+// Writes `text` to a fresh temporary file in the directory of the file that
+// `path` names, then renames it over that file. The temporary is removed on
+// any failure.
+bool ReplaceFile(const std::string& name, const std::string& text, std::string& error) {
+    const std::string path = WriteTarget(name, error);
+    if (path.empty()) return false;
     std::string temporary = path + ".XXXXXX";
     const int fd = mkstemp(temporary.data());
     if (fd < 0) {
@@ -81,11 +101,29 @@ bool ReplaceFile(const std::string& path, const std::string& text, std::string& 
 QplatProfile::QplatProfile(std::string path) : path_(std::move(path)) { Read(); }
 
 void QplatProfile::Read() {
-    std::ifstream in(path_, std::ios::binary);
-    if (!in) {
-        if (errno != ENOENT) error_ = "cannot read " + path_ + ": " + std::strerror(errno);
-        return;
+    std::error_code ec;
+    const std::filesystem::file_status status = std::filesystem::status(path_, ec);
+    if (status.type() == std::filesystem::file_type::not_found) return;
+    if (ec) {
+        unreadable_ = ec.message();
+    } else if (!std::filesystem::is_regular_file(status)) {
+        unreadable_ = "not a regular file";
+    } else {
+        errno = 0;
+        std::ifstream in(path_, std::ios::binary);
+        if (in)
+            Parse(in);
+        else
+            unreadable_ = errno != 0 ? std::strerror(errno) : "cannot be opened";
     }
+    if (!unreadable_.empty()) {
+        values_.clear();
+        order_.clear();
+        error_ = "cannot read " + path_ + ": " + unreadable_;
+    }
+}
+
+void QplatProfile::Parse(std::istream& in) {
     std::string line, application;
     std::vector<uint8_t> value;
     while (std::getline(in, line)) {
@@ -103,7 +141,7 @@ void QplatProfile::Read() {
         if (values_.find(name) == values_.end()) order_.push_back(name);
         values_[name] = value;
     }
-    if (in.bad()) error_ = "cannot read " + path_;
+    if (in.bad()) unreadable_ = errno != 0 ? std::strerror(errno) : "a read failed";
 }
 
 bool QplatProfile::Query(const std::string& application, const std::string& key, std::vector<uint8_t>& value) const {
@@ -155,6 +193,10 @@ std::string QplatProfile::Serialise() const {
 
 bool QplatProfile::Close() {
     if (!dirty_) return true;
+    if (!unreadable_.empty()) {
+        error_ = "the file could not be read (" + unreadable_ + "), so it is not written over";
+        return false;
+    }
     if (!ReplaceFile(path_, Serialise(), error_)) return false;
     dirty_ = false;
     return true;

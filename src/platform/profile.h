@@ -11,13 +11,17 @@
 // (and kept out of the next write). Opening reads the whole file; writes change
 // the copy in memory; closing writes the file back when something changed,
 // to a temporary file beside it that is then renamed over it, so a failed
-// write leaves the old profile whole.
+// write leaves the old profile whole. A profile that is a symbolic link is
+// written through it: the temporary goes beside the file the link names, so
+// the link stays. A file that exists but could not be read is never written
+// over: what it holds is unknown, and a fresh file would lose it.
 //
 // Used by the front end's settings load and save, on whichever thread runs them;
 // a profile object belongs to one thread at a time.
 #pragma once
 
 #include <cstdint>
+#include <istream>
 #include <map>
 #include <string>
 #include <utility>
@@ -26,7 +30,8 @@
 class QplatProfile {
 public:
     // Reads `path` when it exists. A missing file is an empty profile; a file
-    // that exists but cannot be read leaves the profile empty and sets `error`.
+    // that exists but cannot be read (nor is a regular file) leaves the
+    // profile empty and sets `error`.
     explicit QplatProfile(std::string path);
 
     // The stored value of a key, or false when it has none.
@@ -36,7 +41,8 @@ public:
     bool Write(const std::string& application, const std::string& key, const void* data, size_t size);
 
     // Writes the file back when anything was written. False, with `error`
-    // set, when the temporary file cannot be written or renamed.
+    // set, when the file could not be read when the profile was opened, or
+    // when the temporary file cannot be written or renamed.
     bool Close();
 
     const std::string& Path() const { return path_; }
@@ -50,7 +56,11 @@ private:
     std::vector<Name> order_;
     std::map<Name, std::vector<uint8_t>> values_;
     bool dirty_ = false;
+    // Why a file that exists could not be read; empty when it was read (or
+    // is missing).
+    std::string unreadable_;
 
     void Read();
+    void Parse(std::istream& in);
     std::string Serialise() const;
 };

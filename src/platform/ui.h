@@ -47,6 +47,7 @@ enum : uint32_t {
     kKeyHasScanCode = 0x0001,  // the scan code field is valid
     kKeyUp = 0x0002,           // release (else press)
     kKeyRepeat = 0x0004,       // a repeated press of a held key
+    kKeyFocusLost = 0x0008,    // with kKeyUp: the window lost the keyboard while the key was held
 };
 
 constexpr MsgResult kUiRefuse = 0xFFFF;

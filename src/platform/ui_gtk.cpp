@@ -351,20 +351,35 @@ private:
         const uint32_t scan = UiScanCodeOfKeycode(event->hardware_keycode);
         uint32_t flags = kKeyHasScanCode;
         if (event->type == GDK_KEY_RELEASE) {
+            // Only the release of a press this window took is the window's:
+            // a key pressed in a menu, a dialog or another program and let go
+            // here (Esc closing a menu) would otherwise act in the game.
+            if (f->heldKeys.erase(scan) == 0) return TRUE;
             flags |= kKeyUp;
-            f->heldKeys.erase(scan);
         } else if (!f->heldKeys.insert(scan).second) {
             flags |= kKeyRepeat;
         }
-        Deliver(f->client, kUiChar, flags | (static_cast<MsgParam>(scan & 0xFFFF) << 16), 0);
+        DeliverKey(f->client, flags, scan);
         return TRUE;
     }
 
+    static void DeliverKey(Window client, uint32_t flags, uint32_t scan) {
+        Deliver(client, kUiChar, flags | (static_cast<MsgParam>(scan & 0xFFFF) << 16), 0);
+    }
+
+    // The keys held when the keyboard goes elsewhere are released there, out
+    // of this window's sight: each one is let go here, marked as such.
+    static void ReleaseHeldKeys(GtkFrame& f) {
+        const Window client = f.client;
+        const std::set<uint32_t> held = std::move(f.heldKeys);
+        f.heldKeys.clear();
+        for (uint32_t scan : held) DeliverKey(client, kKeyHasScanCode | kKeyUp | kKeyFocusLost, scan);
+    }
+
     static gboolean OnFocus(GtkWidget*, GdkEventFocus* event, gpointer id) {
-        if (GtkFrame* f = FrameOf(id)) {
-            if (!event->in) f->heldKeys.clear();
-            Deliver(f->client, kUiFocus, 0, event->in ? 1 : 0);
-        }
+        if (GtkFrame* f = FrameOf(id); f && !event->in) ReleaseHeldKeys(*f);
+        // Looked up again: the releases went through the window procedure.
+        if (GtkFrame* f = FrameOf(id)) Deliver(f->client, kUiFocus, 0, event->in ? 1 : 0);
         return FALSE;
     }
 

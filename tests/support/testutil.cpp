@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -129,6 +130,26 @@ bool ParseBenchLine(const std::string& text, BenchLine& out) {
         return false;
     out.text = text.substr(0, static_cast<size_t>(consumed));
     return true;
+}
+
+WithoutRootRights::WithoutRootRights() {
+    if (geteuid() != 0) {
+        active_ = true;
+        return;
+    }
+    constexpr uid_t kNobody = 65534;
+    if (setegid(kNobody) != 0) return;
+    if (seteuid(kNobody) != 0) {
+        setegid(0);
+        return;
+    }
+    dropped_ = active_ = true;
+}
+
+WithoutRootRights::~WithoutRootRights() {
+    if (!dropped_) return;
+    // The user id first: only root may take the group back.
+    if (seteuid(0) != 0 || setegid(0) != 0) std::abort();
 }
 
 }  // namespace qrxtest

@@ -40,6 +40,25 @@ int RunProgram(const std::vector<std::string>& command, const std::string& stdou
 int RunQrx(const std::vector<std::string>& args, std::string* err = nullptr, const std::string& stdoutPath = "",
            const std::string& stdinPath = "");
 
+// Makes file modes bind for the rest of a scope: when the tests run as root
+// (who passes every permission check), the scope runs under the unprivileged
+// user and group 65534, and the rights come back at its end; otherwise
+// nothing changes. The whole process takes the ids, so the scope should not
+// overlap other threads' file work. `Active` is false when root could not
+// give its rights up; a case that needs them to bind then skips.
+class WithoutRootRights {
+public:
+    WithoutRootRights();
+    ~WithoutRootRights();
+    WithoutRootRights(const WithoutRootRights&) = delete;
+    WithoutRootRights& operator=(const WithoutRootRights&) = delete;
+    bool Active() const { return active_; }
+
+private:
+    bool dropped_ = false;
+    bool active_ = false;
+};
+
 // N bytes of repeatable noise: the same SEED gives the same bytes.
 std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed);
 
