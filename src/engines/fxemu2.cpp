@@ -50,7 +50,7 @@ FX_INLINE void LoadRun(FxRun& c) {
 
     gPlot.lines = FxLineTableData(FxChooseLineTable(s.SCMR, s.POR));
     gPlot.screen = (s.SCBR & 0xFF) * 1024;
-    LoadPlaneWords(s.COLR & 0xFF);
+    LoadPlaneWords(c, s.COLR & 0xFF);
 }
 
 FX_INLINE void StoreRun(const FxRun& c) {

@@ -53,8 +53,9 @@ struct FxRun {
     uint32_t ctx;
     uint32_t chain;
     int32_t budget;
-    uint16_t pc;   // R15: offset of the next program byte
-    uint8_t pipe;  // the opcode fetched ahead
+    uint32_t plane[4];  // the plane words of the colour in force: fxbitplanes[COLR]
+    uint16_t pc;        // R15: offset of the next program byte
+    uint8_t pipe;       // the opcode fetched ahead
 };
 
 // The destination slot that selects register n.
@@ -63,12 +64,11 @@ constexpr uint32_t SlotRegister(uint32_t slot) {
     return slot == kPendingR15 ? 15 : slot == kPendingR14 ? 14 : slot & 15;
 }
 
-// Plot state derived at the start of a run, by CMODE (line table) and by COLOR
-// and GETC (plane words).
+// Plot state derived at the start of a run and by CMODE (line table). The
+// colour's plane words live in the run's working state instead (FxRun::plane).
 struct FxPlotState {
     const int32_t* lines;
-    uint32_t screen;    // SCBR * 1024, an offset into the SuperFX RAM
-    uint32_t plane[4];  // fxbit01pcal .. fxbit67pcal
+    uint32_t screen;  // SCBR * 1024, an offset into the SuperFX RAM
 };
 extern FxPlotState gPlot;
 

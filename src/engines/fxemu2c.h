@@ -24,7 +24,7 @@ FX_INLINE void Not(FxRun& c) {
 FX_INLINE void Color(FxRun& c) {
     const uint32_t a = Src(c);
     Fetch(c);
-    ApplyColour(a);
+    ApplyColour(c, a);
 }
 // CMODE sets the plot options and the line table; the loop installs the PLOT variant.
 FX_INLINE void Cmode(FxRun& c) {
@@ -347,7 +347,7 @@ FX_INLINE void Dec(FxRun& c) {
 
 FX_INLINE void Getc(FxRun& c) {
     Fetch(c);
-    ApplyColour(*c.rombuf);
+    ApplyColour(c, *c.rombuf);
 }
 FX_INLINE void Ramb(FxRun& c) {
     const uint32_t a = Src(c);
