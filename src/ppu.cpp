@@ -710,10 +710,6 @@ void QrxFixColourBrightness() {
     ++GFX.ColourShades;
 }
 
-void QrxSettleColourBrightness() {
-    if (IPPU.ColoursStale) QrxFixColourBrightness();
-}
-
 namespace {
 
 // The power-on palette: a colour cube of 8 reds, 8 greens and 4 blues.

@@ -415,7 +415,9 @@ void QrxFixColourBrightness();
 // The re-shade that a brightness write left waiting (ColoursStale), if any: the
 // renderer calls it before it draws, so that a run of brightness writes between
 // two drawings costs one re-shade.
-void QrxSettleColourBrightness();
+inline void QrxSettleColourBrightness() {
+    if (IPPU.ColoursStale) QrxFixColourBrightness();
+}
 
 // Controllers.
 void QrxUpdateJoypads();          // once a frame, from the line events; sets PadsReadThisFrame
