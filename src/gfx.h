@@ -108,6 +108,7 @@ struct SGFX {
     // Counters that show the deferred design at work (read by tests and benchmarks).
     uint32_t BatchesDrawn;    // QrxUpdateScreen calls that drew lines, since start-up
     uint32_t TilesConverted;  // ConvertTile calls, since start-up
+    uint32_t ColourShades;    // re-shades of the 256 screen colours for a brightness, since start-up
 };
 
 struct SBG {

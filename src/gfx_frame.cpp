@@ -115,11 +115,6 @@ uint32_t GfxScreenHeight() {
     return lines > QRX_GFX_LATCH_LINES - 1 ? QRX_GFX_LATCH_LINES - 1 : lines;
 }
 
-uint8_t QrxRegisterByte(uint16_t address) {
-    const uint8_t* regs = Memory.RegisterMemory;
-    return regs ? regs[address & 0x7FFF] : 0;
-}
-
 void QrxStartScreenRefresh() {
     if (GFX.InfoTextTimeout && --GFX.InfoTextTimeout == 0) GFX.InfoText = nullptr;
 

@@ -17,6 +17,8 @@
 
 #include <cstdint>
 
+#include "memmap.h"
+
 // Forced blanking as latched at the frame start (the compositor reads the live flag).
 extern uint8_t GfxFrameBlanked;
 
@@ -24,7 +26,11 @@ extern uint8_t GfxFrameBlanked;
 extern uint8_t GfxMode7Interpolate;
 
 // The last byte written to a register, from the register memory (0 before it exists).
-uint8_t QrxRegisterByte(uint16_t address);
+// Inline: the compositor reads several at every batch.
+inline uint8_t QrxRegisterByte(uint16_t address) {
+    const uint8_t* regs = Memory.RegisterMemory;
+    return regs ? regs[address & 0x7FFF] : 0;
+}
 
 // The 16-bit map entry at a video-memory byte address; map addresses wrap inside the 64 KB.
 uint32_t GfxMapEntry(uint32_t address);

@@ -6,7 +6,9 @@
 // It orders the layers of the mode by depth bytes, chooses per layer and screen the drawer
 // that blends or does not, prepares the sub screen and the fixed colour for colour math,
 // applies colour math to the backdrop, handles forced blanking and widens frames to 512 pixels
-// for the hi-res modes and interlace.
+// for the hi-res modes and interlace. A batch first has the screen colours re-shaded when a
+// brightness change left them waiting, so that many brightness writes between two batches cost
+// one re-shade.
 //
 // Emulation thread only, inside register writes, DMA and the frame end.
 #include <cstring>
@@ -553,6 +555,7 @@ void QrxUpdateScreen() {
         return;
     }
     ++GFX.BatchesDrawn;
+    QrxSettleColourBrightness();
 
     const bool transparency = Settings.ColourMathOn && sixteen && GFX.SubBuffer && GFX.SubDepth && GFX.AddTable;
     if (transparency)

@@ -69,6 +69,16 @@ void ShadePaletteEntry(uint8_t a) {
     RebuildPixelColour(a);
 }
 
+// A brightness change picks its row at once (the fixed colour and single
+// palette writes shade through it) and leaves the 256 screen colours to one
+// re-shade before the next drawing: the lines already recorded were drawn before
+// the change, so nothing reads the colours in between, and a program that writes
+// $2100 many times between two drawings (a DMA into it) pays once.
+void DeferColourBrightness() {
+    IPPU.BrightnessRow = mul_brightness[PPU.MasterBrightness & 0x0F].data();
+    if (Settings.Output16Bit) IPPU.ColoursStale = 1;
+}
+
 // ---------------------------------------------------------------------------
 // Writes
 // ---------------------------------------------------------------------------
@@ -80,7 +90,7 @@ void WriteScreenControl(uint8_t byte) {
         PPU.MasterBrightness = brightness;
         IPPU.PaletteDirty = 1;
         IPPU.DirectColourStale = 1;
-        QrxFixColourBrightness();
+        DeferColourBrightness();
         if (brightness > IPPU.FrameMaxBrightness) IPPU.FrameMaxBrightness = brightness;
     }
     // The forced blank follows bit 7 when it changes. The reset leaves the screen
@@ -694,8 +704,10 @@ uint8_t QrxGetPPU(uint16_t address) {
 
 void QrxFixColourBrightness() {
     IPPU.BrightnessRow = mul_brightness[PPU.MasterBrightness & 0x0F].data();
+    IPPU.ColoursStale = 0;
     if (!Settings.Output16Bit) return;
     for (uint32_t i = 0; i < 256; i++) ShadePaletteEntry(static_cast<uint8_t>(i));
+    ++GFX.ColourShades;
 }
 
 namespace {

@@ -280,6 +280,7 @@ struct SIPPU {
     uint8_t SpritesDirty;
     uint8_t DrawThisFrame;
     uint8_t DirectColourStale;
+    uint8_t ColoursStale;  // 16-bit output: PixelColours wait for a re-shade at the brightness in force
     uint32_t FramesThisSecond;
     uint32_t RenderedThisSecond;
     uint32_t RenderedLastSecond;
@@ -411,6 +412,12 @@ void QrxResetPPU();
 // Applies MasterBrightness: picks the brightness row, and for 16-bit output
 // rebuilds the shaded components and output colours of all 256 entries.
 void QrxFixColourBrightness();
+// The re-shade that a brightness write left waiting (ColoursStale), if any: the
+// renderer calls it before it draws, so that a run of brightness writes between
+// two drawings costs one re-shade.
+inline void QrxSettleColourBrightness() {
+    if (IPPU.ColoursStale) QrxFixColourBrightness();
+}
 
 // Controllers.
 void QrxUpdateJoypads();          // once a frame, from the line events; sets PadsReadThisFrame

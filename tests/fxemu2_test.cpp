@@ -494,6 +494,7 @@ TEST(SfxBudget, RedirectLoopsEndAtTheirRedirect) {
         {"JMP R8", {0x98, 0x01}, 118, 235},
         {"LJMP R8", {0x3D, 0x98, 0x01}, 118, 235},
         {"LOOP", {0x3C, 0x01}, 118, 235},
+        {"ALT1, LOOP", {0x3D, 0x3C, 0x01}, 118, 235},
         {"IWT R15", {0xFF, 0x00, 0x02, 0x01}, 118, 235},
         {"TO R15, ALT2 ADD #0", {0x1F, 0x3E, 0x50, 0x01}, 118, 235},
         {"WITH R8, TO R15", {0x28, 0x1F, 0x01}, 118, 235},
@@ -513,6 +514,33 @@ TEST(SfxBudget, RedirectLoopsEndAtTheirRedirect) {
         // The next run goes on where this one stopped.
         rig.Run(350);
         EXPECT_EQ(rig.R(1), row.second);
+    }
+}
+
+// R15 as an operand is the address after the running opcode, also in the first
+// instruction of a run that resumes a chain with R15 as the source.
+TEST(SfxRegisters, R15ReadsTheAddressAfterTheOpcode) {
+    struct Row {
+        const char* what;
+        std::vector<uint8_t> code;
+        uint32_t source;  // SREG at the run start
+        uint32_t r0;      // R0 after the run, R0 being 0x1000 before it
+    };
+    const Row rows[] = {
+        {"SUB R15 at the top level", {0x6F}, 0, 0x1000 - (kCodeAt + 1)},
+        {"ADD R0 resumed with R15 selected", {0x50}, 15, 0x1000 + kCodeAt + 1},
+        {"FROM R15, ALT1, ADC R0", {0xBF, 0x3D, 0x50}, 0, 0x1000 + kCodeAt + 3},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Rig rig;
+        rig.Code(row.code);
+        rig.R(0) = 0x1000;
+        rig.Start();
+        SfxStateBlock.SREG = row.source;
+        rig.Run();
+        EXPECT_FALSE(rig.Go());
+        EXPECT_EQ(rig.R(0), row.r0 & 0xFFFF);
     }
 }
 

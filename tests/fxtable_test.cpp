@@ -51,12 +51,12 @@ TEST(SfxTables, PixelMasksAndPlaneWords) {
     EXPECT_EQ(fxxand[0], 0xFFFF7F7Fu);
     EXPECT_EQ(fxxand[7], 0xFFFFFEFEu);
     EXPECT_EQ(fxxand[8], fxxand[0]);
-    EXPECT_EQ(fxbit01[3], 0xFFFFu);
-    EXPECT_EQ(fxbit01[2], 0xFF00u);
-    EXPECT_EQ(fxbit23[0x04], 0x00FFu);
-    EXPECT_EQ(fxbit45[0x30], 0xFFFFu);
-    EXPECT_EQ(fxbit67[0x80], 0xFF00u);
-    EXPECT_EQ(fxbit67[0x7F], 0x00FFu);
+    EXPECT_EQ(fxbitplanes[3][0], 0xFFFFu);
+    EXPECT_EQ(fxbitplanes[2][0], 0xFF00u);
+    EXPECT_EQ(fxbitplanes[0x04][1], 0x00FFu);
+    EXPECT_EQ(fxbitplanes[0x30][2], 0xFFFFu);
+    EXPECT_EQ(fxbitplanes[0x80][3], 0xFF00u);
+    EXPECT_EQ(fxbitplanes[0x7F][3], 0x00FFu);
 }
 
 TEST(SfxTables, BankTableWrapsIntoTheImageAndTheRam) {

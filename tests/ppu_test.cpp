@@ -3,11 +3,14 @@
 // and of a test program that uses the ports through the whole frame machine.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "cpu.h"
 #include "fxemu.h"
 #include "gfx.h"
+#include "host.h"
 #include "memmap.h"
 #include "picture_unit.h"
 #include "ppu.h"
@@ -61,19 +64,29 @@ TEST_F(PictureUnit, ResetPaletteIsAColourCube) {
     EXPECT_EQ(IPPU.ControllerKind, CONTROLLER_JOYPADS);
 }
 
-TEST_F(PictureUnit, BrightnessRebuildsColoursIn16BitOutput) {
+// A brightness write picks its row at once; the 256 output colours are
+// re-shaded once, when the renderer settles them before it draws, however many
+// writes came in between.
+TEST_F(PictureUnit, BrightnessRebuildsColoursIn16BitOutputOnceBeforeDrawing) {
     ASSERT_TRUE(QrxSetRenderPixelFormat(0));
     Settings.Output16Bit = 1;
     QrxResetPPU();
     const uint16_t black = static_cast<uint16_t>(GFX.BuildPixel(0, 0, 0));
     for (uint32_t i = 0; i < 256; i++) ASSERT_EQ(IPPU.PixelColours[i], black);
-    W(PPU_INIDISP, 0x0F);
+    const uint32_t shades = GFX.ColourShades;
+    for (uint8_t b : {0x03, 0x0C, 0x07, 0x0F}) W(PPU_INIDISP, b);
     EXPECT_EQ(IPPU.BrightnessRow, mul_brightness[15].data());
+    EXPECT_EQ(IPPU.FrameMaxBrightness, 15);
+    EXPECT_EQ(GFX.ColourShades, shades);
+    EXPECT_EQ(IPPU.PixelColours[255], black);
+    QrxSettleColourBrightness();
+    QrxSettleColourBrightness();
+    EXPECT_EQ(GFX.ColourShades - shades, 1u);
     for (uint32_t i = 0; i < 256; i++) {
         const uint16_t e = PPU.Palette[i];
         ASSERT_EQ(IPPU.PixelColours[i], GFX.BuildPixel(e & 0x1F, (e >> 5) & 0x1F, (e >> 10) & 0x1F));
+        ASSERT_EQ(IPPU.ShadedBlue[i], (e >> 10) & 0x1Fu);
     }
-    EXPECT_EQ(IPPU.FrameMaxBrightness, 15);
 }
 
 TEST_F(PictureUnit, RestoredBrightnessAboveFifteenStaysInsideTheTable) {
@@ -702,6 +715,44 @@ TEST(PortsProgram, TwoRunsAgree) {
     EXPECT_EQ(a.wram, b.wram);
     EXPECT_EQ(a.vram, b.vram);
     EXPECT_EQ(a.oam, b.oam);
+}
+
+// ---------------------------------------------------------------------------
+// A program driving the brightness by H-DMA at every line and by DMA
+// ---------------------------------------------------------------------------
+
+// The brightness that the program's H-DMA table gives picture line y.
+uint32_t ProgramLineBrightness(uint32_t y) { return (y * 5 + y / 16) & 15; }
+
+// Line y of the picture shows palette entry x in column x at line y's
+// brightness, and the 65536 brightness writes of each DMA cost no re-shade:
+// the colours are re-shaded at most once for each batch of lines drawn.
+TEST(BrightnessProgram, EveryLineShowsThePaletteAtItsOwnBrightness) {
+    QrxHostSetEcho(false);
+    QrxHostDefaultSettings();
+    QrxHostSettleSettings();
+    ASSERT_TRUE(Memory.Init() && QrxInitAPU() && QrxHostInitDisplay());
+    ASSERT_TRUE(Memory.LoadROM(qrxtest::RomPath("ppu_brightness").c_str()));
+    ASSERT_TRUE(Settings.Output16Bit);
+    IPPU.DrawThisFrame = 1;
+    for (uint32_t frame = 0; frame < 12; ++frame) {
+        const uint32_t batches = GFX.BatchesDrawn, shades = GFX.ColourShades;
+        QrxHostSetFrame(frame);
+        QrxMainLoop();
+        EXPECT_LE(GFX.ColourShades - shades, GFX.BatchesDrawn - batches) << "frame " << frame;
+    }
+    ASSERT_GE(Memory.WorkRam[0x300], 4) << "the program's NMIs, each starting a DMA";
+    for (uint32_t y = 0; y < 224; ++y) {
+        const uint8_t* row = mul_brightness[ProgramLineBrightness(y)].data();
+        const uint8_t* line = GFX.MainBuffer + y * GFX.BufferPitch;
+        for (uint32_t x = 0; x < 256; ++x) {
+            const uint32_t e = PPU.Palette[x];
+            uint16_t pixel;
+            std::memcpy(&pixel, line + 2 * x, 2);
+            ASSERT_EQ(pixel, BuildPixelRGB565(row[e & 0x1F], row[(e >> 5) & 0x1F], row[(e >> 10) & 0x1F]))
+                << "line " << y << " column " << x;
+        }
+    }
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
 // branches pass on to their delay slot. A plain instruction ends with one
 // decrement of the budget and one test of the context word; only a step that
 // used a prefix, branched or moved R15 takes the slower path, which ends the
-// prefix selection and tests the budget. The PLOT entry is one of sixteen
+// prefix selection and tests the budget (a LOOP that goes back outside a
+// prefix chain tests the budget itself). The PLOT entry is one of sixteen
 // template instances, installed at the run start and by CMODE.
 //
 // Called by QrxSuperFXExec (fxemu.cpp). Emulation thread only.
@@ -45,12 +46,12 @@ FX_INLINE void LoadRun(FxRun& c) {
     c.ctx = 0;
     if (s.B) c.ctx |= kWith;
     if (c.alt || c.src || c.dst || s.B) c.ctx |= kChain;
-    c.chain = 0;
+    if (c.dst == kPendingR15 || c.dst == kPendingR14) c.ctx |= kPending;
     c.budget = NumberOfOpcodes;
 
     gPlot.lines = FxLineTableData(FxChooseLineTable(s.SCMR, s.POR));
     gPlot.screen = (s.SCBR & 0xFF) * 1024;
-    LoadPlaneWords(s.COLR & 0xFF);
+    LoadPlaneWords(c, s.COLR & 0xFF);
 }
 
 FX_INLINE void StoreRun(const FxRun& c) {
@@ -73,8 +74,9 @@ FX_INLINE void StoreRun(const FxRun& c) {
 // The end of a prefixed instruction: a pending write of R15 jumps (the opcode
 // after the instruction is already fetched, so it runs first), R14 as the
 // destination lands and moves the ROM buffer to R14 in the ROM bank in force,
-// and the selection goes back to R0 and ALT0.
-FX_INLINE void EndChain(FxRun& c) {
+// and the selection goes back to R0 and ALT0. Only a chain that named R14 or
+// R15 as the destination can leave either pending.
+FX_INLINE void SettlePendingWrites(FxRun& c) {
     if (c.r[kPendingR15] != kNoWrite) {
         Jump(c, c.r[kPendingR15]);
         c.r[kPendingR15] = kNoWrite;
@@ -84,9 +86,12 @@ FX_INLINE void EndChain(FxRun& c) {
         c.r[kPendingR14] = kNoWrite;
         RefreshRomBuffer(c);
     }
+}
+FX_INLINE void EndChain(FxRun& c) {
+    if (c.ctx & kPending) SettlePendingWrites(c);
     c.src = c.dst = 0;
     c.alt = 0;
-    c.ctx &= ~(kChain | kWith);
+    c.ctx &= ~(kChain | kWith | kPending);
 }
 
 // A STOP ends the run wherever it stands, with the byte after it fetched.
@@ -159,21 +164,20 @@ void MainLoop() {
     LoadRun(c);
     installPlot();
 
-#define DISPATCH()                                                                                                     \
-    do {                                                                                                               \
-        c.r[15] = c.pc;                                                                                                \
-        goto* table[c.pipe | c.alt];                                                                                   \
-    } while (0)
+#define DISPATCH() goto* table[c.pipe | c.alt]
 #define NEXT()                                                                                                         \
     do {                                                                                                               \
         --c.budget;                                                                                                    \
         if (c.ctx) goto slow;                                                                                          \
         DISPATCH();                                                                                                    \
     } while (0)
-// A prefix or a branch passes on within its step.
+// A prefix or a branch passes on within its step, with the position in the R15
+// slot for a source selection that names R15.
 #define PASS_ON()                                                                                                      \
     do {                                                                                                               \
-        if (++c.chain > kMaxChain) goto end;                                                                           \
+        c.ctx += kPassUnit;                                                                                            \
+        if (c.ctx >= (kMaxChain + 1) * kPassUnit) goto end;                                                            \
+        c.r[15] = c.pc;                                                                                                \
         DISPATCH();                                                                                                    \
     } while (0)
 
@@ -181,7 +185,6 @@ void MainLoop() {
 
 slow:
     if (c.ctx & kChain) EndChain(c);
-    c.chain = 0;
     if ((c.ctx & kTest) && c.budget < 0) {
         c.ctx = 0;
         goto end;
@@ -223,7 +226,7 @@ stop:
         NEXT();                                                                                                        \
     }                                                                                                                  \
     c.dst = DstSlot(n);                                                                                                \
-    c.ctx |= kChain;                                                                                                   \
+    c.ctx |= DstFlags(n);                                                                                              \
     Fetch(c);                                                                                                          \
     PASS_ON();
     FX_SEQ_0_15(FX_TO, to, _)
@@ -232,7 +235,7 @@ stop:
 #define FX_WITH(n, l, b)                                                                                               \
     l##n : c.src = n;                                                                                                  \
     c.dst = DstSlot(n);                                                                                                \
-    c.ctx |= kChain | kWith;                                                                                           \
+    c.ctx |= DstFlags(n) | kWith;                                                                                      \
     Fetch(c);                                                                                                          \
     PASS_ON();
     FX_SEQ_0_15(FX_WITH, with, _)
@@ -263,7 +266,17 @@ stop:
     FX_SEQ_0_11(FX_BODY, stb, Stb)
     FX_SEQ_0_11(FX_BODY, ldw, Ldw)
     FX_SEQ_0_11(FX_BODY, ldb, Ldb)
-    FX_OP(loop, Loop)
+    // A LOOP that goes back is the end of a step that moved R15: outside a
+    // prefix chain it tests the budget here, which is all the slow path would do.
+loop:
+    if (!Loop(c)) NEXT();
+    --c.budget;
+    if (c.ctx) {
+        c.ctx |= kTest;
+        goto slow;
+    }
+    if (c.budget < 0) goto end;
+    DISPATCH();
     FX_PLOTS(FX_PLOT_BODY)
     FX_OP(rpix, ReadPixel)
     FX_OP(swap, Swap)

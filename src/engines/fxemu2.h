@@ -23,9 +23,10 @@ namespace fx {
 
 // Flags of FxRun::ctx. Zero means a plain top-level instruction: the common
 // case, which ends with one test of ctx.
-constexpr uint32_t kChain = 1;  // a prefix selection or ALT state is in force
-constexpr uint32_t kWith = 2;   // WITH is in force: TO and FROM act as MOVE and MOVES
-constexpr uint32_t kTest = 4;   // the step branched or moved R15: the budget is tested at its end
+constexpr uint32_t kChain = 1;    // a prefix selection or ALT state is in force
+constexpr uint32_t kWith = 2;     // WITH is in force: TO and FROM act as MOVE and MOVES
+constexpr uint32_t kTest = 4;     // the step branched or moved R15: the budget is tested at its end
+constexpr uint32_t kPending = 8;  // the chain named R14 or R15 as the destination (slots below)
 
 // Register slots 16 and 17 stand for R15 and R14 as the destination of a prefix:
 // a write lands there and takes effect when the chain ends (a jump, or a new
@@ -35,12 +36,16 @@ constexpr uint32_t kPendingR14 = 17;
 constexpr uint32_t kNoWrite = 0x10000;  // no 16-bit value: the slot was not written
 
 // A chain of prefixes and branches longer than this (only a program of nothing
-// else can make one) ends the run; the next run resumes it.
+// else can make one) ends the run; the next run resumes it. The step's passes
+// are counted in ctx from bit 8 up, beside the flags, so that the end of a step
+// clears both with one store.
 constexpr uint32_t kMaxChain = 0x20000;
+constexpr uint32_t kPassUnit = 0x100;
 
 struct FxRun {
-    uint32_t r[18];         // R0-R15 (R15 reads as the position of the running
-                            // instruction), then the two pending-write slots
+    uint32_t r[18];         // R0-R15, then the two pending-write slots; the R15
+                            // slot holds the position of the running instruction
+                            // where a source selection can name it (see Src)
     uint8_t* cpb;           // program bank
     uint8_t* ram0;          // the SuperFX RAM, 128 KB
     uint8_t* ram;           // the RAM bank in force
@@ -50,25 +55,25 @@ struct FxRun {
     uint32_t sz, cy, ov;    // lazy flags
     uint32_t src, dst;      // selected register slots
     uint32_t alt;           // ALT state << 8
-    uint32_t ctx;
-    uint32_t chain;
+    uint32_t ctx;           // the flags above, and the passes of the step from kPassUnit up
     int32_t budget;
-    uint16_t pc;   // R15: offset of the next program byte
-    uint8_t pipe;  // the opcode fetched ahead
+    uint32_t plane[4];  // the plane words of the colour in force: fxbitplanes[COLR]
+    uint16_t pc;        // R15: offset of the next program byte
+    uint8_t pipe;       // the opcode fetched ahead
 };
 
-// The destination slot that selects register n.
+// The destination slot that selects register n, and the context flags its selection sets.
 constexpr uint32_t DstSlot(uint32_t n) { return n == 15 ? kPendingR15 : n == 14 ? kPendingR14 : n; }
+constexpr uint32_t DstFlags(uint32_t n) { return n >= 14 ? kChain | kPending : kChain; }
 constexpr uint32_t SlotRegister(uint32_t slot) {
     return slot == kPendingR15 ? 15 : slot == kPendingR14 ? 14 : slot & 15;
 }
 
-// Plot state derived at the start of a run, by CMODE (line table) and by COLOR
-// and GETC (plane words).
+// Plot state derived at the start of a run and by CMODE (line table). The
+// colour's plane words live in the run's working state instead (FxRun::plane).
 struct FxPlotState {
     const int32_t* lines;
-    uint32_t screen;    // SCBR * 1024, an offset into the SuperFX RAM
-    uint32_t plane[4];  // fxbit01pcal .. fxbit67pcal
+    uint32_t screen;  // SCBR * 1024, an offset into the SuperFX RAM
 };
 extern FxPlotState gPlot;
 
@@ -99,6 +104,20 @@ FX_INLINE void WriteReg(FxRun& c, uint32_t v) {
         if constexpr (N == 14) RefreshRomBuffer(c);
     }
 }
+// Register N as an operand. R15 reads as the position of the running
+// instruction, which pc holds until the body's first fetch: every body that
+// can name R15 reads its operands before it fetches.
+template <uint32_t N>
+FX_INLINE uint32_t Reg(const FxRun& c) {
+    if constexpr (N == 15)
+        return c.pc;
+    else
+        return c.r[N];
+}
+// The selected source. Only FROM and WITH select one other than R0, and only
+// as a prefix: the loop stores the position into the R15 slot when it passes
+// on to the next byte of a step (and the run start loads it), so the slot is
+// current wherever R15 can be the source.
 FX_INLINE uint32_t Src(const FxRun& c) { return c.r[c.src]; }
 FX_INLINE void SetDst(FxRun& c, uint32_t v) { c.r[c.dst] = v; }
 // The result goes to the destination and sets S and Z.

@@ -19,7 +19,7 @@ FX_INLINE void SetCacheBase(uint32_t base) {
     }
 }
 FX_INLINE void Cache(FxRun& c) {
-    const uint32_t base = c.r[15] & 0xFFF0;
+    const uint32_t base = c.pc & 0xFFF0;
     Fetch(c);
     SetCacheBase(base);
 }
@@ -78,38 +78,42 @@ FX_INLINE void StoreWord(FxRun& c, uint32_t a, uint32_t v) {
 
 template <uint32_t N>
 FX_INLINE void Stw(FxRun& c) {
-    const uint32_t a = c.r[N] & 0xFFFF;
+    const uint32_t a = Reg<N>(c) & 0xFFFF;
     c.lastRam = c.ramOff + a;
     StoreWord(c, a, Src(c));
     Fetch(c);
 }
 template <uint32_t N>
 FX_INLINE void Stb(FxRun& c) {
-    const uint32_t a = c.r[N] & 0xFFFF;
+    const uint32_t a = Reg<N>(c) & 0xFFFF;
     c.lastRam = c.ramOff + a;
     c.ram[a] = static_cast<uint8_t>(Src(c));
     Fetch(c);
 }
 template <uint32_t N>
 FX_INLINE void Ldw(FxRun& c) {
-    const uint32_t a = c.r[N] & 0xFFFF;
+    const uint32_t a = Reg<N>(c) & 0xFFFF;
     c.lastRam = c.ramOff + a;
     Fetch(c);
     SetDst(c, LoadWord(c, a));
 }
 template <uint32_t N>
 FX_INLINE void Ldb(FxRun& c) {
-    const uint32_t a = c.r[N] & 0xFFFF;
+    const uint32_t a = Reg<N>(c) & 0xFFFF;
     c.lastRam = c.ramOff + a;
     Fetch(c);
     SetDst(c, c.ram[a]);
 }
 
-FX_INLINE void Loop(FxRun& c) {
+// LOOP counts R12 down and, while it is not zero, goes to R13; true when it
+// went. The loop ends its step itself (see there), so the jump sets no flag.
+FX_INLINE bool Loop(FxRun& c) {
     c.r[12] = (c.r[12] - 1) & 0xFFFF;
     c.sz = c.r[12];
     Fetch(c);
-    if (c.r[12] != 0) Jump(c, c.r[13]);
+    if (c.r[12] == 0) return false;
+    c.pc = static_cast<uint16_t>(c.r[13]);
+    return true;
 }
 
 }  // namespace fx

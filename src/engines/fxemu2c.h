@@ -24,7 +24,7 @@ FX_INLINE void Not(FxRun& c) {
 FX_INLINE void Color(FxRun& c) {
     const uint32_t a = Src(c);
     Fetch(c);
-    ApplyColour(a);
+    ApplyColour(c, a);
 }
 // CMODE sets the plot options and the line table; the loop installs the PLOT variant.
 FX_INLINE void Cmode(FxRun& c) {
@@ -52,13 +52,13 @@ FX_INLINE uint32_t Sub(FxRun& c, uint32_t a, uint32_t b, uint32_t borrow) {
 
 template <uint32_t N>
 FX_INLINE void AddR(FxRun& c) {
-    const uint32_t a = Src(c), b = c.r[N];
+    const uint32_t a = Src(c), b = Reg<N>(c);
     Fetch(c);
     SetDst(c, Add(c, a, b, 0));
 }
 template <uint32_t N>
 FX_INLINE void AdcR(FxRun& c) {
-    const uint32_t a = Src(c), b = c.r[N];
+    const uint32_t a = Src(c), b = Reg<N>(c);
     Fetch(c);
     SetDst(c, Add(c, a, b, c.cy & 1));
 }
@@ -76,13 +76,13 @@ FX_INLINE void AdcI(FxRun& c) {
 }
 template <uint32_t N>
 FX_INLINE void SubR(FxRun& c) {
-    const uint32_t a = Src(c), b = c.r[N];
+    const uint32_t a = Src(c), b = Reg<N>(c);
     Fetch(c);
     SetDst(c, Sub(c, a, b, 0));
 }
 template <uint32_t N>
 FX_INLINE void SbcR(FxRun& c) {
-    const uint32_t a = Src(c), b = c.r[N];
+    const uint32_t a = Src(c), b = Reg<N>(c);
     Fetch(c);
     SetDst(c, Sub(c, a, b, 1 - (c.cy & 1)));
 }
@@ -94,7 +94,7 @@ FX_INLINE void SubI(FxRun& c) {
 }
 template <uint32_t N>
 FX_INLINE void CmpR(FxRun& c) {
-    const uint32_t a = Src(c), b = c.r[N];
+    const uint32_t a = Src(c), b = Reg<N>(c);
     Fetch(c);
     Sub(c, a, b, 0);
 }
@@ -113,13 +113,13 @@ FX_INLINE void Merge(FxRun& c) {
 
 template <uint32_t N>
 FX_INLINE void AndR(FxRun& c) {
-    const uint32_t a = Src(c), b = c.r[N];
+    const uint32_t a = Src(c), b = Reg<N>(c);
     Fetch(c);
     Result(c, a & b);
 }
 template <uint32_t N>
 FX_INLINE void BicR(FxRun& c) {
-    const uint32_t a = Src(c), b = c.r[N];
+    const uint32_t a = Src(c), b = Reg<N>(c);
     Fetch(c);
     Result(c, a & (b ^ 0xFFFF));
 }
@@ -141,13 +141,13 @@ FX_INLINE uint32_t SignedByte(uint32_t v) {
 }
 template <uint32_t N>
 FX_INLINE void MultR(FxRun& c) {
-    const uint32_t a = Src(c), b = c.r[N];
+    const uint32_t a = Src(c), b = Reg<N>(c);
     Fetch(c);
     Result(c, (SignedByte(a) * SignedByte(b)) & 0xFFFF);
 }
 template <uint32_t N>
 FX_INLINE void UmultR(FxRun& c) {
-    const uint32_t a = Src(c), b = c.r[N];
+    const uint32_t a = Src(c), b = Reg<N>(c);
     Fetch(c);
     Result(c, (a & 0xFF) * (b & 0xFF));
 }
@@ -173,7 +173,7 @@ FX_INLINE void Sbk(FxRun& c) {
 }
 template <uint32_t N>
 FX_INLINE void Link(FxRun& c) {
-    const uint32_t position = c.r[15];
+    const uint32_t position = c.pc;
     Fetch(c);
     c.r[11] = (position + N) & 0xFFFF;
 }
@@ -204,14 +204,14 @@ FX_INLINE void Ror(FxRun& c) {
 template <uint32_t N>
 FX_INLINE void Jmp(FxRun& c) {
     Fetch(c);
-    Jump(c, c.r[N]);
+    Jump(c, Reg<N>(c));
 }
 // LJMP: the delay slot comes from the old bank; the target is the source
 // register's value in the bank Rn names, and the cache base follows the target.
 template <uint32_t N>
 FX_INLINE void Ljmp(FxRun& c) {
     const uint32_t target = Src(c);
-    const uint32_t bank = c.r[N] & 0x7F;
+    const uint32_t bank = Reg<N>(c) & 0x7F;
     Fetch(c);
     QrxSfxSetProgramBank(bank);
     c.cpb = SfxCPB;
@@ -256,7 +256,7 @@ FX_INLINE void Lms(FxRun& c) {
 }
 template <uint32_t N>
 FX_INLINE void Sms(FxRun& c) {
-    const uint32_t v = c.r[N];
+    const uint32_t v = Reg<N>(c);
     const uint32_t x = uint32_t{FetchByte(c)} * 2;
     Fetch(c);
     c.lastRam = c.ramOff + x;
@@ -282,7 +282,7 @@ FX_INLINE void Lm(FxRun& c) {
 }
 template <uint32_t N>
 FX_INLINE void Sm(FxRun& c) {
-    const uint32_t v = c.r[N];
+    const uint32_t v = Reg<N>(c);
     const uint32_t x = FetchWord(c);
     Fetch(c);
     c.lastRam = c.ramOff + x;
@@ -298,7 +298,7 @@ FX_INLINE void Move(FxRun& c) {
 }
 template <uint32_t N>
 FX_INLINE void Moves(FxRun& c) {
-    const uint32_t v = c.r[N];
+    const uint32_t v = Reg<N>(c);
     Fetch(c);
     SetDst(c, v);
     c.sz = v;
@@ -307,13 +307,13 @@ FX_INLINE void Moves(FxRun& c) {
 
 template <uint32_t N>
 FX_INLINE void OrR(FxRun& c) {
-    const uint32_t a = Src(c), b = c.r[N];
+    const uint32_t a = Src(c), b = Reg<N>(c);
     Fetch(c);
     Result(c, a | b);
 }
 template <uint32_t N>
 FX_INLINE void XorR(FxRun& c) {
-    const uint32_t a = Src(c), b = c.r[N];
+    const uint32_t a = Src(c), b = Reg<N>(c);
     Fetch(c);
     Result(c, a ^ b);
 }
@@ -333,21 +333,21 @@ FX_INLINE void XorI(FxRun& c) {
 template <uint32_t N>
 FX_INLINE void Inc(FxRun& c) {
     Fetch(c);
-    const uint32_t v = (c.r[N] + 1) & 0xFFFF;
+    const uint32_t v = (Reg<N>(c) + 1) & 0xFFFF;
     c.sz = v;
     WriteReg<N>(c, v);
 }
 template <uint32_t N>
 FX_INLINE void Dec(FxRun& c) {
     Fetch(c);
-    const uint32_t v = (c.r[N] - 1) & 0xFFFF;
+    const uint32_t v = (Reg<N>(c) - 1) & 0xFFFF;
     c.sz = v;
     WriteReg<N>(c, v);
 }
 
 FX_INLINE void Getc(FxRun& c) {
     Fetch(c);
-    ApplyColour(*c.rombuf);
+    ApplyColour(c, *c.rombuf);
 }
 FX_INLINE void Ramb(FxRun& c) {
     const uint32_t a = Src(c);

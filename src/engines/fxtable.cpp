@@ -44,10 +44,7 @@ void BuildPlotMasks() {
         return ((c >> low) & 1 ? 0x00FFu : 0u) | ((c >> (low + 1)) & 1 ? 0xFF00u : 0u);
     };
     for (uint32_t c = 0; c < 256; ++c) {
-        fxbit01[c] = pair(c, 0);
-        fxbit23[c] = pair(c, 2);
-        fxbit45[c] = pair(c, 4);
-        fxbit67[c] = pair(c, 6);
+        for (uint32_t p = 0; p < 4; ++p) fxbitplanes[c][p] = pair(c, 2 * p);
     }
 }
 
@@ -77,7 +74,7 @@ void BuildPlotChoice() {
 
 uint8_t* SfxMemTable[256];
 uint32_t fxxand[256];
-uint32_t fxbit01[256], fxbit23[256], fxbit45[256], fxbit67[256];
+uint32_t fxbitplanes[256][4];
 uint8_t PLOTJmpa[64];
 
 const int32_t* FxLineTableData(uint32_t which) { return gLineTables[which & 3]; }

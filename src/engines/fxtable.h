@@ -14,9 +14,11 @@ extern uint8_t* SfxMemTable[256];
 
 // fxxand[x]: clears pixel x's bit in both bytes of a plane pair (upper 16 bits set).
 extern uint32_t fxxand[256];
-// Plane words of colour c for plane pairs 0-1, 2-3, 4-5, 6-7: byte 0 all ones when
-// the pair's lower plane bit is set, byte 1 when its upper one is.
-extern uint32_t fxbit01[256], fxbit23[256], fxbit45[256], fxbit67[256];
+// fxbitplanes[c][p]: plane word of colour c for plane pair p (planes 0-1, 2-3,
+// 4-5, 6-7): byte 0 all ones when the pair's lower plane bit is set, byte 1 when
+// its upper one is. A colour's four words lie side by side, so COLOR and GETC
+// copy them into the run's working state in one move.
+extern uint32_t fxbitplanes[256][4];
 
 // Screen-line tables: entry x * 256 + y is the character holding pixel (x, y),
 // or -1 below the screen. They live in a buffer of their own.

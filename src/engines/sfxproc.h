@@ -4,32 +4,34 @@
 // addressed within the 128 KB SuperFX RAM, one 16-bit plane pair at a time.
 #pragma once
 
+#include <cstring>
+
 #include "fxemu2.h"
 
 namespace fx {
 
 // The plane words of the current colour, after COLR changed or at a run start.
-FX_INLINE void LoadPlaneWords(uint32_t colour) {
-    gPlot.plane[0] = fxbit01[colour];
-    gPlot.plane[1] = fxbit23[colour];
-    gPlot.plane[2] = fxbit45[colour];
-    gPlot.plane[3] = fxbit67[colour];
-}
+// They stay in the working state, which the compiler keeps in registers: a
+// program that changes the colour at every pixel loads them at every pixel.
+FX_INLINE void LoadPlaneWords(FxRun& c, uint32_t colour) { std::memcpy(c.plane, fxbitplanes[colour], sizeof c.plane); }
 
 // COLOR and GETC: the high-nibble and freeze-high options, then a new colour.
-FX_INLINE void ApplyColour(uint32_t k) {
+FX_INLINE void ApplyColour(FxRun& c, uint32_t k) {
     SSfxStateBlock& s = SfxStateBlock;
     k &= 0xFF;
-    if (s.POR & 0x04) k = (k & 0xF0) | (k >> 4);
-    if (s.POR & 0x08) k = (k & 0x0F) | (s.COLR & 0xF0);
+    const uint32_t options = s.POR;
+    if (options & 0x0C) {
+        if (options & 0x04) k = (k & 0xF0) | (k >> 4);
+        if (options & 0x08) k = (k & 0x0F) | (s.COLR & 0xF0);
+    }
     if (k != s.COLR) {
         s.COLR = k;
-        LoadPlaneWords(k);
+        LoadPlaneWords(c, k);
     }
 }
 
-FX_INLINE void WritePlanePair(uint8_t* ram0, uint32_t offset, uint32_t keep, uint32_t plane) {
-    uint8_t* w = ram0 + (offset & kSfxRamMask);
+// The pair at w: the pixel's bits where keep is clear come from the plane word.
+FX_INLINE void WritePlanePair(uint8_t* w, uint32_t keep, uint32_t plane) {
     const uint32_t old = w[0] | (uint32_t{w[1]} << 8);
     const uint32_t now = (old & keep) | (plane & ~keep);
     w[0] = static_cast<uint8_t>(now);
@@ -52,13 +54,17 @@ FX_INLINE void Plot(FxRun& c) {
     if (k < 0) return;
     if (transparent && (SfxStateBlock.COLR & tested) == 0) return;
     const uint32_t row = gPlot.screen + static_cast<uint32_t>(k) * (bpp * 8) + (y & 7) * 2;
+    // The character's plane pairs lie 16 bytes apart inside its block of bpp * 8
+    // bytes, which the row's offset (below 16) leaves room for; the block is
+    // aligned to its size, so one wrap into the RAM places all of them.
+    uint8_t* const w = c.ram0 + (row & kSfxRamMask);
     const uint32_t keep = fxxand[x] & 0xFFFF;
     const bool high = dither && ((x ^ y) & 1);
-    WritePlanePair(c.ram0, row, keep, high ? gPlot.plane[2] : gPlot.plane[0]);
-    if constexpr (bpp >= 4) WritePlanePair(c.ram0, row + 16, keep, high ? gPlot.plane[3] : gPlot.plane[1]);
+    WritePlanePair(w, keep, high ? c.plane[2] : c.plane[0]);
+    if constexpr (bpp >= 4) WritePlanePair(w + 16, keep, high ? c.plane[3] : c.plane[1]);
     if constexpr (bpp == 8) {
-        WritePlanePair(c.ram0, row + 32, keep, gPlot.plane[2]);
-        WritePlanePair(c.ram0, row + 48, keep, gPlot.plane[3]);
+        WritePlanePair(w + 32, keep, c.plane[2]);
+        WritePlanePair(w + 48, keep, c.plane[3]);
     }
 }
 
