@@ -115,8 +115,8 @@ void Refused(uint32_t command, const std::string& why) {
     std::fflush(gLog);
 }
 
-// Copies the checked area into the screen image (nearest pixel when
-// stretching).
+// Copies the checked area of the copied source into the screen image
+// (nearest pixel when stretching).
 void Blit(Screen& s, const tsrk::BlitRect& r) {
     uint8_t rgb[3];
     for (int32_t y = 0; y < r.destHeight; ++y) {
@@ -173,7 +173,8 @@ bool Carry(const qplat::QueueElement& e) {
     case tsrk::kCmdBlit:
     case tsrk::kCmdStretchBlit: {
         tsrk::BlitRect r;
-        if (tsrk::ServerBlitRect(s.state, e.request == tsrk::kCmdStretchBlit, &r, &why)) {
+        if (tsrk::ServerBlitRect(s.state, e.request == tsrk::kCmdStretchBlit, &r, &why) &&
+            tsrk::ServerCopySource(&s.state, r, &why)) {
             Blit(s, r);
             show = true;
         } else {
