@@ -179,6 +179,21 @@ TEST_F(Quorix, TheWavHasTheTonesPitchAndTheRunsLength) {
     EXPECT_NE(Log().find("Shutting down audio.\n"), std::string::npos);
 }
 
+TEST_F(Quorix, EachGameOfARunRecordsItsOwnWav) {
+    // Stop (menu 103) after 60 presents, load the image again (101), stop it.
+    ASSERT_EQ(Run("60 menu 103\n@2500 menu 101\n@5000 menu 103\n@6000 close\n", {rom},
+                  {"QUORIX_AUDIO=wav:out.wav", "QUORIX_FILE_CHOICE=" + rom}),
+              0);
+    for (const char* name : {"out.wav", "out-2.wav"}) {
+        std::vector<uint8_t> wav;
+        ASSERT_TRUE(qrxtest::ReadFile(dir + "/" + name, wav)) << name;
+        ASSERT_GT(wav.size(), 44u) << name;
+        const double seconds = (wav.size() - 44) / 4.0 / 22050;
+        EXPECT_GT(seconds, 0.5) << name;
+    }
+    EXPECT_FALSE(fs::exists(dir + "/out-3.wav"));
+}
+
 TEST_F(Quorix, SdlDiskDriverRecordsTheTone) {
     ASSERT_EQ(Run("120 keyup 1\n@3000 close\n", {rom},
                   {"QUORIX_AUDIO=sdl", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=disk.raw"}),

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -54,6 +56,17 @@ struct Device {
 };
 
 Device TheDevice;
+
+// The openings of each WAV file named in this run, so that a later opening
+// writes beside the earlier recordings instead of over them.
+std::map<std::string, unsigned> WavOpenings;
+
+std::string NumberedWavPath(const std::string& path, unsigned opening) {
+    if (opening <= 1) return path;
+    std::filesystem::path numbered(path);
+    numbered.replace_filename(numbered.stem().string() + "-" + std::to_string(opening) + numbered.extension().string());
+    return numbered.string();
+}
 
 void ParseBackend(Device& device) {
     const char* choice = std::getenv("QUORIX_AUDIO");
@@ -172,9 +185,13 @@ int QplatAudioOpen(bool /*shareable: this system's devices are always shared*/) 
     if (device.failStep == 1) return 1;
     if (device.backend == Backend::Sdl && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 1;
     if (device.backend == Backend::Wav) {
+        const std::string named = device.wavPath;
+        const unsigned opening = WavOpenings[named] + 1;
+        device.wavPath = NumberedWavPath(named, opening);
         device.wavTemporary = device.wavPath + ".tmp";
         device.wav = std::fopen(device.wavTemporary.c_str(), "wb");
         if (device.wav == nullptr) return 1;
+        WavOpenings[named] = opening;
         device.wavBytes = 0;
     }
     device.open = true;
