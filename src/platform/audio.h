@@ -67,5 +67,12 @@ int QplatAudioClose();
 
 // The backend that QUORIX_AUDIO names ("sdl", "null" or "wav"), as last opened.
 std::string QplatAudioBackendName();
+// Why the device last refused a step (or left a buffer without memory), in
+// words for the user; empty when it has not refused since it was opened.
+std::string QplatAudioFailure();
+// Where the system sound library's own lines go (one line a call, on any
+// thread) instead of standard error; nowhere while no sink is set.
+using QplatAudioLogFn = void (*)(const char* line);
+void QplatAudioSetLibraryLog(QplatAudioLogFn sink);
 // Buffers played since the device was opened.
 uint64_t QplatAudioBuffersPlayed();
