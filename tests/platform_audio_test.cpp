@@ -91,7 +91,10 @@ TEST_F(PlatformAudio, AStopWhileThePlayersEventWritesAgainEndsThePlayer) {
     // 0.3 ms: the stop often comes while an event is about to hand over the
     // next buffer.
     EventMicros = 300;
-    for (int round = 0; round < 100; ++round) {
+    // At least 100 rounds, and on until 100 events have come (a loaded
+    // machine may run the player late in many rounds), within a deadline.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int round = 0; round < 100 || (Completed <= 100 && std::chrono::steady_clock::now() < deadline); ++round) {
         ASSERT_EQ(Start(44100, 64), 64u);
         ASSERT_EQ(QplatAudioWrite(&Buffers[0], 1), 0);
         std::this_thread::sleep_for(std::chrono::microseconds(100 + 37 * (round % 40)));
