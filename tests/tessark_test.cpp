@@ -3,6 +3,7 @@
 // mode results, events for selects, the end on shutdown or when the host's
 // control channel closes), forged packets, which are refused, and blocks
 // that the client cuts short, which are refused while the server serves on.
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -184,6 +185,40 @@ TEST_P(TessarkServer, TheGoodPathRepliesSetsModesSendsSwitchesAndEnds) {
     EXPECT_TRUE(ended) << "the server ends after SHUTDOWN";
 }
 
+// What tessark itself decides (the double accepts modes by its own rules).
+class TessarkOnly : public TessarkServer {};
+
+TEST_P(TessarkOnly, WithoutCustomModesOnlyTheDesktopsOwnSizeIsOffered) {
+    // The desktop that tessark sees under SDL's dummy driver, asked the same way.
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_Rect desktop{};
+    const int bounds = SDL_GetDisplayBounds(0, &desktop);
+    SDL_Quit();
+    ASSERT_EQ(bounds, 0);
+    ASSERT_GT(desktop.w, 640);
+    ASSERT_GT(desktop.h, 480);
+    FakeClient client;
+    ASSERT_TRUE(client.Start(program_));
+    client.GoodNames();
+    ASSERT_TRUE(client.Send(tsrk::kCmdInit));
+    const struct {
+        int32_t w, h, d, custom, result;
+    } modes[] = {
+        {640, 480, 16, 1, 1},
+        {640, 480, 16, 0, 0},
+        {desktop.w, desktop.h, 16, 0, 1},
+        {desktop.w, desktop.h, 8, 1, 1},
+        {desktop.w - 1, desktop.h, 16, 0, 0},
+        {desktop.w, desktop.h + 1, 16, 1, 0},
+    };
+    for (const auto& m : modes) {
+        SCOPED_TRACE(testing::Message() << m.w << "x" << m.h << "x" << m.d << " custom " << m.custom);
+        client.Mode(m.w, m.h, m.d, m.custom);
+        ASSERT_TRUE(client.Send(tsrk::kCmdSetMode));
+        EXPECT_EQ(client.Word(tsrk::kWordModeResult) & 1, m.result);
+    }
+}
+
 TEST_P(TessarkServer, AClosedControlChannelEndsTheServer) {
     FakeClient client;
     ASSERT_TRUE(client.Start(program_));
@@ -299,5 +334,7 @@ TEST_P(TessarkServer, AFrameBufferCutShortIsRefusedAndTheServerServesOn) {
 INSTANTIATE_TEST_SUITE_P(Servers, TessarkServer,
                          ::testing::Values(Program{"tessark", true}, Program{"tessark-double", false}),
                          [](const auto& info) { return info.param.sdl ? std::string("Sdl") : std::string("Double"); });
+INSTANTIATE_TEST_SUITE_P(Server, TessarkOnly, ::testing::Values(Program{"tessark", true}),
+                         [](const auto&) { return std::string("Sdl"); });
 
 }  // namespace

@@ -117,6 +117,8 @@ bool ServerModeRequest(const ServerState& s, int32_t* width, int32_t* height, in
     return true;
 }
 
+bool CustomModesAllowed(const ServerState& s) { return PacketWord(s, kWordModeResult) != 0; }
+
 bool ServerSetBuffer(ServerState* s, std::string* why) {
     ServerFreeBuffer(s);
     const uint32_t id = static_cast<uint32_t>(PacketWord(*s, kWordBufferId));

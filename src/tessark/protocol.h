@@ -110,6 +110,9 @@ bool PacketName(const ServerState& s, size_t offset, const char* kindPrefix, std
 bool ServerInit(ServerState* s, std::string* why);
 // SET_MODE's request, checked (sides 1..kMaxSide, depth 8/16/24/32).
 bool ServerModeRequest(const ServerState& s, int32_t* width, int32_t* height, int32_t* depth, std::string* why);
+// SET_MODE's request word, read before the reply overwrites it: true when
+// the client lets the server make a mode of its own for the request.
+bool CustomModesAllowed(const ServerState& s);
 // SET_BUFFER: maps the frame buffer and checks that its size fits.
 bool ServerSetBuffer(ServerState* s, std::string* why);
 void ServerFreeBuffer(ServerState* s);
