@@ -136,12 +136,15 @@ void PassOnBusError(int signal, siginfo_t* info, void* context) {
 void OnBusError(int signal, siginfo_t* info, void* context) {
     GuardedSpan* span = tGuarded.load(std::memory_order_relaxed);
     const auto at = reinterpret_cast<uintptr_t>(info->si_addr);
+    const int savedErrno = errno;
     if (span && at >= span->begin && at < span->end &&
         mmap(reinterpret_cast<void*>(span->begin), span->end - span->begin, PROT_READ | PROT_WRITE,
              MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED) {
         span->cut = 1;
+        errno = savedErrno;
         return;
     }
+    errno = savedErrno;
     PassOnBusError(signal, info, context);
 }
 
