@@ -118,10 +118,16 @@ TEST_F(Dart, AFailedOpenIsLoggedAndTheGameGoesOnSilent) {
         EXPECT_EQ(so.Mute, 1);
     }
     CloseDebugLog();
-    EXPECT_EQ(qrxtest::ReadText(dir + "/debug.log"), "DART initialization failed.  Reason code #1.\n"
-                                                     "DART initialization failed.  Reason code #2.\n"
-                                                     "DART initialization failed.  Reason code #3.\n"
-                                                     "DART initialization failed.  Reason code #4.\n");
+    // Each failure with its code, and why in the user's words.
+    EXPECT_EQ(qrxtest::ReadText(dir + "/debug.log"),
+              "DART initialization failed.  Reason code #1.\n"
+              "The game runs without sound: the device refused step 1 (QUORIX_AUDIO fail=1).\n"
+              "DART initialization failed.  Reason code #2.\n"
+              "The game runs without sound: the device refused step 2 (QUORIX_AUDIO fail=2).\n"
+              "DART initialization failed.  Reason code #3.\n"
+              "The game runs without sound: the device refused step 3 (QUORIX_AUDIO fail=3).\n"
+              "DART initialization failed.  Reason code #4.\n"
+              "The game runs without sound: the device refused step 4 (QUORIX_AUDIO fail=4).\n");
 }
 
 TEST_F(Dart, OpeningTheDeviceReportsTheSizeInUse) {

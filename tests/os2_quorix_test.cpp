@@ -180,6 +180,21 @@ TEST_F(Quorix, TheWavHasTheTonesPitchAndTheRunsLength) {
     EXPECT_NE(Log().find("Shutting down audio.\n"), std::string::npos);
 }
 
+TEST_F(Quorix, EachGameOfARunRecordsItsOwnWav) {
+    // Stop (menu 103) after 60 presents, load the image again (101), stop it.
+    ASSERT_EQ(Run("60 menu 103\n@2500 menu 101\n@5000 menu 103\n@6000 close\n", {rom},
+                  {"QUORIX_AUDIO=wav:out.wav", "QUORIX_FILE_CHOICE=" + rom}),
+              0);
+    for (const char* name : {"out.wav", "out-2.wav"}) {
+        std::vector<uint8_t> wav;
+        ASSERT_TRUE(qrxtest::ReadFile(dir + "/" + name, wav)) << name;
+        ASSERT_GT(wav.size(), 44u) << name;
+        const double seconds = (wav.size() - 44) / 4.0 / 22050;
+        EXPECT_GT(seconds, 0.5) << name;
+    }
+    EXPECT_FALSE(fs::exists(dir + "/out-3.wav"));
+}
+
 TEST_F(Quorix, SdlDiskDriverRecordsTheTone) {
     ASSERT_EQ(Run("120 keyup 1\n@3000 close\n", {rom},
                   {"QUORIX_AUDIO=sdl", "SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=disk.raw"}),
@@ -194,14 +209,37 @@ TEST_F(Quorix, SdlDiskDriverRecordsTheTone) {
 }
 
 TEST_F(Quorix, AudioDeviceThatCannotOpenLeavesTheGameSilentButRunning) {
-    for (int code = 1; code <= 4; ++code) {
+    // The sound library with a configuration that names no device: it
+    // refuses SDL2's opening and has its own say about it.
+    std::ofstream(dir + "/alsa.conf") << "# no devices\n";
+    const struct {
+        int code;
+        std::vector<std::string> environment;
+        bool libraryLines;
+    } cases[] = {
+        {1, {"QUORIX_AUDIO=null,fail=1"}, false},
+        {2, {"QUORIX_AUDIO=null,fail=2"}, false},
+        {3, {"QUORIX_AUDIO=null,fail=3"}, false},
+        {4, {"QUORIX_AUDIO=null,fail=4"}, false},
+        {2, {"QUORIX_AUDIO=sdl", "SDL_AUDIODRIVER=alsa", "ALSA_CONFIG_PATH=" + dir + "/alsa.conf"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.environment.back());
         fs::remove_all(dir + "/dump");
         fs::create_directories(dir + "/dump");
-        ASSERT_EQ(Run("90 keyup 1\n@3000 close\n", {rom}, {"QUORIX_AUDIO=null,fail=" + std::to_string(code)}), 0);
-        EXPECT_NE(Log().find("DART initialization failed.  Reason code #" + std::to_string(code) + ".\n"),
-                  std::string::npos)
-            << code;
+        fs::remove(dir + "/debug.log");
+        std::string err;
+        ASSERT_EQ(Run("90 keyup 1\n@3000 close\n", {rom}, c.environment, &err), 0);
+        const std::string log = Log();
+        EXPECT_NE(log.find("DART initialization failed.  Reason code #" + std::to_string(c.code) + ".\n"),
+                  std::string::npos);
         EXPECT_TRUE(fs::exists(Frame(89))) << "the game ran on";
+        // One line of the program's own on standard error; the library's
+        // lines in the log.
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        EXPECT_EQ(err.rfind("quorix: the game runs without sound: ", 0), 0u) << err;
+        EXPECT_EQ(err.find("ALSA lib"), std::string::npos) << err;
+        EXPECT_EQ(log.find("ALSA lib") != std::string::npos, c.libraryLines) << log;
     }
 }
 

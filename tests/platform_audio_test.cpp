@@ -91,7 +91,10 @@ TEST_F(PlatformAudio, AStopWhileThePlayersEventWritesAgainEndsThePlayer) {
     // 0.3 ms: the stop often comes while an event is about to hand over the
     // next buffer.
     EventMicros = 300;
-    for (int round = 0; round < 100; ++round) {
+    // At least 100 rounds, and on until 100 events have come (a loaded
+    // machine may run the player late in many rounds), within a deadline.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int round = 0; round < 100 || (Completed <= 100 && std::chrono::steady_clock::now() < deadline); ++round) {
         ASSERT_EQ(Start(44100, 64), 64u);
         ASSERT_EQ(QplatAudioWrite(&Buffers[0], 1), 0);
         std::this_thread::sleep_for(std::chrono::microseconds(100 + 37 * (round % 40)));
@@ -177,6 +180,37 @@ TEST_F(PlatformAudio, WavBackendRecordsWhatWasPlayed) {
     // The buffers come out in the order they were handed in: 0, 1, 2, 3, 0 ...
     for (uint32_t i = 0; i < 4 && 44 + (i + 1) * 2048 <= wav.size(); ++i)
         EXPECT_EQ(wav[44 + i * 2048], static_cast<uint8_t>(i * 16)) << i;
+}
+
+TEST_F(PlatformAudio, EachLaterWavOpeningRecordsBesideTheFirst) {
+    const std::string dir = qrxtest::ScratchDir("audio");
+    const struct {
+        std::string named;
+        std::vector<std::string> written;
+    } cases[] = {
+        {"take.wav", {"take.wav", "take-2.wav", "take-3.wav"}},
+        {"plain", {"plain", "plain-2", "plain-3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.named);
+        setenv("QUORIX_AUDIO", ("wav:" + dir + "/" + c.named).c_str(), 1);
+        for (size_t opening = 0; opening < c.written.size(); ++opening) {
+            Completed = 0;
+            ASSERT_EQ(Start(22050, 2048), 2048u);
+            Buffers[0].data[0] = static_cast<uint8_t>(0xA0 + opening);  // this opening's mark
+            ASSERT_EQ(QplatAudioWrite(&Buffers[0], 1), 0);
+            for (int wait = 0; wait < 500 && Completed < 2; ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            Finish();
+        }
+        // Each file holds its own opening's sound, from its mark on.
+        for (size_t opening = 0; opening < c.written.size(); ++opening) {
+            std::vector<uint8_t> wav;
+            ASSERT_TRUE(qrxtest::ReadFile(dir + "/" + c.written[opening], wav)) << c.written[opening];
+            ASSERT_GE(wav.size(), 44u + 2048u);
+            EXPECT_EQ(wav[44], 0xA0 + opening) << c.written[opening];
+        }
+    }
 }
 
 TEST_F(PlatformAudio, SdlDummyDriverOpensPlaysAndClosesCleanly) {

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/ipc.h"
 #include "platform/sharedmem.h"
@@ -101,6 +103,82 @@ TEST_F(PlatformIpc, ABlockFileOpenToOthersIsNotMapped) {
     ASSERT_EQ(chmod((base_ + name).c_str(), 0644), 0);
     EXPECT_FALSE(qplat::SharedOpen(getpid(), block.id, &other));
     qplat::SharedFree(&block);
+}
+
+// The owner of a block cuts its file short, before a copy or during one:
+// the copy ends with false (zeros read) instead of a bus error, and succeeds
+// again once the file has its size back.
+TEST_F(PlatformIpc, ABlockItsOwnerCutsShortIsCopiedWithoutABusError) {
+    constexpr size_t kSize = 10 * 4096 + 100;
+    qplat::SharedBlock block, other;
+    ASSERT_TRUE(qplat::SharedAlloc(kSize, &block));
+    ASSERT_TRUE(qplat::SharedOpen(getpid(), block.id, &other));
+    const auto fill = [&] {
+        for (size_t i = 0; i < kSize; ++i) static_cast<uint8_t*>(block.address)[i] = static_cast<uint8_t>(i * 7 + 1);
+    };
+    std::vector<uint8_t> copy(kSize);
+    const auto holdsThePattern = [&] {
+        for (size_t i = 0; i < kSize; ++i)
+            if (copy[i] != static_cast<uint8_t>(i * 7 + 1)) return false;
+        return true;
+    };
+    for (const size_t cut : {size_t{0}, size_t{4096}, kSize / 2, kSize - 1}) {
+        SCOPED_TRACE(cut);
+        fill();
+        ASSERT_EQ(ftruncate(block.handle, static_cast<off_t>(cut)), 0);
+        copy.assign(kSize, 0xEE);
+        EXPECT_FALSE(qplat::SharedRead(other, 0, copy.data(), kSize));
+        EXPECT_EQ(std::count(copy.begin(), copy.end(), 0), static_cast<long>(kSize)) << "zeros where it failed";
+        const uint32_t word = 0x12345678;
+        EXPECT_FALSE(qplat::SharedWrite(other, kSize - 4, &word, sizeof word));
+        ASSERT_EQ(ftruncate(block.handle, static_cast<off_t>(kSize)), 0);
+        fill();
+        EXPECT_TRUE(qplat::SharedRead(other, 0, copy.data(), kSize));
+        EXPECT_TRUE(holdsThePattern());
+        EXPECT_TRUE(qplat::SharedWrite(other, kSize - 4, &word, sizeof word));
+        EXPECT_EQ(std::memcmp(static_cast<uint8_t*>(block.address) + kSize - 4, &word, sizeof word), 0);
+    }
+    // Ranges outside the block are refused.
+    EXPECT_FALSE(qplat::SharedRead(other, kSize - 3, copy.data(), 4));
+    EXPECT_FALSE(qplat::SharedRead(other, SIZE_MAX, copy.data(), 2));
+    // The owner cuts and restores the file while copies run.
+    std::atomic<bool> stop{false};
+    std::thread cutter([&] {
+        while (!stop) {
+            if (ftruncate(block.handle, 0) != 0) return;
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+            if (ftruncate(block.handle, static_cast<off_t>(kSize)) != 0) return;
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+        }
+    });
+    int refused = 0, taken = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while ((refused + taken < 400 || refused == 0 || taken == 0) && std::chrono::steady_clock::now() < deadline)
+        (qplat::SharedRead(other, 0, copy.data(), kSize) ? taken : refused) += 1;
+    stop = true;
+    cutter.join();
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(taken, 0);
+    fill();
+    EXPECT_TRUE(qplat::SharedRead(other, 0, copy.data(), kSize));
+    EXPECT_TRUE(holdsThePattern());
+    qplat::SharedFree(&other);
+    qplat::SharedFree(&block);
+}
+
+// A bus error outside a guarded copy still ends the process.
+TEST_F(PlatformIpc, ABusErrorOutsideAGuardedCopyStillEndsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            qplat::SharedBlock block;
+            uint8_t byte = 0;
+            if (!qplat::SharedAlloc(3 * 4096, &block) || !qplat::SharedRead(block, 0, &byte, 1)) std::_Exit(0);
+            if (ftruncate(block.handle, 0) != 0) std::_Exit(0);
+            std::printf("%d\n", static_cast<volatile uint8_t*>(block.address)[4096]);
+            std::_Exit(0);
+        },
+        "");
 }
 
 TEST_F(PlatformIpc, BlocksOfEndedProcessesAreSweptAway) {

@@ -48,6 +48,24 @@ TEST_F(TessarkProtocol, ANamedPacketMustExistAndBeLargeEnough) {
     qplat::SharedFree(&small);
 }
 
+TEST_F(TessarkProtocol, APacketCutShortIsRefusedUntilItIsWholeAgain) {
+    Word(tsrk::kWordMode, 640);
+    const qplat::QueueElement element{0, 0, packet_.id, getpid()};
+    for (const off_t cut : {off_t{0}, off_t{1000}}) {
+        SCOPED_TRACE(cut);
+        ASSERT_EQ(ftruncate(packet_.handle, cut), 0);
+        std::string why;
+        EXPECT_FALSE(tsrk::ServerTakePacket(&state_, element, &why));
+        EXPECT_EQ(why, "packet cut short");
+        EXPECT_EQ(tsrk::PacketWord(state_, tsrk::kWordMode), 0);
+        tsrk::SetPacketWord(&state_, tsrk::kWordModeResult, 1);  // goes nowhere, and does not fault
+        ASSERT_EQ(ftruncate(packet_.handle, static_cast<off_t>(tsrk::kPacketBytes)), 0);
+        Word(tsrk::kWordMode, 640);
+        EXPECT_TRUE(tsrk::ServerTakePacket(&state_, element, &why)) << why;
+        EXPECT_EQ(tsrk::PacketWord(state_, tsrk::kWordMode), 640);
+    }
+}
+
 TEST_F(TessarkProtocol, NamesEndInTheirFieldAndStayInTheRunDirectory) {
     const std::string longest = "\\SEM32\\" + std::string(49 - 7, 'A');  // 49 characters and the zero
     const struct {

@@ -1,10 +1,15 @@
 // The display server programs, tessark (under SDL's dummy video driver) and
 // tessark-double, driven by a client made here: the good path (replies,
 // mode results, events for selects, the end on shutdown or when the host's
-// control channel closes) and forged packets, which are refused.
+// control channel closes), forged packets, which are refused, and blocks
+// that the client cuts short, which are refused while the server serves on.
+#include <SDL.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 #include "platform/ipc.h"
 #include "platform/sharedmem.h"
@@ -13,6 +18,8 @@
 
 namespace {
 
+constexpr size_t kFrameBytes = 256 * 239 * 2;
+
 // A client of the protocol: its reply event, listener queue and packet.
 class FakeClient {
 public:
@@ -20,7 +27,7 @@ public:
         if (qplat::SharedEventCreate(tsrk::kWakeupSemName, &wakeup_) != qplat::kIpcOk) return false;
         if (qplat::QueueCreate(tsrk::kListenerQueueName, &listener_) != qplat::kIpcOk) return false;
         if (!qplat::SharedAlloc(tsrk::kPacketBytes, &packet_)) return false;
-        if (!qplat::SharedAlloc(256 * 239 * 2, &frame_)) return false;
+        if (!qplat::SharedAlloc(kFrameBytes, &frame_)) return false;
         if (qplat::SessionStart(program, {}, &session_, &pid_) != qplat::kIpcOk) return false;
         for (int i = 0; i < 500 && !commands_; ++i) {
             qplat::SleepMs(10);
@@ -50,6 +57,13 @@ public:
         Name(tsrk::kSemNameOffset, tsrk::kWakeupSemName);
         Name(tsrk::kListenerNameOffset, tsrk::kListenerQueueName);
     }
+    // SET_MODE's words; CUSTOM is the request word (custom modes allowed).
+    void Mode(int32_t width, int32_t height, int32_t depth, int32_t custom = 1) {
+        Word(tsrk::kWordMode, width);
+        Word(tsrk::kWordModeHeight, height);
+        Word(tsrk::kWordModeDepth, depth);
+        Word(tsrk::kWordModeResult, custom);
+    }
     void Buffer(int32_t width, int32_t height, int32_t depth, uint32_t id = 0) {
         Word(tsrk::kWordBufferId, static_cast<int32_t>(id ? id : frame_.id));
         Word(tsrk::kWordBufferWidth, width);
@@ -60,6 +74,8 @@ public:
         size_t offset = tsrk::kWordSourceX;
         for (int32_t w : words) Word(offset, w), offset += 4;
     }
+    // Cuts the frame buffer's file to BYTES (or gives it its size back).
+    bool CutFrame(size_t bytes) { return ftruncate(frame_.handle, static_cast<off_t>(bytes)) == 0; }
     // Sends a command and waits for the reply; true when it came.
     bool Send(uint32_t command, int32_t waitMs = 2000, uint32_t packetId = 0) {
         qplat::SharedEventReset(wakeup_);
@@ -105,15 +121,20 @@ protected:
         program_ = std::string(QRX_BINARY_DIR) + "/" + GetParam().name;
     }
     void TearDown() override { unsetenv("SDL_VIDEODRIVER"); }
-    // True when the server logged a refusal of COMMAND.
-    bool Refused(uint32_t command) const {
-        if (GetParam().sdl)
-            return qrxtest::ReadText(dir_ + "/tessark.log").find("refused " + std::to_string(command) + ":") !=
-                   std::string::npos;
+    // The refusals of COMMAND that the server logged.
+    int Refusals(uint32_t command) const {
+        int count = 0;
+        if (GetParam().sdl) {
+            const std::string log = qrxtest::ReadText(dir_ + "/tessark.log");
+            const std::string line = "refused " + std::to_string(command) + ":";
+            for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++count;
+            return count;
+        }
         for (const auto& c : env_->Commands())
-            if (c.cmd == static_cast<int>(command) && c.result.rfind("refused", 0) == 0) return true;
-        return false;
+            count += c.cmd == static_cast<int>(command) && c.result.rfind("refused", 0) == 0;
+        return count;
     }
+    bool Refused(uint32_t command) const { return Refusals(command) > 0; }
     void Clear() const {
         std::ofstream(dir_ + "/tessark.log", std::ios::trunc);
         std::ofstream(env_->LogPath(), std::ios::trunc);
@@ -133,16 +154,11 @@ TEST_P(TessarkServer, TheGoodPathRepliesSetsModesSendsSwitchesAndEnds) {
     } modes[] = {{640, 480, 16, 1}, {256, 239, 8, 1}, {0, 480, 16, 0}, {640, 480, 12, 0}, {100000, 480, 16, 0}};
     for (const auto& m : modes) {
         SCOPED_TRACE(testing::Message() << m.w << "x" << m.h << "x" << m.d);
-        client.Word(tsrk::kWordMode, m.w);
-        client.Word(tsrk::kWordModeHeight, m.h);
-        client.Word(tsrk::kWordModeDepth, m.d);
-        client.Word(tsrk::kWordModeResult, 1);  // the custom-modes flag: the server must write the word
+        client.Mode(m.w, m.h, m.d);  // the custom-modes flag set: the server must write the word
         ASSERT_TRUE(client.Send(tsrk::kCmdSetMode));
         EXPECT_EQ(client.Word(tsrk::kWordModeResult) & 1, m.result);
     }
-    client.Word(tsrk::kWordMode, 640);
-    client.Word(tsrk::kWordModeHeight, 480);
-    client.Word(tsrk::kWordModeDepth, 16);
+    client.Mode(640, 480, 16);
     ASSERT_TRUE(client.Send(tsrk::kCmdSetMode));
     client.Buffer(256, 239, 16);
     ASSERT_TRUE(client.Send(tsrk::kCmdSetBuffer));
@@ -167,6 +183,40 @@ TEST_P(TessarkServer, TheGoodPathRepliesSetsModesSendsSwitchesAndEnds) {
     bool ended = false;
     for (int i = 0; i < 300 && !ended; ++i, qplat::SleepMs(10)) ended = !qplat::SessionRunning(client.session_);
     EXPECT_TRUE(ended) << "the server ends after SHUTDOWN";
+}
+
+// What tessark itself decides (the double accepts modes by its own rules).
+class TessarkOnly : public TessarkServer {};
+
+TEST_P(TessarkOnly, WithoutCustomModesOnlyTheDesktopsOwnSizeIsOffered) {
+    // The desktop that tessark sees under SDL's dummy driver, asked the same way.
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    SDL_Rect desktop{};
+    const int bounds = SDL_GetDisplayBounds(0, &desktop);
+    SDL_Quit();
+    ASSERT_EQ(bounds, 0);
+    ASSERT_GT(desktop.w, 640);
+    ASSERT_GT(desktop.h, 480);
+    FakeClient client;
+    ASSERT_TRUE(client.Start(program_));
+    client.GoodNames();
+    ASSERT_TRUE(client.Send(tsrk::kCmdInit));
+    const struct {
+        int32_t w, h, d, custom, result;
+    } modes[] = {
+        {640, 480, 16, 1, 1},
+        {640, 480, 16, 0, 0},
+        {desktop.w, desktop.h, 16, 0, 1},
+        {desktop.w, desktop.h, 8, 1, 1},
+        {desktop.w - 1, desktop.h, 16, 0, 0},
+        {desktop.w, desktop.h + 1, 16, 1, 0},
+    };
+    for (const auto& m : modes) {
+        SCOPED_TRACE(testing::Message() << m.w << "x" << m.h << "x" << m.d << " custom " << m.custom);
+        client.Mode(m.w, m.h, m.d, m.custom);
+        ASSERT_TRUE(client.Send(tsrk::kCmdSetMode));
+        EXPECT_EQ(client.Word(tsrk::kWordModeResult) & 1, m.result);
+    }
 }
 
 TEST_P(TessarkServer, AClosedControlChannelEndsTheServer) {
@@ -200,9 +250,7 @@ TEST_P(TessarkServer, ForgedPacketsAreRefused) {
     EXPECT_TRUE(Refused(tsrk::kCmdInit));
     client.GoodNames();
     ASSERT_TRUE(client.Send(tsrk::kCmdInit));
-    client.Word(tsrk::kWordMode, 640);
-    client.Word(tsrk::kWordModeHeight, 480);
-    client.Word(tsrk::kWordModeDepth, 16);
+    client.Mode(640, 480, 16);
     ASSERT_TRUE(client.Send(tsrk::kCmdSetMode));
     // A packet id that names nothing.
     Clear();
@@ -237,8 +285,56 @@ TEST_P(TessarkServer, ForgedPacketsAreRefused) {
     EXPECT_FALSE(Refused(tsrk::kCmdBlit));
 }
 
+TEST_P(TessarkServer, AFrameBufferCutShortIsRefusedAndTheServerServesOn) {
+    FakeClient client;
+    ASSERT_TRUE(client.Start(program_));
+    client.GoodNames();
+    ASSERT_TRUE(client.Send(tsrk::kCmdInit));
+    client.Mode(640, 480, 16);
+    ASSERT_TRUE(client.Send(tsrk::kCmdSetMode));
+    client.Buffer(256, 239, 16);
+    ASSERT_TRUE(client.Send(tsrk::kCmdSetBuffer));
+    client.Rect({0, 0, 256, 239, 192, 120});
+    Clear();
+    // Cut after SET_BUFFER: every blit of the cut buffer is refused, and
+    // answered; with its size back the buffer is blitted again.
+    const size_t cuts[] = {0, 4096, kFrameBytes / 2, kFrameBytes - 4096};
+    constexpr int kRounds = 200;
+    for (int round = 0; round < kRounds; ++round) {
+        ASSERT_TRUE(client.CutFrame(cuts[round % 4]));
+        ASSERT_TRUE(client.Send(tsrk::kCmdBlit)) << "no reply to the blit of a cut buffer in round " << round;
+        ASSERT_TRUE(client.CutFrame(kFrameBytes));
+        ASSERT_TRUE(client.Send(tsrk::kCmdBlit)) << "no reply in round " << round;
+    }
+    EXPECT_EQ(Refusals(tsrk::kCmdBlit), kRounds);
+    // Cut while blits run: the server answers every one.
+    Clear();
+    client.Rect({0, 0, 256, 239, 0, 0, 640, 480});
+    std::atomic<bool> stop{false};
+    std::thread cutter([&] {
+        while (!stop) {
+            if (!client.CutFrame(0) || !client.CutFrame(kFrameBytes)) return;
+            std::this_thread::yield();
+        }
+    });
+    int answered = 0;
+    while (answered < 300 && client.Send(answered % 2 ? tsrk::kCmdBlit : tsrk::kCmdStretchBlit)) ++answered;
+    stop = true;
+    cutter.join();
+    EXPECT_EQ(answered, 300);
+    EXPECT_TRUE(qplat::SessionRunning(client.session_));
+    // Still serving, the buffer whole again.
+    ASSERT_TRUE(client.CutFrame(kFrameBytes));
+    Clear();
+    client.Rect({0, 0, 256, 239, 192, 120});
+    EXPECT_TRUE(client.Send(tsrk::kCmdBlit));
+    EXPECT_FALSE(Refused(tsrk::kCmdBlit));
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, TessarkServer,
                          ::testing::Values(Program{"tessark", true}, Program{"tessark-double", false}),
                          [](const auto& info) { return info.param.sdl ? std::string("Sdl") : std::string("Double"); });
+INSTANTIATE_TEST_SUITE_P(Server, TessarkOnly, ::testing::Values(Program{"tessark", true}),
+                         [](const auto&) { return std::string("Sdl"); });
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -578,12 +579,32 @@ bool QrxCloseSnapshotFile(gzFile file) {
     return false;
 }
 
+namespace {
+
+// The sound library's own lines belong in the log, not on the user's terminal.
+void SoundLibraryLine(const char* line) { DebugLine(line); }
+
+// The user hears of a game without sound once a run, on standard error;
+// the log has every failed opening.
+std::atomic<bool> silenceTold{false};
+
+void TellSilence(int result) {
+    std::string why = QplatAudioFailure();
+    if (why.empty()) why = "the sound output failed at step " + std::to_string(result);
+    DebugPrintf(true, "The game runs without sound: %s.\n", why.c_str());
+    if (!silenceTold.exchange(true)) std::fprintf(stderr, "quorix: the game runs without sound: %s\n", why.c_str());
+}
+
+}  // namespace
+
 bool QrxOpenSoundDevice(int32_t rateIndex, bool stereo, int32_t bufferBytes) {
     const uint32_t rate = Rates[rateIndex & 7];
     uint32_t size = static_cast<uint32_t>(bufferBytes);
+    QplatAudioSetLibraryLog(SoundLibraryLine);
     const int result = DART_init(rate, &size, 16, stereo ? 1 : 0, setup.shareAudio);
     if (result != 0) {
         DebugPrintf(false, "DART initialization failed.  Reason code #%d.\n", result);
+        TellSilence(result);
         Settings.AudioBufferBytes = 0;
         QrxSetSoundMute(true);
         return false;

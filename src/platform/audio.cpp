@@ -1,16 +1,26 @@
 // The audio mixer device (see audio.h): the buffer queue that every backend
 // plays from, and the SDL2, null and WAV backends.
+//
+// SDL2 plays through the system's sound library, which writes its own
+// complaints (a missing sound card, an unknown device) to standard error;
+// they are handed to the library-log sink instead, where the program's
+// own log takes them.
 #include "audio.h"
 
 #include <SDL.h>
+#include <alsa/asoundlib.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -28,6 +38,7 @@ struct Device {
     uint32_t maxBufferBytes = 0;  // 0: no cap
     int failStep = 0;
     bool open = false;
+    std::string failure;  // why the last refusal refused
     QplatAudioSetup setup;
     std::vector<std::vector<uint8_t>> memory;
 
@@ -54,6 +65,43 @@ struct Device {
 };
 
 Device TheDevice;
+
+std::atomic<QplatAudioLogFn> LibraryLog{nullptr};
+
+int Refuse(Device& device, const std::string& why) {
+    device.failure = why;
+    return 1;
+}
+
+std::string TestRefusal(int step) {
+    return "the device refused step " + std::to_string(step) + " (QUORIX_AUDIO fail=" + std::to_string(step) + ")";
+}
+
+// The sound library's own lines, in the shape it would have written them.
+void LibraryLine(const char* file, int line, const char* function, int error, const char* format, ...) {
+    char text[1024];
+    int used =
+        std::snprintf(text, sizeof text, "ALSA lib %s:%d:(%s) ", file ? file : "?", line, function ? function : "?");
+    if (used < 0 || static_cast<size_t>(used) >= sizeof text) used = 0;
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(text + used, sizeof text - static_cast<size_t>(used), format, arguments);
+    va_end(arguments);
+    std::string whole = text;
+    if (error != 0) whole += std::string(": ") + snd_strerror(error);
+    if (const QplatAudioLogFn sink = LibraryLog.load()) sink(whole.c_str());
+}
+
+// The openings of each WAV file named in this run, so that a later opening
+// writes beside the earlier recordings instead of over them.
+std::map<std::string, unsigned> WavOpenings;
+
+std::string NumberedWavPath(const std::string& path, unsigned opening) {
+    if (opening <= 1) return path;
+    std::filesystem::path numbered(path);
+    numbered.replace_filename(numbered.stem().string() + "-" + std::to_string(opening) + numbered.extension().string());
+    return numbered.string();
+}
 
 void ParseBackend(Device& device) {
     const char* choice = std::getenv("QUORIX_AUDIO");
@@ -167,14 +215,24 @@ void PlayInRealTime(Device& device) {
 
 int QplatAudioOpen(bool /*shareable: this system's devices are always shared*/) {
     Device& device = TheDevice;
-    if (device.open) return 1;
+    if (device.open) return Refuse(device, "the sound device is open already");
     ParseBackend(device);
-    if (device.failStep == 1) return 1;
-    if (device.backend == Backend::Sdl && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 1;
+    device.failure.clear();
+    if (device.failStep == 1) return Refuse(device, TestRefusal(1));
+    if (device.backend == Backend::Sdl) {
+        snd_lib_error_set_handler(LibraryLine);
+        if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0)
+            return Refuse(device, std::string("no sound driver: ") + SDL_GetError());
+    }
     if (device.backend == Backend::Wav) {
+        const std::string named = device.wavPath;
+        const unsigned opening = WavOpenings[named] + 1;
+        device.wavPath = NumberedWavPath(named, opening);
         device.wavTemporary = device.wavPath + ".tmp";
         device.wav = std::fopen(device.wavTemporary.c_str(), "wb");
-        if (device.wav == nullptr) return 1;
+        if (device.wav == nullptr)
+            return Refuse(device, "cannot write " + device.wavTemporary + ": " + std::strerror(errno));
+        WavOpenings[named] = opening;
         device.wavBytes = 0;
     }
     device.open = true;
@@ -184,15 +242,16 @@ int QplatAudioOpen(bool /*shareable: this system's devices are always shared*/) 
 
 int QplatAudioSetUp(QplatAudioSetup& setup) {
     Device& device = TheDevice;
-    if (!device.open || device.failStep == 2) return 1;
+    if (!device.open) return Refuse(device, "the sound device is not open");
+    if (device.failStep == 2) return Refuse(device, TestRefusal(2));
     if ((setup.bitsPerSample != 8 && setup.bitsPerSample != 16) || setup.channels < 1 || setup.channels > 2 ||
         setup.samplesPerSec == 0)
-        return 1;
+        return Refuse(device, "the sound format is not one the device plays");
     const uint32_t frameBytes = setup.channels * (setup.bitsPerSample / 8);
     uint32_t size = setup.bufferSize;
     if (device.maxBufferBytes != 0 && size > device.maxBufferBytes) size = device.maxBufferBytes;
     size -= size % frameBytes;
-    if (size == 0) return 1;
+    if (size == 0) return Refuse(device, "the sound buffer is smaller than one sample");
     setup.bufferSize = size;
     device.setup = setup;
     if (device.backend == Backend::Sdl) {
@@ -205,7 +264,8 @@ int QplatAudioSetUp(QplatAudioSetup& setup) {
         want.callback = SdlCallback;
         want.userdata = &device;
         device.sdlDevice = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-        if (device.sdlDevice == 0) return 1;
+        if (device.sdlDevice == 0)
+            return Refuse(device, std::string("the sound device cannot be opened: ") + SDL_GetError());
     }
     if (device.backend == Backend::Wav) WriteWavHeader(device);
     return 0;
@@ -213,12 +273,14 @@ int QplatAudioSetUp(QplatAudioSetup& setup) {
 
 int QplatAudioAllocate(QplatAudioBuffer* buffers, uint32_t count, uint32_t size) {
     Device& device = TheDevice;
-    if (!device.open || device.failStep == 3 || buffers == nullptr || count == 0) return 1;
+    if (!device.open || buffers == nullptr || count == 0) return Refuse(device, "no sound buffers to allocate");
+    if (device.failStep == 3) return Refuse(device, TestRefusal(3));
     device.memory.assign(count, std::vector<uint8_t>());
     for (uint32_t i = 0; i < count; ++i) {
         // A device that runs short leaves the last buffer without memory.
         if (device.failStep == 4 && i == count - 1) {
             buffers[i].data = nullptr;
+            Refuse(device, TestRefusal(4));
             continue;
         }
         device.memory[i].assign(size, 0);
@@ -301,4 +363,6 @@ int QplatAudioClose() {
 }
 
 std::string QplatAudioBackendName() { return TheDevice.backendName; }
+std::string QplatAudioFailure() { return TheDevice.failure; }
+void QplatAudioSetLibraryLog(QplatAudioLogFn sink) { LibraryLog = sink; }
 uint64_t QplatAudioBuffersPlayed() { return TheDevice.buffersPlayed.load(); }

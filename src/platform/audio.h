@@ -12,7 +12,10 @@
 // The backend is chosen by the environment variable QUORIX_AUDIO:
 //   sdl (the default)  SDL2's audio device; its callback thread plays the buffers
 //   null               a thread that plays the buffers in real time, to nowhere
-//   wav:FILE           as null, and writes every played buffer into a WAV file
+//   wav:FILE           as null, and writes every played buffer into a WAV file:
+//                      FILE at the run's first opening of FILE, a file beside
+//                      it with the opening's number before the extension at
+//                      each later one (out.wav, out-2.wav, out-3.wav ...)
 // Tests may append options: "null,max=N" caps the buffer size the device
 // accepts at N bytes; "null,fail=S" makes step S fail (1 open, 2 set-up,
 // 3 buffer allocation, 4 a buffer without memory).
@@ -64,5 +67,12 @@ int QplatAudioClose();
 
 // The backend that QUORIX_AUDIO names ("sdl", "null" or "wav"), as last opened.
 std::string QplatAudioBackendName();
+// Why the device last refused a step (or left a buffer without memory), in
+// words for the user; empty when it has not refused since it was opened.
+std::string QplatAudioFailure();
+// Where the system sound library's own lines go (one line a call, on any
+// thread) instead of standard error; nowhere while no sink is set.
+using QplatAudioLogFn = void (*)(const char* line);
+void QplatAudioSetLibraryLog(QplatAudioLogFn sink);
 // Buffers played since the device was opened.
 uint64_t QplatAudioBuffersPlayed();

@@ -9,6 +9,10 @@
 // that ended otherwise (killed) are removed by the next allocation. Without
 // a usable run directory the block is private anonymous shared memory and
 // its id is 0.
+//
+// A block that another process owns may be cut short by its owner at any
+// time; SharedRead and SharedWrite reach such a block without the bus error
+// that a plain access past the cut would end this process with.
 #pragma once
 
 #include <sys/types.h>
@@ -33,5 +37,15 @@ bool SharedAlloc(size_t size, SharedBlock* out);
 // none, or when its file is not a private file of ours.
 bool SharedOpen(pid_t owner, uint32_t id, SharedBlock* out);
 void SharedFree(SharedBlock* block);  // empties the block; an empty one is fine
+
+// Copies BYTES at OFFSET of BLOCK into TO, or from FROM into BLOCK. False
+// (TO then holds zeros) when the range lies outside the block, when the
+// block's file is shorter than its mapping, or when the file was cut during
+// the copy: the part past the cut then reads as zeros and takes no writes
+// until the copy ends, and the block is mapped from its file again after it,
+// so the next copy succeeds once the owner gives the file back its size.
+// One thread at a time copies from or to a block.
+bool SharedRead(const SharedBlock& block, size_t offset, void* to, size_t bytes);
+bool SharedWrite(const SharedBlock& block, size_t offset, const void* from, size_t bytes);
 
 }  // namespace qplat

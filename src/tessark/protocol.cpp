@@ -1,5 +1,6 @@
 // The server's side of the display server protocol (see protocol.h): every
-// value taken from the client's packet is checked before it is used.
+// value taken from the client's packet is checked before it is used, and
+// every byte of the client's blocks is reached through a guarded copy.
 #include "protocol.h"
 
 #include <cstring>
@@ -22,6 +23,12 @@ bool SpanInside(int32_t start, int32_t length, int32_t limit) {
     return start >= 0 && length >= 1 && int64_t{start} + length <= limit;
 }
 
+// True when every byte of the packet BLOCK can still be read.
+bool PacketWhole(const qplat::SharedBlock& block) {
+    uint8_t whole[kPacketBytes];
+    return qplat::SharedRead(block, 0, whole, sizeof whole);
+}
+
 }  // namespace
 
 bool ServerOpen(ServerState* s, std::string* why) {
@@ -31,12 +38,17 @@ bool ServerOpen(ServerState* s, std::string* why) {
 }
 
 bool ServerTakePacket(ServerState* s, const qplat::QueueElement& element, std::string* why) {
-    if (s->packet.address && s->packetId == element.data && s->client == element.sender) return true;
+    if (s->packet.address && s->packetId == element.data && s->client == element.sender)
+        return PacketWhole(s->packet) || Refuse(why, "packet cut short");
     qplat::SharedBlock block;
     if (!qplat::SharedOpen(element.sender, element.data, &block)) return Refuse(why, "no such packet");
     if (block.size < kPacketBytes) {
         qplat::SharedFree(&block);
         return Refuse(why, "packet smaller than 1068 bytes");
+    }
+    if (!PacketWhole(block)) {
+        qplat::SharedFree(&block);
+        return Refuse(why, "packet cut short");
     }
     qplat::SharedFree(&s->packet);
     s->packet = block;
@@ -47,23 +59,24 @@ bool ServerTakePacket(ServerState* s, const qplat::QueueElement& element, std::s
 
 int32_t PacketWord(const ServerState& s, size_t offset) {
     int32_t value = 0;
-    std::memcpy(&value, static_cast<const uint8_t*>(s.packet.address) + offset, sizeof value);
+    qplat::SharedRead(s.packet, offset, &value, sizeof value);
     return value;
 }
 
 void SetPacketWord(ServerState* s, size_t offset, int32_t value) {
-    std::memcpy(static_cast<uint8_t*>(s->packet.address) + offset, &value, sizeof value);
+    qplat::SharedWrite(s->packet, offset, &value, sizeof value);
 }
 
-const uint8_t* PacketPalette(const ServerState& s) {
-    return static_cast<const uint8_t*>(s.packet.address) + kPaletteOffset;
+bool PacketPalette(const ServerState& s, uint8_t palette[kPaletteBytes]) {
+    return qplat::SharedRead(s.packet, kPaletteOffset, palette, kPaletteBytes);
 }
 
 bool PacketName(const ServerState& s, size_t offset, const char* kindPrefix, std::string* name, std::string* why) {
-    const char* field = static_cast<const char*>(s.packet.address) + offset;
+    char field[kNameFieldBytes];
+    if (!qplat::SharedRead(s.packet, offset, field, sizeof field)) return Refuse(why, "packet cut short");
     const void* end = std::memchr(field, 0, kNameFieldBytes);
     if (!end) return Refuse(why, "name does not end within its 50 bytes");
-    const std::string text(field, static_cast<const char*>(end));
+    const std::string text(static_cast<const char*>(field), static_cast<const char*>(end));
     const size_t prefix = std::strlen(kindPrefix);
     if (text.compare(0, prefix, kindPrefix) != 0) return Refuse(why, "name of the wrong kind");
     const std::string rest = text.substr(prefix);
@@ -104,6 +117,8 @@ bool ServerModeRequest(const ServerState& s, int32_t* width, int32_t* height, in
     return true;
 }
 
+bool CustomModesAllowed(const ServerState& s) { return PacketWord(s, kWordModeResult) != 0; }
+
 bool ServerSetBuffer(ServerState* s, std::string* why) {
     ServerFreeBuffer(s);
     const uint32_t id = static_cast<uint32_t>(PacketWord(*s, kWordBufferId));
@@ -127,6 +142,7 @@ bool ServerSetBuffer(ServerState* s, std::string* why) {
 void ServerFreeBuffer(ServerState* s) {
     qplat::SharedFree(&s->frame);
     s->frameWidth = s->frameHeight = s->frameDepth = 0;
+    s->sourceRows = 0;
 }
 
 bool ServerBlitRect(const ServerState& s, bool stretch, BlitRect* r, std::string* why) {
@@ -160,10 +176,27 @@ bool ServerBlitRect(const ServerState& s, bool stretch, BlitRect* r, std::string
     return true;
 }
 
+bool ServerCopySource(ServerState* s, const BlitRect& r, std::string* why) {
+    const size_t rowBytes = static_cast<size_t>(s->frameWidth) * static_cast<size_t>(s->frameDepth / 8);
+    s->source.resize(rowBytes * static_cast<size_t>(r.height));
+    s->sourceTop = r.sy;
+    s->sourceRows = r.height;
+    const bool copied =
+        qplat::SharedRead(s->frame, rowBytes * static_cast<size_t>(r.sy), s->source.data(), s->source.size()) &&
+        (s->frameDepth != 8 || PacketPalette(*s, s->palette));
+    if (copied) return true;
+    s->sourceRows = 0;
+    return Refuse(why, "frame buffer or packet cut short");
+}
+
 void FramePixelRgb(const ServerState& s, int32_t x, int32_t y, uint8_t rgb[3]) {
-    const uint8_t* frame = static_cast<const uint8_t*>(s.frame.address);
+    const int32_t row = y - s.sourceTop;
+    if (row < 0 || row >= s.sourceRows || x < 0 || x >= s.frameWidth) {
+        rgb[0] = rgb[1] = rgb[2] = 0;
+        return;
+    }
     const size_t bytes = static_cast<size_t>(s.frameDepth / 8);
-    const uint8_t* p = frame + (static_cast<size_t>(y) * s.frameWidth + x) * bytes;
+    const uint8_t* p = s.source.data() + (static_cast<size_t>(row) * s.frameWidth + x) * bytes;
     switch (s.frameDepth) {
     case 16: qplat::Rgb565ToRgb(static_cast<uint16_t>(p[0] | (p[1] << 8)), rgb); break;
     case 24:
@@ -173,7 +206,7 @@ void FramePixelRgb(const ServerState& s, int32_t x, int32_t y, uint8_t rgb[3]) {
         rgb[2] = p[0];
         break;
     default: {
-        const uint8_t* entry = PacketPalette(s) + 4 * p[0];
+        const uint8_t* entry = s.palette + 4 * p[0];
         rgb[0] = entry[2];
         rgb[1] = entry[1];
         rgb[2] = entry[0];

@@ -1,7 +1,9 @@
 // tessark: the full-screen display server. Started by the display client as
 // a session of the host, it shows the client's frames in a window covering
 // the desktop, letterboxed at the mode the client asked for, and sends the
-// keys, pointer and buttons back as events.
+// keys, pointer and buttons back as events. It offers every mode that fits
+// on the desktop, or, when the client allows no custom modes, only the
+// desktop's own size.
 //
 // Threads: the main thread owns SDL (window, renderer, events); the command
 // thread reads the command queue, checks each packet and carries the
@@ -101,6 +103,14 @@ struct Screen {
 Screen gScreen;
 FILE* gLog = nullptr;
 
+// A mode is the picture's size, shown on the desktop keeping its shape.
+// The desktop's own size is the one mode the display has; any other that
+// fits on it is a mode made for the client, offered only when it allows.
+bool ModeOffered(const Screen& s, int32_t width, int32_t height, bool custom) {
+    if (width == s.desktopWidth && height == s.desktopHeight) return true;
+    return custom && width <= s.desktopWidth && height <= s.desktopHeight;
+}
+
 void PushUser(int32_t code, int32_t value = 0) {
     SDL_Event e{};
     e.type = gUserEvent;
@@ -115,8 +125,8 @@ void Refused(uint32_t command, const std::string& why) {
     std::fflush(gLog);
 }
 
-// Copies the checked area into the screen image (nearest pixel when
-// stretching).
+// Copies the checked area of the copied source into the screen image
+// (nearest pixel when stretching).
 void Blit(Screen& s, const tsrk::BlitRect& r) {
     uint8_t rgb[3];
     for (int32_t y = 0; y < r.destHeight; ++y) {
@@ -154,7 +164,7 @@ bool Carry(const qplat::QueueElement& e) {
         int32_t w, h, d;
         bool accepted = tsrk::ServerModeRequest(s.state, &w, &h, &d, &why);
         if (!accepted) Refused(e.request, why);
-        accepted = accepted && w <= s.desktopWidth && h <= s.desktopHeight;
+        accepted = accepted && ModeOffered(s, w, h, tsrk::CustomModesAllowed(s.state));
         tsrk::SetPacketWord(&s.state, tsrk::kWordModeResult, accepted ? 1 : 0);
         if (accepted) {
             s.state.modeWidth = s.width = w;
@@ -173,7 +183,8 @@ bool Carry(const qplat::QueueElement& e) {
     case tsrk::kCmdBlit:
     case tsrk::kCmdStretchBlit: {
         tsrk::BlitRect r;
-        if (tsrk::ServerBlitRect(s.state, e.request == tsrk::kCmdStretchBlit, &r, &why)) {
+        if (tsrk::ServerBlitRect(s.state, e.request == tsrk::kCmdStretchBlit, &r, &why) &&
+            tsrk::ServerCopySource(&s.state, r, &why)) {
             Blit(s, r);
             show = true;
         } else {

@@ -141,7 +141,9 @@ std::string Carry(const qplat::QueueElement& e, uint32_t* polls, bool* end, std:
     case tsrk::kCmdBlit:
     case tsrk::kCmdStretchBlit: {
         tsrk::BlitRect r;
-        if (!tsrk::ServerBlitRect(gState, e.request == tsrk::kCmdStretchBlit, &r, &why)) return "refused: " + why;
+        if (!tsrk::ServerBlitRect(gState, e.request == tsrk::kCmdStretchBlit, &r, &why) ||
+            !tsrk::ServerCopySource(&gState, r, &why))
+            return "refused: " + why;
         static uint32_t blits = 0;
         char name[32];
         std::snprintf(name, sizeof name, "blit-%06u.png", ++blits);
@@ -153,7 +155,8 @@ std::string Carry(const qplat::QueueElement& e, uint32_t* polls, bool* end, std:
         break;
     }
     case tsrk::kCmdSetPalette: {
-        const uint8_t* p = tsrk::PacketPalette(gState);
+        uint8_t p[tsrk::kPaletteBytes];
+        tsrk::PacketPalette(gState, p);
         std::ostringstream head;
         head << ",\"palette\":[";
         for (int i = 0; i < 16; ++i) head << (i ? "," : "") << int(p[i]);
