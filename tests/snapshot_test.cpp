@@ -447,6 +447,17 @@ TEST(SavedStateRuns, ContinueExactlyAsOneRun) {
     }
 }
 
+// Our SA-1 programs saved early, while they set their bank registers, and late.
+TEST(SavedStateRuns, SaOneProgramsContinueExactlyFromAnyFrame) {
+    const std::string dir = qrxtest::ScratchDir("snapshot_runs_sa1");
+    for (const char* program : {"sa1_banks", "sa1_math", "sa1_dma", "sa1_bitmap", "sa1_irq"}) {
+        for (int frame : {5, 20, 38, 100}) {
+            SCOPED_TRACE(::testing::Message() << program << " saved at frame " << frame);
+            qrxtest::ExpectStateContinuation(qrxtest::RomPath(program), dir, frame);
+        }
+    }
+}
+
 TEST(SavedStateRuns, ARefusedStateEndsTheRun) {
     const std::string dir = qrxtest::ScratchDir("snapshot_refused");
     ASSERT_TRUE(qrxtest::WriteFile(dir + "/junk.qrx", qrxtest::RandomBytes(999, 3)));
