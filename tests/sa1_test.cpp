@@ -14,6 +14,7 @@
 #include "cpu.h"
 #include "getset.h"
 #include "memmap.h"
+#include "quorix.h"
 #include "sa1.h"
 #include "testutil.h"
 
@@ -315,11 +316,12 @@ TEST_F(Sa1Test, PowerOnPagesAreThoseOfTheRegistersResetValues) {
         all.insert(all.end(), SA1.WriteMap, SA1.WriteMap + kBlockCount);
         return all;
     };
-    for (uint32_t imageBytes : {kImageBytes, 0x8000u}) {
+    Maps powerOn;
+    for (uint32_t imageBytes : {0x8000u, kImageBytes}) {
         SCOPED_TRACE(imageBytes);
         Memory.ImageSize = imageBytes;
         Memory.SA1ROMMap();
-        const Maps powerOn = maps();
+        powerOn = maps();
         for (uint32_t which = 0; which < 4; ++which) {
             SCOPED_TRACE(::testing::Message() << "$222" << which << " = " << which);
             Write(static_cast<uint16_t>(SA1_ROM_BANK_C + which), {static_cast<uint8_t>(which)});
@@ -329,6 +331,14 @@ TEST_F(Sa1Test, PowerOnPagesAreThoseOfTheRegistersResetValues) {
         EXPECT_EQ(QrxMapPointer(Memory.BlockReadMap[0x818], 0x818000),
                   Memory.RomImage + (0x200000 + 0x8000) % imageBytes);
     }
+    // A console reset puts the registers back, and the banks of the 4 MB image with them.
+    Write(SA1_ROM_BANK_C, {0x03, 0x02, 0x01, 0x00});
+    ASSERT_FALSE(maps() == powerOn);
+    const uint8_t hadSa1 = Settings.HasSa1;
+    Settings.HasSa1 = 1;
+    QrxSA1Init();
+    Settings.HasSa1 = hadSa1;
+    EXPECT_TRUE(maps() == powerOn);
 }
 
 TEST_F(Sa1Test, WorkedBankExample) {
