@@ -52,6 +52,10 @@ const std::vector<FreezeData>& SnapAPURegisters();
 const std::vector<FreezeData>& SnapSoundData();
 const std::vector<FreezeData>& SnapSA1();
 const std::vector<FreezeData>& SnapSA1Registers();
+// The blocks behind those that older readers know: the fixed part of the
+// echo line's block, and the DSP-1.
+const std::vector<FreezeData>& SnapEcho();
+const std::vector<FreezeData>& SnapDSP1();
 
 // Writes the whole machine to the stream; false when a write failed.
 bool Freeze(gzFile stream);
