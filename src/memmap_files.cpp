@@ -19,6 +19,7 @@
 #include "memmap.h"
 #include "port.h"
 #include "quorix.h"
+#include "savefile.h"
 #include "srtc.h"
 
 namespace {
@@ -163,21 +164,6 @@ std::string ReadSaveRamFile(const char* filename, std::vector<uint8_t>& bytes) {
 // them on an S-RTC cartridge.
 uint32_t SavedBytes(uint32_t gameBytes) { return gameBytes + (Settings.HasSrtc ? kSrtcBlockBytes : 0); }
 
-// The file a save replaces: a symbolic link is followed, so the link stays and its
-// target gets the new save. Empty when the name exists but is no regular file (a
-// device, a pipe, a directory): renaming over it would replace that node itself.
-std::string SaveTarget(const std::string& name) {
-    std::error_code ec;
-    const auto link = std::filesystem::symlink_status(name, ec);
-    if (ec || !std::filesystem::exists(link)) return name;
-    const auto final = std::filesystem::status(name, ec);
-    if (ec || !std::filesystem::exists(final)) return name;  // a dangling link is replaced
-    if (!std::filesystem::is_regular_file(final)) return std::string();
-    if (!std::filesystem::is_symlink(link)) return name;
-    const std::filesystem::path resolved = std::filesystem::canonical(name, ec);
-    return ec ? std::string() : resolved.string();
-}
-
 }  // namespace
 
 bool CMemory::CheckForIPSPatch(const char* romFilename, bool headerRemoved, int32_t& romSize) {
@@ -275,7 +261,9 @@ bool CMemory::SaveSRAM(const char* filename) {
 
     // Write a fresh file beside the old one and put it in place only when every byte
     // reached the disk: a full disk or a bad path keeps the last good save.
-    const std::string target = SaveTarget(filename);
+    // A name that is no regular file (a device, a pipe) is left alone: the
+    // rename would replace that node.
+    const std::string target = QrxResolveSaveTarget(filename).path;
     const std::string temp = target + ".tmp";
     bool ok = false;
     if (std::FILE* f = target.empty() ? nullptr : std::fopen(temp.c_str(), "wb")) {

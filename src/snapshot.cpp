@@ -29,6 +29,7 @@
 #include "ppu.h"
 #include "quorix.h"
 #include "sa1.h"
+#include "savefile.h"
 #include "sdd1.h"
 #include "snapshot_blocks.h"
 #include "soundux.h"
@@ -495,14 +496,6 @@ std::map<gzFile, OpenState>& OpenStates() {
     return states;
 }
 
-// A link is followed to the file it names, so the rename replaces the
-// target and the link stays.
-std::string FollowLinks(const std::string& path) {
-    std::error_code ec;
-    const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, ec);
-    return ec ? path : resolved.string();
-}
-
 }  // namespace
 
 // ---- the block layer --------------------------------------------------------------------
@@ -794,8 +787,13 @@ gzFile QrxOpenStateFile(const std::string& path, bool readOnly) {
         if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
         return gzopen(path.c_str(), "rb");
     }
+    const QrxSaveTarget target = QrxResolveSaveTarget(path);
+    if (target.path.empty()) {
+        QrxMessage(QRX_MSG_ERROR, QRX_MSGNO_FILE, QrxRefusedSaveText("the saved state", path, target).c_str());
+        return nullptr;
+    }
     OpenState state;
-    state.target = FollowLinks(path);
+    state.target = target.path;
     state.temporary = state.target + ".tmp";
     gzFile stream = gzopen(state.temporary.c_str(), "wb");
     if (stream == nullptr) return nullptr;
@@ -849,19 +847,7 @@ bool QrxSPCDump(const char* fileName) {
     std::memcpy(file.data() + 0x10100, APU.DspRegisters, 128);
     std::memcpy(file.data() + 0x101C0, APU.RamUnderIpl, 64);
 
-    bool ok = false;
-    if (fileName != nullptr && *fileName != '\0') {
-        const std::string target = FollowLinks(fileName);
-        const std::string temporary = target + ".tmp";
-        if (std::FILE* out = std::fopen(temporary.c_str(), "wb")) {
-            ok = std::fwrite(file.data(), 1, file.size(), out) == file.size();
-            ok = std::fclose(out) == 0 && ok;
-            std::error_code ec;
-            if (ok) std::filesystem::rename(temporary, target, ec);
-            if (!ok || ec) std::filesystem::remove(temporary, ec);
-            ok = ok && !ec;
-        }
-    }
+    const bool ok = QrxWriteFileReplacing(fileName != nullptr ? fileName : "", file, "the SPC sound file");
     QrxSetSoundMute(wasMuted);
     return ok;
 }

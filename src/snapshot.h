@@ -81,7 +81,8 @@ bool QrxSPCDump(const char* fileName);
 
 // The host openers' shared core. QrxOpenStateFile opens `path` for reading as
 // it is, or for writing as a temporary file beside it (a link is followed to
-// its target, so the link stays); QrxFinishStateFile closes the stream and,
+// its target, so the link stays; a name that is no regular file, such as a
+// pipe or a device, is refused with a message); QrxFinishStateFile closes the stream and,
 // for a written file, renames the temporary over the target when every write
 // and the close succeeded, else removes it. False when anything failed.
 gzFile QrxOpenStateFile(const std::string& path, bool readOnly);

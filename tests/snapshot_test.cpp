@@ -26,6 +26,7 @@
 #include "sa1.h"
 #include "snapshot.h"
 #include "soundux.h"
+#include "specialnodes.h"
 #include "statecheck.h"
 #include "testutil.h"
 
@@ -540,6 +541,37 @@ TEST(SavedStateChips, HostileDspOneRecordLoadsAndRuns) {
     EXPECT_LE(DSP1.result_count, 4);
     for (int i = 0; i < 60; ++i) QrxMainLoop();
     QrxHostSetEcho(true);
+}
+
+// A save onto a name that exists and is no regular file (a pipe, a device, a
+// directory) is refused with a message and leaves the node as it was: the
+// state through the host's opener, and the SPC sound file.
+TEST_F(SavedState, SavesOntoNodesThatAreNoFilesAreRefused) {
+    struct Writer {
+        const char* what;
+        const char* suffix;
+        std::function<bool(const std::string&)> save;
+    };
+    const Writer writers[] = {
+        {"the saved state", ".qrx", [](const std::string& path) { return Snapshot(path.c_str()) == 1; }},
+        {"the SPC sound file", ".spc", [](const std::string& path) { return QrxSPCDump(path.c_str()); }},
+    };
+    for (const Writer& w : writers) {
+        for (const qrxtest::SpecialNode& node : qrxtest::MakeSpecialNodes(dir_, w.suffix)) {
+            SCOPED_TRACE(::testing::Message() << w.what << " onto " << node.what);
+            QrxHostClearMessages();
+            EXPECT_FALSE(w.save(node.path));
+            EXPECT_TRUE(qrxtest::StillThere(node));
+            const std::vector<QrxHostMessage> messages = QrxHostTakeMessages();
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0].type, QRX_MSG_ERROR);
+            EXPECT_EQ(messages[0].text.rfind(
+                          "Cannot write " + std::string(w.what) + " \"" + node.path + "\": " + node.refusal, 0),
+                      0u)
+                << messages[0].text;
+            EXPECT_FALSE(std::filesystem::exists(node.path + ".tmp"));
+        }
+    }
 }
 
 // ---- whole runs through qrx-run ------------------------------------------------------------
