@@ -215,7 +215,20 @@ bool CMemory::LoadSRAM(const char* filename) {
     }
 
     const size_t m = file.size();
-    if (m != size && m != size + kCopierHeaderBytes && m != size + kSrtcBlockBytes) {
+    // A copier's header in front of the battery RAM, or of the battery RAM and the
+    // clock's block: taken off, and written back in front at every save.
+    const bool header =
+        m == size + kCopierHeaderBytes || (Settings.HasSrtc && m == SavedBytes(size) + kCopierHeaderBytes);
+    const size_t data = header ? m - kCopierHeaderBytes : m;
+    if (header) {
+        SaveRamFile.header.assign(file.begin(), file.begin() + kCopierHeaderBytes);
+        file.erase(file.begin(), file.begin() + kCopierHeaderBytes);
+        QrxMessage(QRX_MSG_WARNING, kMsgSaveRam,
+                   ("Battery RAM file \"" + std::string(filename) + "\" holds " + std::to_string(kCopierHeaderBytes) +
+                    " bytes in front of the " + std::to_string(size) +
+                    " of this cartridge: they are taken as a header and kept in front at every save.")
+                       .c_str());
+    } else if (m != size && m != size + kSrtcBlockBytes) {
         // Loaded all the same, as far as it reaches; the note tells why a game may
         // find its saves changed.
         QrxMessage(QRX_MSG_WARNING, kMsgSaveRam,
@@ -223,15 +236,11 @@ bool CMemory::LoadSRAM(const char* filename) {
                     " bytes, not the " + std::to_string(size) + " of this cartridge.")
                        .c_str());
     }
-    if (m == size + kCopierHeaderBytes) {
-        std::memcpy(SaveRam, file.data() + kCopierHeaderBytes, size);
-    } else {
-        if (m > 0) std::memcpy(SaveRam, file.data(), std::min<size_t>(m, kSaveRamAllocBytes));
-        // The bytes past what a save writes stay in the file at every save.
-        const size_t saved = SavedBytes(size);
-        if (m > saved) SaveRamFile.tail.assign(file.begin() + static_cast<std::ptrdiff_t>(saved), file.end());
-    }
-    if (m == size + kSrtcBlockBytes) {
+    if (data > 0) std::memcpy(SaveRam, file.data(), std::min<size_t>(data, kSaveRamAllocBytes));
+    // The bytes past what a save writes stay in the file at every save.
+    const size_t saved = SavedBytes(size);
+    if (data > saved) SaveRamFile.tail.assign(file.begin() + static_cast<std::ptrdiff_t>(saved), file.end());
+    if (data == size + kSrtcBlockBytes) {
         QrxSRTCPostLoadState();
         QrxResetSRTC();
     } else {
@@ -256,8 +265,9 @@ bool CMemory::SaveSRAM(const char* filename) {
         CPU.SaveRamDirty = 1;
         return false;
     }
-    const std::vector<uint8_t> noTail;
-    const std::vector<uint8_t>& tail = sameFile ? SaveRamFile.tail : noTail;
+    const std::vector<uint8_t> none;
+    const std::vector<uint8_t>& header = sameFile ? SaveRamFile.header : none;
+    const std::vector<uint8_t>& tail = sameFile ? SaveRamFile.tail : none;
 
     // Write a fresh file beside the old one and put it in place only when every byte
     // reached the disk: a full disk or a bad path keeps the last good save.
@@ -267,7 +277,8 @@ bool CMemory::SaveSRAM(const char* filename) {
     const std::string temp = target + ".tmp";
     bool ok = false;
     if (std::FILE* f = target.empty() ? nullptr : std::fopen(temp.c_str(), "wb")) {
-        ok = std::fwrite(SaveRam, 1, size, f) == size;
+        ok = header.empty() || std::fwrite(header.data(), 1, header.size(), f) == header.size();
+        ok = ok && std::fwrite(SaveRam, 1, size, f) == size;
         ok = ok && (tail.empty() || std::fwrite(tail.data(), 1, tail.size(), f) == tail.size());
         ok = std::fflush(f) == 0 && ok;
         ok = std::fclose(f) == 0 && ok;
