@@ -14,7 +14,9 @@
 
 #include "getset.h"
 #include "memmap.h"
+#include "port.h"
 #include "quorix.h"
+#include "savefile.h"
 
 namespace {
 
@@ -182,18 +184,22 @@ bool QrxLoadCheatFile(const char* fileName) {
 
 bool QrxSaveCheatFile(const char* fileName) {
     if (fileName == nullptr) return false;
+    const std::string what = "the cheat file";
     if (Cheat.entry_count == 0) {
+        // An empty list deletes the file, but never a node that is no file.
+        const QrxSaveTarget target = QrxResolveSaveTarget(fileName);
+        if (target.path.empty()) {
+            QrxMessage(QRX_MSG_ERROR, QRX_MSGNO_FILE, QrxRefusedSaveText(what, fileName, target).c_str());
+            return false;
+        }
         std::error_code ignored;
         std::filesystem::remove(fileName, ignored);
         return true;
     }
     // The list goes to a temporary file that replaces the old one only once
     // every record was written, so a failed save keeps the last good file.
-    const std::string temporary = std::string(fileName) + ".tmp";
-    FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (file == nullptr) return false;
-    bool ok = true;
-    for (uint32_t i = 0; ok && i < Cheat.entry_count && i < CHEAT_LIST_SIZE; ++i) {
+    std::vector<uint8_t> file;
+    for (uint32_t i = 0; i < Cheat.entry_count && i < CHEAT_LIST_SIZE; ++i) {
         const SCheat& entry = Cheat.entries[i];
         uint8_t record[QRX_CHEAT_RECORD_BYTES] = {};
         if (i == 0) {
@@ -209,16 +215,9 @@ bool QrxSaveCheatFile(const char* fileName) {
         record[5] = entry.replaced_value;
         std::strncpy(reinterpret_cast<char*>(record + 8), entry.description, 19);
         record[27] = 0;
-        ok = std::fwrite(record, 1, sizeof record, file) == sizeof record;
+        file.insert(file.end(), record, record + sizeof record);
     }
-    ok = std::fclose(file) == 0 && ok;
-    std::error_code error;
-    if (ok) std::filesystem::rename(temporary, fileName, error);
-    if (!ok || error) {
-        std::filesystem::remove(temporary, error);
-        return false;
-    }
-    return true;
+    return QrxWriteFileReplacing(fileName, file, what);
 }
 
 const char* QrxGameGenieToRaw(const char* code, uint32_t& address, uint8_t& byte) {

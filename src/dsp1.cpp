@@ -9,6 +9,7 @@
 // emulation thread.
 #include "dsp1.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -18,21 +19,9 @@
 #include "ppu.h"
 #include "quorix.h"
 
-namespace {
-
-struct SDSP1 {
-    uint8_t awaiting_command;
-    uint8_t no_parameter_yet;
-    uint8_t command;
-    int32_t parameter_count;
-    int32_t parameter_index;
-    int32_t result_count;
-    int32_t result_index;
-    int16_t parameters[10];
-    int16_t results[10];
-};
-
 SDSP1 DSP1;
+
+namespace {
 
 struct CommandShape {
     uint8_t parameters;
@@ -90,7 +79,7 @@ void Trace(const char* format, uint16_t address, int byte) {
 // Command bodies.
 // ---------------------------------------------------------------------------
 
-using Matrix = double[4][4];
+using Matrix = Dsp1Matrix;
 
 // Sines and cosines of 256 steps a turn, scaled by 65536, as the chip's tables
 // hold them: built with 3.1418 for pi, so the quarter turn is not exact
@@ -130,17 +119,6 @@ int64_t SumOfSquares(int32_t x, int32_t y, int32_t z) {
     return static_cast<int64_t>(x) * x + static_cast<int64_t>(y) * y + static_cast<int64_t>(z) * z;
 }
 
-struct SDsp1Projection {
-    double ViewerX1, ViewerY1, ViewerZ1, ViewerX, ViewerY, ViewerZ;
-    double ScreenX, ScreenY, ScreenZ, NumberOfSlope;
-    int16_t Op02FX, Op02FY, Op02FZ, Op02LFE, Op02LES, Op02AAS, Op02AZS, Op02CXF, Op02CYF;
-    uint16_t Op0AVS;
-};
-SDsp1Projection Projection;
-
-// Forward (subjective) and objective matrices of the three attitude commands.
-Matrix ForwardMatrix[3], ObjectiveMatrix[3];
-
 void Identity(Matrix m) {
     for (int r = 0; r < 4; ++r)
         for (int c = 0; c < 4; ++c) m[r][c] = r == c ? 1.0 : 0.0;
@@ -176,12 +154,12 @@ void Rotate(Matrix m, double ax, double ay, double az) {
 // Attitude: parameters m (unused), Zr, Xr, Yr.
 void Attitude(int which, const int16_t* p) {
     const double z = Radians(p[1]), x = Radians(p[2]), y = Radians(p[3]);
-    Identity(ForwardMatrix[which]);
-    Rotate(ForwardMatrix[which], x, y, z);
-    Identity(ObjectiveMatrix[which]);
-    Rotate(ObjectiveMatrix[which], 0, 0, z);
-    Rotate(ObjectiveMatrix[which], x, 0, 0);
-    Rotate(ObjectiveMatrix[which], 0, y, 0);
+    Identity(DSP1.forward[which]);
+    Rotate(DSP1.forward[which], x, y, z);
+    Identity(DSP1.objective[which]);
+    Rotate(DSP1.objective[which], 0, 0, z);
+    Rotate(DSP1.objective[which], x, 0, 0);
+    Rotate(DSP1.objective[which], 0, y, 0);
 }
 
 // Row vector (x, y, z, 1) times the matrix, each column scaled.
@@ -204,7 +182,7 @@ void Inverse(const int16_t* p, int16_t* r) {
 }
 
 void ProjectionParameters(const int16_t* p, int16_t* r) {
-    SDsp1Projection& s = Projection;
+    SDsp1Projection& s = DSP1.projection;
     s.Op02FX = p[0], s.Op02FY = p[1], s.Op02FZ = p[2], s.Op02LFE = p[3];
     s.Op02LES = p[4], s.Op02AAS = p[5], s.Op02AZS = p[6];
     const double aas = Radians(s.Op02AAS), azs = Radians(s.Op02AZS);
@@ -230,7 +208,7 @@ void ProjectionParameters(const int16_t* p, int16_t* r) {
 
 // One scan line of the ground plane: its width and the step to the next line.
 void Raster(int16_t* r) {
-    SDsp1Projection& s = Projection;
+    SDsp1Projection& s = DSP1.projection;
     if (s.Op0AVS == 0) s.Op0AVS = 1;
     const double vs = static_cast<int16_t>(s.Op0AVS);
     const double a = Radians(s.Op02AZS - 16384), b = Radians(s.Op02AAS);
@@ -265,7 +243,7 @@ void Raster(int16_t* r) {
 // A point of the ground onto the screen; behind the viewer it lands below the
 // screen at no size.
 void Project(const int16_t* p, int16_t* r) {
-    const SDsp1Projection& s = Projection;
+    const SDsp1Projection& s = DSP1.projection;
     const double h = Radians(0x8000 - s.Op02AAS), turn = Radians(-s.Op02AZS);
     const double dx = p[0] - s.Op02CXF, dy = p[1] - s.Op02CYF, z = p[2];
     const double v = std::cos(h) * dy + std::sin(h) * dx;
@@ -344,12 +322,12 @@ void RunBody(uint8_t command, const int16_t* p, int16_t* r) {
     case 0x01: Attitude(0, p); break;
     case 0x11: Attitude(1, p); break;
     case 0x21: Attitude(2, p); break;
-    case 0x0D: Transform(ObjectiveMatrix[0], p[0], p[1], p[2], 0.5, r); break;
-    case 0x1D: Transform(ObjectiveMatrix[1], p[0], p[1], p[2], 0.5, r); break;
-    case 0x2D: Transform(ObjectiveMatrix[2], p[0], p[1], p[2], 0.5, r); break;
-    case 0x03: Transform(ForwardMatrix[0], 2 * p[0], 2 * p[1], 2 * p[2], 1.0, r); break;
-    case 0x13: Transform(ForwardMatrix[1], 2 * p[0], 2 * p[1], 2 * p[2], 1.0, r); break;
-    case 0x23: Transform(ForwardMatrix[2], 2 * p[0], 2 * p[1], 2 * p[2], 1.0, r); break;
+    case 0x0D: Transform(DSP1.objective[0], p[0], p[1], p[2], 0.5, r); break;
+    case 0x1D: Transform(DSP1.objective[1], p[0], p[1], p[2], 0.5, r); break;
+    case 0x2D: Transform(DSP1.objective[2], p[0], p[1], p[2], 0.5, r); break;
+    case 0x03: Transform(DSP1.forward[0], 2 * p[0], 2 * p[1], 2 * p[2], 1.0, r); break;
+    case 0x13: Transform(DSP1.forward[1], 2 * p[0], 2 * p[1], 2 * p[2], 1.0, r); break;
+    case 0x23: Transform(DSP1.forward[2], 2 * p[0], 2 * p[1], 2 * p[2], 1.0, r); break;
     // The scalar's computation is not settled: it answers 0 rather than
     // whatever the previous command left.
     case 0x0B:
@@ -358,7 +336,7 @@ void RunBody(uint8_t command, const int16_t* p, int16_t* r) {
     case 0x02: ProjectionParameters(p, r); break;
     case 0x0A:
     case 0x1A:
-        Projection.Op0AVS = static_cast<uint16_t>(p[0]);
+        DSP1.projection.Op0AVS = static_cast<uint16_t>(p[0]);
         Raster(r);
         break;
     case 0x06: Project(p, r); break;
@@ -383,6 +361,15 @@ void QrxResetDSP1() {
     DSP1.parameter_index = 0;
     DSP1.result_count = 0;
     DSP1.result_index = 0;
+}
+
+void QrxFixDSP1AfterSnapshotLoad() {
+    DSP1.awaiting_command = DSP1.awaiting_command ? 1 : 0;
+    DSP1.no_parameter_yet = DSP1.no_parameter_yet ? 1 : 0;
+    DSP1.parameter_count = std::clamp(DSP1.parameter_count, 0, 7);
+    DSP1.parameter_index = std::clamp(DSP1.parameter_index, 0, 9);
+    DSP1.result_count = std::clamp(DSP1.result_count, 0, 4);
+    DSP1.result_index = std::clamp(DSP1.result_index, 0, 9);
 }
 
 void QrxSetDSP(uint8_t byte, uint16_t address) {

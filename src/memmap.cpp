@@ -362,6 +362,11 @@ void CMemory::SA1ROMMap() {
     // Banks $60-$6F: the bitmap view of BW-RAM, at the depth $223F gives.
     for (uint32_t i = BlockIndex(0x60, 0); i < BlockIndex(0x70, 0); ++i) SA1.ReadMap[i] = BLOCK_BWBITMAP;
     for (uint32_t i = 0; i < kBlockCount; ++i) SA1.WriteMap[i] = BlockRomFlags[i] ? BLOCK_NONE : SA1.ReadMap[i];
+    // The ROM banks show the pages of the bank registers' power-on values, built
+    // as a write of those values builds them (pages past the image wrap into it):
+    // a game that writes a register's reset value, or a saved state that rebuilds
+    // the banks from the registers, then finds the banks it had.
+    QrxSA1MapResetRomPages();
     BwRam = SaveRam;
 }
 

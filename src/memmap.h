@@ -168,19 +168,22 @@ public:
     // Fills save RAM with 0x60, then from the file; false when the cartridge has save
     // RAM and there is no file or it cannot be opened or read (reported, and marked in
     // SaveRamFile so that no save replaces it). A file of an unexpected size is loaded
-    // as far as it reaches, with a note; its bytes past the cartridge's are kept.
+    // as far as it reaches, with a note; its bytes past the cartridge's are kept. A
+    // file 512 bytes longer than what a save writes holds a copier's header in front,
+    // which is kept, with a note.
     bool LoadSRAM(const char* filename);
     // Writes a temporary file beside `filename` and renames it into place; false (with
     // a message, CPU.SaveRamDirty set, the old file untouched) when any step fails or
-    // the file could not be read by the last LoadSRAM. The bytes that file held past
-    // the cartridge's size follow the battery RAM. True without writing when there is
-    // nothing to save or no image was loaded.
+    // the file could not be read by the last LoadSRAM. A header that file held goes in
+    // front of the battery RAM and the bytes it held past the cartridge's size follow
+    // it. True without writing when there is nothing to save or no image was loaded.
     bool SaveSRAM(const char* filename);
     // What the last LoadSRAM found in its file.
     struct SaveRamFileRecord {
-        std::string path;           // the file read
-        bool unreadable = false;    // it exists but could not be opened or read
-        std::vector<uint8_t> tail;  // its bytes past the cartridge's battery RAM
+        std::string path;             // the file read
+        bool unreadable = false;      // it exists but could not be opened or read
+        std::vector<uint8_t> header;  // a copier's 512-byte header in front of its battery RAM
+        std::vector<uint8_t> tail;    // its bytes past the cartridge's battery RAM
     };
     SaveRamFileRecord SaveRamFile;
 

@@ -19,6 +19,7 @@
 #include "memmap.h"
 #include "port.h"
 #include "quorix.h"
+#include "savefile.h"
 #include "srtc.h"
 
 namespace {
@@ -163,21 +164,6 @@ std::string ReadSaveRamFile(const char* filename, std::vector<uint8_t>& bytes) {
 // them on an S-RTC cartridge.
 uint32_t SavedBytes(uint32_t gameBytes) { return gameBytes + (Settings.HasSrtc ? kSrtcBlockBytes : 0); }
 
-// The file a save replaces: a symbolic link is followed, so the link stays and its
-// target gets the new save. Empty when the name exists but is no regular file (a
-// device, a pipe, a directory): renaming over it would replace that node itself.
-std::string SaveTarget(const std::string& name) {
-    std::error_code ec;
-    const auto link = std::filesystem::symlink_status(name, ec);
-    if (ec || !std::filesystem::exists(link)) return name;
-    const auto final = std::filesystem::status(name, ec);
-    if (ec || !std::filesystem::exists(final)) return name;  // a dangling link is replaced
-    if (!std::filesystem::is_regular_file(final)) return std::string();
-    if (!std::filesystem::is_symlink(link)) return name;
-    const std::filesystem::path resolved = std::filesystem::canonical(name, ec);
-    return ec ? std::string() : resolved.string();
-}
-
 }  // namespace
 
 bool CMemory::CheckForIPSPatch(const char* romFilename, bool headerRemoved, int32_t& romSize) {
@@ -229,7 +215,20 @@ bool CMemory::LoadSRAM(const char* filename) {
     }
 
     const size_t m = file.size();
-    if (m != size && m != size + kCopierHeaderBytes && m != size + kSrtcBlockBytes) {
+    // A copier's header in front of the battery RAM, or of the battery RAM and the
+    // clock's block: taken off, and written back in front at every save.
+    const bool header =
+        m == size + kCopierHeaderBytes || (Settings.HasSrtc && m == SavedBytes(size) + kCopierHeaderBytes);
+    const size_t data = header ? m - kCopierHeaderBytes : m;
+    if (header) {
+        SaveRamFile.header.assign(file.begin(), file.begin() + kCopierHeaderBytes);
+        file.erase(file.begin(), file.begin() + kCopierHeaderBytes);
+        QrxMessage(QRX_MSG_WARNING, kMsgSaveRam,
+                   ("Battery RAM file \"" + std::string(filename) + "\" holds " + std::to_string(kCopierHeaderBytes) +
+                    " bytes in front of the " + std::to_string(size) +
+                    " of this cartridge: they are taken as a header and kept in front at every save.")
+                       .c_str());
+    } else if (m != size && m != size + kSrtcBlockBytes) {
         // Loaded all the same, as far as it reaches; the note tells why a game may
         // find its saves changed.
         QrxMessage(QRX_MSG_WARNING, kMsgSaveRam,
@@ -237,15 +236,11 @@ bool CMemory::LoadSRAM(const char* filename) {
                     " bytes, not the " + std::to_string(size) + " of this cartridge.")
                        .c_str());
     }
-    if (m == size + kCopierHeaderBytes) {
-        std::memcpy(SaveRam, file.data() + kCopierHeaderBytes, size);
-    } else {
-        if (m > 0) std::memcpy(SaveRam, file.data(), std::min<size_t>(m, kSaveRamAllocBytes));
-        // The bytes past what a save writes stay in the file at every save.
-        const size_t saved = SavedBytes(size);
-        if (m > saved) SaveRamFile.tail.assign(file.begin() + static_cast<std::ptrdiff_t>(saved), file.end());
-    }
-    if (m == size + kSrtcBlockBytes) {
+    if (data > 0) std::memcpy(SaveRam, file.data(), std::min<size_t>(data, kSaveRamAllocBytes));
+    // The bytes past what a save writes stay in the file at every save.
+    const size_t saved = SavedBytes(size);
+    if (data > saved) SaveRamFile.tail.assign(file.begin() + static_cast<std::ptrdiff_t>(saved), file.end());
+    if (data == size + kSrtcBlockBytes) {
         QrxSRTCPostLoadState();
         QrxResetSRTC();
     } else {
@@ -270,16 +265,20 @@ bool CMemory::SaveSRAM(const char* filename) {
         CPU.SaveRamDirty = 1;
         return false;
     }
-    const std::vector<uint8_t> noTail;
-    const std::vector<uint8_t>& tail = sameFile ? SaveRamFile.tail : noTail;
+    const std::vector<uint8_t> none;
+    const std::vector<uint8_t>& header = sameFile ? SaveRamFile.header : none;
+    const std::vector<uint8_t>& tail = sameFile ? SaveRamFile.tail : none;
 
     // Write a fresh file beside the old one and put it in place only when every byte
     // reached the disk: a full disk or a bad path keeps the last good save.
-    const std::string target = SaveTarget(filename);
+    // A name that is no regular file (a device, a pipe) is left alone: the
+    // rename would replace that node.
+    const std::string target = QrxResolveSaveTarget(filename).path;
     const std::string temp = target + ".tmp";
     bool ok = false;
     if (std::FILE* f = target.empty() ? nullptr : std::fopen(temp.c_str(), "wb")) {
-        ok = std::fwrite(SaveRam, 1, size, f) == size;
+        ok = header.empty() || std::fwrite(header.data(), 1, header.size(), f) == header.size();
+        ok = ok && std::fwrite(SaveRam, 1, size, f) == size;
         ok = ok && (tail.empty() || std::fwrite(tail.data(), 1, tail.size(), f) == tail.size());
         ok = std::fflush(f) == 0 && ok;
         ok = std::fclose(f) == 0 && ok;

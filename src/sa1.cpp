@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "port.h"
+#include "quorix.h"
 
 namespace {
 
@@ -429,6 +430,10 @@ void QrxSetSA1MemMap(uint32_t which, uint8_t value) {
     MapRomBank(SA1.ReadMap, which, page);
 }
 
+void QrxSA1MapResetRomPages() {
+    for (uint32_t i = 0; i < 4; ++i) QrxSetSA1MemMap(i, static_cast<uint8_t>(i));
+}
+
 void QrxSA1SetBWRAMMemMap(uint8_t value) {
     if (Memory.SaveRam == nullptr) return;
     const bool bitmap = (value & 0x80) != 0;
@@ -466,6 +471,8 @@ void QrxSA1Init() {
     Reg(SA1_CONTROL) = 0x20;
     for (uint32_t i = 0; i < 4; ++i) Reg(SA1_ROM_BANK_C + i) = static_cast<uint8_t>(i);
     Reg(SA1_BWRAM_PROTECT) = 0xFF;
+    // The banks follow the registers back to their power-on pages.
+    if (Settings.HasSa1) QrxSA1MapResetRomPages();
 }
 
 namespace {

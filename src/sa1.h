@@ -149,10 +149,14 @@ uint8_t QrxGetSA1(uint16_t address);
 // ROM bank register `which` (0-3, $2220-$2223) = value: remaps 1 MB of ROM in
 // the main read map and in the SA-1's maps.
 void QrxSetSA1MemMap(uint32_t which, uint8_t value);
+// The ROM pages of the bank registers' power-on values ($2220-$2223 = 0, 1, 2,
+// 3), mapped as writes of those values map them.
+void QrxSA1MapResetRomPages();
 // SA-1 BW-RAM window register ($2225).
 void QrxSA1SetBWRAMMemMap(uint8_t value);
 
-// Power-on state of the SA-1 ports; called by every console reset.
+// Power-on state of the SA-1 ports, and on an SA-1 cartridge the ROM pages
+// that the bank registers' power-on values give; called by every console reset.
 void QrxSA1Init();
 // The SA-1 leaves reset: registers, PC from $2203/$2204, opcode table.
 void QrxSA1Reset();

@@ -18,8 +18,10 @@
 #include <mutex>
 
 #include "apu.h"
+#include "c4.h"
 #include "cpu.h"
 #include "dma.h"
+#include "dsp1.h"
 #include "fxemu.h"
 #include "getset.h"
 #include "memmap.h"
@@ -27,6 +29,7 @@
 #include "ppu.h"
 #include "quorix.h"
 #include "sa1.h"
+#include "savefile.h"
 #include "sdd1.h"
 #include "snapshot_blocks.h"
 #include "soundux.h"
@@ -203,6 +206,59 @@ std::vector<FreezeData> BuildSA1() {
             QRX_INT(SSA1, MathOp),     QRX_INT(SSA1, MathResult), QRX_INT(SSA1, MathOverflow)};
 }
 
+// The echo delay line and its filter history, which the mixer holds beside
+// SoundData, with the output they were mixed for: the line's values stand for
+// that output rate and channel layout. The line's values follow the packed
+// fields in the "ECH" block.
+struct SEchoBlock {
+    uint32_t OutputRate;
+    uint8_t Stereo;
+    uint32_t FilterIndex;  // Z
+    int16_t History[16];   // Loop
+    uint32_t LineValues;   // SoundData.EchoLength
+};
+
+std::vector<FreezeData> BuildEcho() {
+    return {QRX_INT(SEchoBlock, OutputRate), QRX_INT(SEchoBlock, Stereo), QRX_INT(SEchoBlock, FilterIndex),
+            QRX_ARRAY(SEchoBlock, History), QRX_INT(SEchoBlock, LineValues)};
+}
+
+// The DSP-1's doubles travel as their 64-bit patterns.
+std::vector<FreezeData> BuildDSP1() {
+    std::vector<FreezeData> t = {
+        QRX_INT(SDSP1, awaiting_command), QRX_INT(SDSP1, no_parameter_yet), QRX_INT(SDSP1, command),
+        QRX_INT(SDSP1, parameter_count),  QRX_INT(SDSP1, parameter_index),  QRX_INT(SDSP1, result_count),
+        QRX_INT(SDSP1, result_index),     QRX_ARRAY(SDSP1, parameters),     QRX_ARRAY(SDSP1, results)};
+    const size_t projection = offsetof(SDSP1, projection);
+    const FreezeData fields[] = {
+        QRX_INT(SDsp1Projection, ViewerX1),      QRX_INT(SDsp1Projection, ViewerY1), QRX_INT(SDsp1Projection, ViewerZ1),
+        QRX_INT(SDsp1Projection, ViewerX),       QRX_INT(SDsp1Projection, ViewerY),  QRX_INT(SDsp1Projection, ViewerZ),
+        QRX_INT(SDsp1Projection, ScreenX),       QRX_INT(SDsp1Projection, ScreenY),  QRX_INT(SDsp1Projection, ScreenZ),
+        QRX_INT(SDsp1Projection, NumberOfSlope), QRX_INT(SDsp1Projection, Op02FX),   QRX_INT(SDsp1Projection, Op02FY),
+        QRX_INT(SDsp1Projection, Op02FZ),        QRX_INT(SDsp1Projection, Op02LFE),  QRX_INT(SDsp1Projection, Op02LES),
+        QRX_INT(SDsp1Projection, Op02AAS),       QRX_INT(SDsp1Projection, Op02AZS),  QRX_INT(SDsp1Projection, Op02CXF),
+        QRX_INT(SDsp1Projection, Op02CYF),       QRX_INT(SDsp1Projection, Op0AVS)};
+    for (FreezeData f : fields) {
+        f.offset += static_cast<int32_t>(projection);
+        t.push_back(f);
+    }
+    // The three forward matrices, then the three objective ones, row by row.
+    constexpr size_t kMatrixValues = sizeof(SDSP1::forward) / sizeof(double);
+    for (const size_t matrices : {offsetof(SDSP1, forward), offsetof(SDSP1, objective)})
+        for (size_t i = 0; i < kMatrixValues; ++i) t.push_back(IntegerAt<double>(matrices + i * sizeof(double)));
+    return t;
+}
+
+// `values` 16-bit values from the start of a record: the echo line's part of its block.
+std::vector<FreezeData> LineTable(size_t values) { return {{0, static_cast<int32_t>(values), FIELD_WORDS}}; }
+
+// The packed bytes of a table: the length of a block without padding.
+size_t PackedBytes(const std::vector<FreezeData>& table) {
+    size_t bytes = 0;
+    for (const FreezeData& f : table) bytes += static_cast<size_t>(FreezeSize(f.size, f.type));
+    return bytes;
+}
+
 // ---- the stream ---------------------------------------------------------------------
 
 constexpr const char* kMagic = "#!quorix";
@@ -258,6 +314,9 @@ struct StagedState {
     std::vector<uint8_t> apu, apuRegisters, soundRam, sound;
     bool hasSa1 = false;
     std::vector<uint8_t> sa1, sa1Registers;
+    // The blocks behind those that older readers know (they stop after "SAR",
+    // "SOU" or "FIL"); each empty when the file has none.
+    std::vector<uint8_t> echo, c4Ram, dsp1;
 };
 
 int ReadHeaderLine(qrx_state::BlockReader& reader) {
@@ -320,6 +379,12 @@ int Stage(gzFile stream, StagedState& staged) {
         if (reader.Read("SAR", staged.sa1Registers, kSa1RegBlock) != BlockReader::Ok) return STATE_WRONG_FORMAT;
         break;
     }
+    // The echo line, the C4's RAM and the DSP-1, each optional, in this order.
+    const Required trailing[] = {{"ECH", &staged.echo, PackedBytes(SnapEcho()) + 2 * size_t{kEchoLineCapacity}},
+                                 {"C4R", &staged.c4Ram, QRX_C4_RAM_BYTES},
+                                 {"DP1", &staged.dsp1, PackedBytes(SnapDSP1())}};
+    for (const Required& r : trailing)
+        if (reader.Read(r.tag, *r.into, r.capacity) == BlockReader::Bad) return STATE_WRONG_FORMAT;
     return STATE_OK;
 }
 
@@ -331,6 +396,27 @@ constexpr uint32_t kHostRunBits = RF_HALT | RF_STEP | RF_BREAKPOINTS | RF_FRAME_
 
 void CopyImage(uint8_t* into, const std::vector<uint8_t>& from, size_t capacity) {
     if (into != nullptr) std::memcpy(into, from.data(), std::min(from.size(), capacity));
+}
+
+// The echo line as the block gives it, when it was mixed for the output this
+// machine mixes for and is as long as the line the restored registers give;
+// else the line starts empty (the repair after the load emptied it).
+void RestoreEcho(const std::vector<uint8_t>& block) {
+    const size_t headerBytes = PackedBytes(SnapEcho());
+    if (block.size() < headerBytes) return;
+    SEchoBlock head{};
+    UnpackFields(&head, SnapEcho(), block);
+    QrxSoundGuard guard(QrxSoundLock);
+    const size_t values = head.LineValues;
+    if (head.OutputRate != static_cast<uint32_t>(so.PlaybackRate) || head.Stereo != so.Stereo ||
+        values != static_cast<size_t>(SoundData.EchoLength) || values > size_t{kEchoLineCapacity} ||
+        (block.size() - headerBytes) / 2 < values)
+        return;
+    std::vector<int16_t> line(values);
+    UnpackFields(line.data(), LineTable(values), std::vector<uint8_t>(block.begin() + headerBytes, block.end()));
+    std::copy(line.begin(), line.end(), Echo);
+    std::copy(std::begin(head.History), std::end(head.History), Loop);
+    Z = head.FilterIndex;
 }
 
 void Apply(const StagedState& staged) {
@@ -373,6 +459,14 @@ void Apply(const StagedState& staged) {
         SA1.FlagWord |= sa1TraceBit;
     }
     QrxRepairAfterLoad();
+    if (staged.hasSound) RestoreEcho(staged.echo);
+    // A chip's block on a cartridge without that chip is read and dropped.
+    if (Settings.HasC4 && Memory.C4Area != nullptr && !staged.c4Ram.empty())
+        CopyImage(Memory.C4Area, staged.c4Ram, QRX_C4_RAM_BYTES);
+    if (Settings.HasDsp1 && !staged.dsp1.empty()) {
+        UnpackFields(&DSP1, SnapDSP1(), staged.dsp1);
+        QrxFixDSP1AfterSnapshotLoad();
+    }
     if (Settings.HasSuperFx) QrxSuperFXPostLoadState();
     QrxSRTCPostLoadState();
 }
@@ -400,14 +494,6 @@ std::mutex& OpenStatesLock() {
 std::map<gzFile, OpenState>& OpenStates() {
     static std::map<gzFile, OpenState> states;
     return states;
-}
-
-// A link is followed to the file it names, so the rename replaces the
-// target and the link stays.
-std::string FollowLinks(const std::string& path) {
-    std::error_code ec;
-    const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, ec);
-    return ec ? path : resolved.string();
 }
 
 }  // namespace
@@ -490,9 +576,32 @@ QRX_TABLE(SnapAPURegisters, BuildAPURegisters())
 QRX_TABLE(SnapSoundData, BuildSoundData())
 QRX_TABLE(SnapSA1, BuildSA1())
 QRX_TABLE(SnapSA1Registers, BuildRegisters<SSA1Registers>())
+QRX_TABLE(SnapEcho, BuildEcho())
+QRX_TABLE(SnapDSP1, BuildDSP1())
 #undef QRX_TABLE
 
 // ---- freezing -----------------------------------------------------------------------
+
+namespace {
+
+bool FreezeEcho(gzFile stream) {
+    QrxSoundGuard guard(QrxSoundLock);
+    SEchoBlock head{};
+    head.OutputRate = static_cast<uint32_t>(so.PlaybackRate);
+    head.Stereo = so.Stereo;
+    head.FilterIndex = Z;
+    // Every value the mixer stores in the line and its history is a 16-bit sample.
+    std::transform(std::begin(Loop), std::end(Loop), head.History, [](int32_t v) { return static_cast<int16_t>(v); });
+    const size_t values = static_cast<size_t>(std::clamp(SoundData.EchoLength, 0, kEchoLineCapacity));
+    head.LineValues = static_cast<uint32_t>(values);
+    const std::vector<int16_t> line(Echo, Echo + values);
+    std::vector<uint8_t> block = PackFields(&head, SnapEcho(), PackedBytes(SnapEcho()));
+    const std::vector<uint8_t> packedLine = PackFields(line.data(), LineTable(values), 2 * values);
+    block.insert(block.end(), packedLine.begin(), packedLine.end());
+    return FreezeBlock(stream, "ECH", block.data(), block.size());
+}
+
+}  // namespace
 
 bool Freeze(gzFile stream) {
     const bool wasMuted = QrxSetSoundMute(true);
@@ -527,6 +636,12 @@ bool Freeze(gzFile stream) {
         ok = ok && FreezeStruct(stream, "SA1", &SA1, SnapSA1(), kSa1Block);
         ok = ok && FreezeStruct(stream, "SAR", &SA1Registers, SnapSA1Registers(), kSa1RegBlock);
     }
+    // Behind every block that older readers know, so that they, which stop
+    // after "SAR", "SOU" or "FIL", still load the file.
+    if (Settings.SoundCpuActive) ok = ok && FreezeEcho(stream);
+    if (Settings.HasC4 && Memory.C4Area != nullptr)
+        ok = ok && FreezeBlock(stream, "C4R", Memory.C4Area, QRX_C4_RAM_BYTES);
+    if (Settings.HasDsp1) ok = ok && FreezeStruct(stream, "DP1", &DSP1, SnapDSP1(), PackedBytes(SnapDSP1()));
     QrxSetSoundMute(wasMuted);
     if (Settings.HasSuperFx) QrxSuperFXPostSaveState();
     return ok;
@@ -633,6 +748,9 @@ void QrxRepairAfterLoad() {
     QrxRestorePictureAfterLoad();
     QrxFixAPUAfterSnapshotLoad();
     QrxFixSoundAfterSnapshotLoad();
+    // The echo of the machine before the load is not the state's: the line
+    // starts empty unless the state carries its own (RestoreEcho).
+    QrxClearEcho();
     QrxRestoreProcessorAfterLoad();
     if (CPU.NextEventKind > EV_HTIMER_LATE) CPU.NextEventKind = EV_LINE_END;
 
@@ -669,8 +787,13 @@ gzFile QrxOpenStateFile(const std::string& path, bool readOnly) {
         if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
         return gzopen(path.c_str(), "rb");
     }
+    const QrxSaveTarget target = QrxResolveSaveTarget(path);
+    if (target.path.empty()) {
+        QrxMessage(QRX_MSG_ERROR, QRX_MSGNO_FILE, QrxRefusedSaveText("the saved state", path, target).c_str());
+        return nullptr;
+    }
     OpenState state;
-    state.target = FollowLinks(path);
+    state.target = target.path;
     state.temporary = state.target + ".tmp";
     gzFile stream = gzopen(state.temporary.c_str(), "wb");
     if (stream == nullptr) return nullptr;
@@ -724,19 +847,7 @@ bool QrxSPCDump(const char* fileName) {
     std::memcpy(file.data() + 0x10100, APU.DspRegisters, 128);
     std::memcpy(file.data() + 0x101C0, APU.RamUnderIpl, 64);
 
-    bool ok = false;
-    if (fileName != nullptr && *fileName != '\0') {
-        const std::string target = FollowLinks(fileName);
-        const std::string temporary = target + ".tmp";
-        if (std::FILE* out = std::fopen(temporary.c_str(), "wb")) {
-            ok = std::fwrite(file.data(), 1, file.size(), out) == file.size();
-            ok = std::fclose(out) == 0 && ok;
-            std::error_code ec;
-            if (ok) std::filesystem::rename(temporary, target, ec);
-            if (!ok || ec) std::filesystem::remove(temporary, ec);
-            ok = ok && !ec;
-        }
-    }
+    const bool ok = QrxWriteFileReplacing(fileName != nullptr ? fileName : "", file, "the SPC sound file");
     QrxSetSoundMute(wasMuted);
     return ok;
 }

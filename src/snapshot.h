@@ -52,6 +52,10 @@ const std::vector<FreezeData>& SnapAPURegisters();
 const std::vector<FreezeData>& SnapSoundData();
 const std::vector<FreezeData>& SnapSA1();
 const std::vector<FreezeData>& SnapSA1Registers();
+// The blocks behind those that older readers know: the fixed part of the
+// echo line's block, and the DSP-1.
+const std::vector<FreezeData>& SnapEcho();
+const std::vector<FreezeData>& SnapDSP1();
 
 // Writes the whole machine to the stream; false when a write failed.
 bool Freeze(gzFile stream);
@@ -77,7 +81,8 @@ bool QrxSPCDump(const char* fileName);
 
 // The host openers' shared core. QrxOpenStateFile opens `path` for reading as
 // it is, or for writing as a temporary file beside it (a link is followed to
-// its target, so the link stays); QrxFinishStateFile closes the stream and,
+// its target, so the link stays; a name that is no regular file, such as a
+// pipe or a device, is refused with a message); QrxFinishStateFile closes the stream and,
 // for a written file, renames the temporary over the target when every write
 // and the close succeeded, else removes it. False when anything failed.
 gzFile QrxOpenStateFile(const std::string& path, bool readOnly);

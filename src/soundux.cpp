@@ -307,12 +307,15 @@ void QrxSetEchoEnable(uint8_t mask) {
     QrxSoundGuard guard(QrxSoundLock);
     SoundData.EchoVoicesWritten = mask;
     const int32_t inForce = (!SoundData.EchoWriteEnabled || Settings.EchoOff) ? 0 : mask;
-    if (inForce && SoundData.EchoVoices == 0) {
-        std::memset(Echo, 0, sizeof Echo);
-        std::memset(Loop, 0, sizeof Loop);
-    }
+    if (inForce && SoundData.EchoVoices == 0) QrxClearEcho();
     SoundData.EchoVoices = inForce;
     for (int i = 0; i < 8; i++) SoundData.Voices[i].EchoSend = (inForce >> i) & 1 ? EchoBuffer : DummyEchoBuffer;
+}
+
+void QrxClearEcho() {
+    QrxSoundGuard guard(QrxSoundLock);
+    std::memset(Echo, 0, sizeof Echo);
+    std::memset(Loop, 0, sizeof Loop);
 }
 
 void QrxSetEchoDelay(int delay) {

@@ -122,6 +122,8 @@ constexpr int kEchoLineCapacity = 96000;
 extern int32_t FilterTaps[8];
 extern int32_t Echo[kEchoLineCapacity];
 extern int32_t Loop[16];
+// Running index of the filter's history ring Loop: one step per output value.
+extern uint32_t Z;
 extern int32_t MixBuffer[kMixBufferValues];
 extern int32_t EchoBuffer[kMixBufferValues];
 extern int32_t DummyEchoBuffer[kMixBufferValues];
@@ -158,6 +160,8 @@ bool QrxSetSoundMute(bool mute);
 void QrxSetSoundControl(int voiceMask);
 void QrxResetSound(bool full);
 void QrxFixSoundAfterSnapshotLoad();
+// Empties the echo delay line and the filter history, as switching the echo on does.
+void QrxClearEcho();
 
 // --- Mixer control (called by DSP register writes) -------------------------
 

@@ -17,6 +17,7 @@
 int32_t MixBuffer[kMixBufferValues];
 int32_t EchoBuffer[kMixBufferValues];
 int32_t DummyEchoBuffer[kMixBufferValues];
+uint32_t Z;
 
 namespace {
 
@@ -24,9 +25,6 @@ namespace {
 // pitch (one buffer per mixer width). Not cleared between calls.
 int32_t StereoWave[kMixBufferValues / 2];
 int32_t MonoWave[kMixBufferValues];
-// Running index of the echo filter's history ring.
-uint32_t Z;
-
 constexpr int32_t kFilterValues[4][2] = {{0, 0}, {240, 0}, {488, -240}, {460, -208}};
 
 inline int32_t Clamp16(int64_t v) { return v < -32768 ? -32768 : (v > 32767 ? 32767 : static_cast<int32_t>(v)); }

@@ -17,6 +17,7 @@
 #include "quorix.h"
 #include "soundux.h"
 #include "testutil.h"
+#include "wavread.h"
 
 namespace {
 
@@ -65,38 +66,6 @@ TEST(SpcInstructionTest, ReachesItsPassReport) {
 // Music to WAV
 // ---------------------------------------------------------------------------
 
-struct Wav {
-    uint32_t rate = 0;
-    uint16_t channels = 0, bits = 0;
-    std::vector<int16_t> samples;
-};
-
-uint32_t Le32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-
-bool ParseWav(const std::vector<uint8_t>& f, Wav& w) {
-    if (f.size() < 12 || std::memcmp(f.data(), "RIFF", 4) || std::memcmp(f.data() + 8, "WAVE", 4)) return false;
-    size_t at = 12;
-    bool haveFormat = false;
-    while (at + 8 <= f.size()) {
-        const uint32_t size = Le32(f.data() + at + 4);
-        const uint8_t* body = f.data() + at + 8;
-        if (at + 8 + size > f.size()) return false;
-        if (!std::memcmp(f.data() + at, "fmt ", 4) && size >= 16) {
-            w.channels = Le16(body + 2);
-            w.rate = Le32(body + 4);
-            w.bits = Le16(body + 14);
-            haveFormat = true;
-        } else if (!std::memcmp(f.data() + at, "data", 4)) {
-            w.samples.resize(size / 2);
-            std::memcpy(w.samples.data(), body, w.samples.size() * 2);
-            return haveFormat;
-        }
-        at += 8 + size + (size & 1);
-    }
-    return false;
-}
-
 class Music : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(Music, ThirtySecondsOfSteadyRepeatableSound) {
@@ -112,8 +81,8 @@ TEST_P(Music, ThirtySecondsOfSteadyRepeatableSound) {
     }
     EXPECT_TRUE(files[0] == files[1]) << "two runs differ";
 
-    Wav w;
-    ASSERT_TRUE(ParseWav(files[0], w));
+    qrxtest::Wav w;
+    ASSERT_TRUE(qrxtest::ParseWav(files[0], w));
     EXPECT_EQ(w.bits, 16);
     ASSERT_GT(w.channels, 0);
     ASSERT_GT(w.rate, 0u);
@@ -123,13 +92,7 @@ TEST_P(Music, ThirtySecondsOfSteadyRepeatableSound) {
 
     // Music, not silence: every second after the first carries sound, and
     // the level changes between seconds (notes, not a held tone or DC).
-    const size_t perSecond = static_cast<size_t>(w.rate) * w.channels;
-    std::vector<double> rms;
-    for (size_t s = perSecond; s + perSecond <= w.samples.size(); s += perSecond) {
-        double sum = 0;
-        for (size_t i = s; i < s + perSecond; i++) sum += static_cast<double>(w.samples[i]) * w.samples[i];
-        rms.push_back(std::sqrt(sum / perSecond));
-    }
+    const std::vector<double> rms = qrxtest::WindowLoudness(w, w.rate, 1.0, 30);
     ASSERT_GE(rms.size(), 28u);
     int quiet = 0;
     double low = 1e9, high = 0;

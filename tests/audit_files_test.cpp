@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "specialnodes.h"
 #include "testutil.h"
 
 namespace {
@@ -79,6 +80,22 @@ TEST(AuditOutputFiles, DeviceNodesAreWrittenInPlaceAndNeverReplaced) {
         rc = qrxtest::RunQrx({"--frames", "2", option, full, qrxtest::RomPath("host_sram")}, &err);
         EXPECT_EQ(rc, 1) << "a failed write to a device fails the run";
         EXPECT_TRUE(fs::is_character_file(full));
+    }
+    EXPECT_TRUE(NoTemporariesIn(dir));
+}
+
+// --save-state onto a pipe, a directory or a device: the run fails with the
+// reason, and the node is left as it was.
+TEST(AuditOutputFiles, SavedStatesOntoNodesThatAreNoFilesAreRefused) {
+    const std::string dir = qrxtest::ScratchDir("audit_state_nodes");
+    for (const qrxtest::SpecialNode& node : qrxtest::MakeSpecialNodes(dir, ".qrx")) {
+        SCOPED_TRACE(node.what);
+        std::string err;
+        EXPECT_EQ(qrxtest::RunQrx({"--frames", "2", "--save-state", node.path, qrxtest::RomPath("host_sram")}, &err),
+                  1);
+        EXPECT_NE(err.find("Cannot write the saved state \"" + node.path + "\": " + node.refusal), std::string::npos)
+            << err;
+        EXPECT_TRUE(qrxtest::StillThere(node));
     }
     EXPECT_TRUE(NoTemporariesIn(dir));
 }

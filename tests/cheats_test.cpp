@@ -11,7 +11,9 @@
 #include "cheats.h"
 #include "host.h"
 #include "memmap.h"
+#include "port.h"
 #include "quorix.h"
+#include "specialnodes.h"
 #include "statecheck.h"
 #include "testutil.h"
 
@@ -282,6 +284,28 @@ TEST_F(CheatList, AFailedSaveKeepsTheOldFile) {
     std::vector<uint8_t> kept;
     ASSERT_TRUE(qrxtest::ReadFile(path, kept));
     EXPECT_EQ(kept, TwoEntryFile());
+}
+
+// A name that is no regular file is refused with a message, for a list to
+// write and for an empty list, which would delete the file: the node stays.
+TEST_F(CheatList, SavesOntoNodesThatAreNoFilesAreRefused) {
+    const std::string dir = qrxtest::ScratchDir("cheat_file_nodes");
+    for (const bool empty : {false, true}) {
+        Cheat.entry_count = 0;
+        if (!empty) QrxAddCheat(true, false, 0x7E0000, 1);
+        for (const qrxtest::SpecialNode& node : qrxtest::MakeSpecialNodes(dir, empty ? "-empty.cht" : ".cht")) {
+            SCOPED_TRACE(::testing::Message() << (empty ? "an empty list" : "a list") << " onto " << node.what);
+            QrxHostClearMessages();
+            EXPECT_FALSE(QrxSaveCheatFile(node.path.c_str()));
+            EXPECT_TRUE(qrxtest::StillThere(node));
+            const std::vector<QrxHostMessage> messages = QrxHostTakeMessages();
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0].type, QRX_MSG_ERROR);
+            EXPECT_EQ(messages[0].text.rfind("Cannot write the cheat file \"" + node.path + "\": " + node.refusal, 0),
+                      0u)
+                << messages[0].text;
+        }
+    }
 }
 
 // ---- command-line cheats through qrx-run ----------------------------------------------

@@ -204,7 +204,7 @@ TEST_F(MemmapFilesTest, BatteryRamFilesOfEverySize) {
         size_t bytes;
         bool note;  // a message says the size is unexpected
     };
-    const std::vector<Case> cases = {{0, true},           {100, true},       {kSize, false}, {kSize + 512, false},
+    const std::vector<Case> cases = {{0, true},           {100, true},       {kSize, false}, {kSize + 512, true},
                                      {kSize + 25, false}, {3 * kSize, true}, {200000, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.bytes) + " bytes");
@@ -390,6 +390,52 @@ TEST_F(MemmapFilesTest, UnreadableBatteryRamFileIsReportedAndNeverSavedOver) {
         // Another file name saves as usual.
         EXPECT_TRUE(Memory.SaveSRAM(Path("elsewhere.srm").c_str()));
         EXPECT_EQ(fs::file_size(Path("elsewhere.srm")), 8192u);
+    }
+}
+
+// A file 512 bytes longer than what a save writes holds a copier's header in
+// front: the load says so once, and every save writes it back in front.
+TEST_F(MemmapFilesTest, AHeaderInFrontIsKeptAtEverySave) {
+    struct Case {
+        const char* name;
+        const char* map;
+        size_t fileBytes;   // the header, the battery RAM and, for the clock, its block
+        size_t savedBytes;  // what a save writes
+    };
+    const std::vector<Case> cases = {
+        {"8 KB behind the header", "lorom", 512 + 8192, 512 + 8192},
+        {"an S-RTC cartridge's battery RAM and clock", "srtc", 512 + 8192 + 25, 512 + 8192 + 25},
+        {"an S-RTC file without the clock's block gets it", "srtc", 512 + 8192, 512 + 8192 + 25},
+    };
+    int k = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Load(MakeImage("head" + std::to_string(k) + ".sfc", {"--map", c.map, "--sram-code", "3"})));
+        const std::string srm = Path("head" + std::to_string(k++) + ".srm");
+        const Bytes old = RandomBytes(c.fileBytes, static_cast<uint32_t>(c.fileBytes));
+        ASSERT_TRUE(qrxtest::WriteFile(srm, old));
+        QrxHostClearMessages();
+        ASSERT_TRUE(Memory.LoadSRAM(srm.c_str()));
+        const std::vector<std::string> notes = TakeTexts();
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_NE(notes[0].find("taken as a header"), std::string::npos) << notes[0];
+        EXPECT_EQ(0, std::memcmp(Memory.SaveRam, old.data() + 512, 8192)) << "the battery RAM behind the header";
+        for (int save = 0; save < 2; ++save) {
+            for (size_t i = 0; i < 8192; ++i) Memory.SaveRam[i] = static_cast<uint8_t>(i * 5 + save);
+            ASSERT_TRUE(Memory.SaveSRAM(srm.c_str()));
+            Bytes now;
+            ASSERT_TRUE(qrxtest::ReadFile(srm, now));
+            ASSERT_EQ(now.size(), c.savedBytes);
+            EXPECT_TRUE(std::equal(old.begin(), old.begin() + 512, now.begin())) << "the header, save " << save;
+            for (size_t i = 0; i < 8192; ++i) ASSERT_EQ(now[512 + i], static_cast<uint8_t>(i * 5 + save)) << i;
+        }
+        EXPECT_TRUE(TakeTexts().empty()) << "the saves say nothing";
+        ASSERT_TRUE(Memory.LoadSRAM(srm.c_str()));
+        EXPECT_EQ(TakeTexts().size(), 1u) << "the saved file is read as it was written";
+        for (size_t i = 0; i < 8192; ++i) ASSERT_EQ(Memory.SaveRam[i], static_cast<uint8_t>(i * 5 + 1)) << i;
+        // A save to another file writes the battery RAM alone.
+        ASSERT_TRUE(Memory.SaveSRAM(Path("other.srm").c_str()));
+        EXPECT_EQ(std::filesystem::file_size(Path("other.srm")), c.savedBytes - 512);
     }
 }
 

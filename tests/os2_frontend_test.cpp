@@ -22,6 +22,7 @@
 #include "port.h"
 #include "ppu.h"
 #include "quorix.h"
+#include "specialnodes.h"
 #include "testutil.h"
 
 namespace {
@@ -443,15 +444,33 @@ TEST_F(FrontEnd, SnapshotNamesAndTheirPlaces) {
 
 TEST_F(FrontEnd, FailedSnapshotSaveKeepsThePreviousOne) {
     const std::string states = dir + "/states";
-    std::filesystem::create_directories(states + "/game.qrx/kept");  // the name cannot be replaced
+    std::filesystem::create_directories(states);
     setenv("QUORIX_SNAPSHOT_DIR", states.c_str(), 1);
     gzFile file = nullptr;
     ASSERT_TRUE(QrxOpenSnapshotFile("game", false, &file));
     gzputs(file, "new state");
+    std::filesystem::create_directories(states + "/game.qrx/kept");  // now the name cannot be replaced
     QrxCloseSnapshotFile(file);
     EXPECT_TRUE(std::filesystem::is_directory(states + "/game.qrx/kept"));
     EXPECT_FALSE(std::filesystem::exists(states + "/game.qrx.tmp"));
     EXPECT_NE(Log().find("the previous one is kept"), std::string::npos);
+    unsetenv("QUORIX_SNAPSHOT_DIR");
+}
+
+// F1's save onto a name that is no regular file (a pipe, a device, a
+// directory) is refused before anything is written, and the log says why.
+TEST_F(FrontEnd, SnapshotSavesOntoNodesThatAreNoFilesAreRefused) {
+    const std::string states = dir + "/states";
+    std::filesystem::create_directories(states);
+    setenv("QUORIX_SNAPSHOT_DIR", states.c_str(), 1);
+    for (const qrxtest::SpecialNode& node : qrxtest::MakeSpecialNodes(states, ".qrx")) {
+        SCOPED_TRACE(node.what);
+        gzFile file = reinterpret_cast<gzFile>(1);
+        EXPECT_FALSE(QrxOpenSnapshotFile(std::filesystem::path(node.path).filename().c_str(), false, &file));
+        EXPECT_EQ(file, nullptr);
+        EXPECT_TRUE(qrxtest::StillThere(node));
+        EXPECT_NE(Log().find("Cannot write the saved state \"" + node.path + "\": " + node.refusal), std::string::npos);
+    }
     unsetenv("QUORIX_SNAPSHOT_DIR");
 }
 

@@ -89,16 +89,29 @@ public:
     }
 };
 
+// After its verdict the program goes on taking the SA-1's interrupts, whose
+// handler reads the SA-1's message through the $00:FFEE override. This console
+// leaves the override out: the handler takes the ROM byte there, jumps through
+// a table with it, runs off through the ROM and in time overwrites the screen.
+// So the screen is read once the first verdict stands on it.
+std::vector<std::string> FirstVerdictScreen() {
+    for (int frames : {5, 10, 20, 40, 80, 160, 320, 600}) {
+        Bytes w, v;
+        if (!RunShared("SA1RamProtectionTest.sfc", frames, w, &v)) return {};
+        std::vector<std::string> rows = ScreenRows(v);
+        const std::string result = Field(rows, 0, "RESULT");
+        if (result == "PASSED" || result == "FAILED") return rows;
+    }
+    return {};
+}
+
 TEST_F(Sa1Conformance, RamProtectionFailsOnlyWhereWriteProtectionIsLeftOut) {
-    Bytes w, v;
-    ASSERT_TRUE(RunShared("SA1RamProtectionTest.sfc", 600, w, &v));
-    EXPECT_NE(w[0], 0) << "still running after 600 frames";
-    const std::vector<std::string> rows = ScreenRows(v);
+    const std::vector<std::string> rows = FirstVerdictScreen();
+    ASSERT_FALSE(rows.empty()) << "no verdict within 600 frames";
     std::string screen;
     for (const std::string& r : rows) screen += r + "\n";
     SCOPED_TRACE(screen);
     const std::string result = Field(rows, 0, "RESULT");
-    ASSERT_TRUE(result == "PASSED" || result == "FAILED") << "no verdict: " << result;
     if (result == "PASSED") return;
     // The failing check shows which writes each processor could make where it
     // expected others: only the protection lines may differ.

@@ -14,6 +14,7 @@
 #include "cpu.h"
 #include "getset.h"
 #include "memmap.h"
+#include "quorix.h"
 #include "sa1.h"
 #include "testutil.h"
 
@@ -301,6 +302,43 @@ TEST_F(Sa1Test, RomPagesRemapBothProcessorsAndWrapIntoTheImage) {
     // The other quarters keep their pages.
     EXPECT_EQ(QrxMapPointer(SA1.ReadMap[0xD00], 0xD00000), Memory.RomImage + 0x100000);
     EXPECT_EQ(QrxMapPointer(SA1.ReadMap[0xA08], 0xA08000), Memory.RomImage + 0x300000);
+}
+
+// The power-on map is the map of the bank registers' power-on values: writing
+// those values again changes no entry of either processor's maps, on an image
+// of a full page and on one smaller than a bank.
+TEST_F(Sa1Test, PowerOnPagesAreThoseOfTheRegistersResetValues) {
+    using Maps = std::vector<QrxMapEntry>;
+    auto maps = [] {
+        Maps all(Memory.BlockReadMap, Memory.BlockReadMap + kBlockCount);
+        all.insert(all.end(), Memory.BlockWriteMap, Memory.BlockWriteMap + kBlockCount);
+        all.insert(all.end(), SA1.ReadMap, SA1.ReadMap + kBlockCount);
+        all.insert(all.end(), SA1.WriteMap, SA1.WriteMap + kBlockCount);
+        return all;
+    };
+    Maps powerOn;
+    for (uint32_t imageBytes : {0x8000u, kImageBytes}) {
+        SCOPED_TRACE(imageBytes);
+        Memory.ImageSize = imageBytes;
+        Memory.SA1ROMMap();
+        powerOn = maps();
+        for (uint32_t which = 0; which < 4; ++which) {
+            SCOPED_TRACE(::testing::Message() << "$222" << which << " = " << which);
+            Write(static_cast<uint16_t>(SA1_ROM_BANK_C + which), {static_cast<uint8_t>(which)});
+            ASSERT_TRUE(maps() == powerOn);
+        }
+        // Bank $81 is 32 KB into page 2, which the small image shows as its start again.
+        EXPECT_EQ(QrxMapPointer(Memory.BlockReadMap[0x818], 0x818000),
+                  Memory.RomImage + (0x200000 + 0x8000) % imageBytes);
+    }
+    // A console reset puts the registers back, and the banks of the 4 MB image with them.
+    Write(SA1_ROM_BANK_C, {0x03, 0x02, 0x01, 0x00});
+    ASSERT_FALSE(maps() == powerOn);
+    const uint8_t hadSa1 = Settings.HasSa1;
+    Settings.HasSa1 = 1;
+    QrxSA1Init();
+    Settings.HasSa1 = hadSa1;
+    EXPECT_TRUE(maps() == powerOn);
 }
 
 TEST_F(Sa1Test, WorkedBankExample) {

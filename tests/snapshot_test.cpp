@@ -9,12 +9,15 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "apu.h"
+#include "c4.h"
 #include "cpu.h"
 #include "dma.h"
+#include "dsp1.h"
 #include "host.h"
 #include "memmap.h"
 #include "port.h"
@@ -23,6 +26,7 @@
 #include "sa1.h"
 #include "snapshot.h"
 #include "soundux.h"
+#include "specialnodes.h"
 #include "statecheck.h"
 #include "testutil.h"
 
@@ -150,7 +154,8 @@ protected:
 TEST_F(SavedState, FileLayout) {
     const Bytes raw = Decompressed(Save("layout.qrx"));
     const std::string& image = Memory.ImagePath;
-    EXPECT_EQ(raw.size(), 430894u + image.size());
+    const size_t echoValues = static_cast<size_t>(SoundData.EchoLength);
+    EXPECT_EQ(raw.size(), 430894u + image.size() + 11 + 45 + 2 * echoValues);
     StateFile f = StateFile::Parse(raw);
     EXPECT_EQ(f.headerLine, "#!quorix:0001\n");
     struct Expected {
@@ -169,7 +174,9 @@ TEST_F(SavedState, FileLayout) {
                               {"APU", 222, 221},
                               {"ARE", 8, 7},
                               {"ARA", 65536, 0},
-                              {"SOU", 1500, 984}};
+                              {"SOU", 1500, 984},
+                              // Behind the blocks of the first format, where its readers stop.
+                              {"ECH", 45 + 2 * echoValues, 45 + 2 * echoValues}};
     ASSERT_EQ(f.blocks.size(), std::size(order));
     for (size_t i = 0; i < std::size(order); ++i) {
         SCOPED_TRACE(order[i].tag);
@@ -290,6 +297,82 @@ TEST_F(SavedState, AcceptedVariants) {
         EXPECT_EQ(Memory.WorkRam[0x100], probe);
         for (const QrxHostMessage& m : QrxHostTakeMessages()) EXPECT_NE(m.type, QRX_MSG_ERROR) << m.text;
     }
+}
+
+// The echo delay line and the filter history come back with the state when
+// it carries them for this machine's output; otherwise the line starts empty,
+// whatever it held before the load.
+TEST_F(SavedState, EchoLineComesBackOrStartsEmpty) {
+    const int32_t rate = so.PlaybackRate;
+    QrxSetPlaybackRate(32000);  // the line's length follows the output rate
+    APU.DspRegisters[DSP_EDL] = 2;
+    QrxSetEchoDelay(2);
+    const int32_t length = SoundData.EchoLength;
+    ASSERT_GT(length, 0);
+    auto echoValue = [](int32_t i) { return static_cast<int32_t>((i * 2654435761u) >> 16) - 32768; };
+    for (int32_t i = 0; i < length; ++i) Echo[i] = echoValue(i);
+    for (int32_t k = 0; k < 16; ++k) Loop[k] = 1000 * k - 8000;
+    Z = 12345;
+    const StateFile parsed = StateFile::Parse(Decompressed(Save("echo.qrx")));
+    struct Case {
+        const char* what;
+        std::function<void(StateFile&)> change;
+        bool echoBack;
+    };
+    auto setWord = [](Block* b, size_t at, uint32_t value) {
+        for (size_t i = 0; i < 4; ++i) b->data[at + i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+    };
+    const std::vector<Case> cases = {
+        {"as saved", [](StateFile&) {}, true},
+        {"without the echo block, as files of the first format",
+         [](StateFile& f) { std::erase_if(f.blocks, [](const Block& b) { return b.tag == "ECH"; }); }, false},
+        {"mixed for another output rate",
+         [&](StateFile& f) { setWord(f.Find("ECH"), 0, static_cast<uint32_t>(so.PlaybackRate) + 1); }, false},
+        {"a line of another length",
+         [&](StateFile& f) {
+             setWord(f.Find("ECH"), 41, static_cast<uint32_t>(length - 2));
+             f.Find("ECH")->data.resize(45 + 2 * static_cast<size_t>(length - 2));
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StateFile f = parsed;
+        c.change(f);
+        WriteCompressed(Path("e.qrx"), f.Build());
+        for (int32_t i = 0; i < kEchoLineCapacity; ++i) Echo[i] = 0x1111;
+        for (int32_t& v : Loop) v = 0x2222;
+        Z = 0;
+        ASSERT_TRUE(QrxLoadSnapshot(Path("e.qrx").c_str()));
+        ASSERT_EQ(SoundData.EchoLength, length);
+        for (int32_t i = 0; i < kEchoLineCapacity; ++i) {
+            ASSERT_EQ(Echo[i], c.echoBack && i < length ? echoValue(i) : 0) << "value " << i;
+        }
+        for (int32_t k = 0; k < 16; ++k) {
+            ASSERT_EQ(Loop[k], c.echoBack ? 1000 * k - 8000 : 0) << "history " << k;
+        }
+        if (c.echoBack) {
+            EXPECT_EQ(Z, 12345u);
+        }
+    }
+    QrxSetPlaybackRate(static_cast<uint32_t>(rate));
+}
+
+// The C4's RAM and the DSP-1's record travel behind the other blocks; a
+// cartridge without the chip reads them and drops them (the C4's RAM lies in
+// the image buffer, where other chips keep their work areas).
+TEST_F(SavedState, ChipBlocksOfAnotherCartridgeAreDropped) {
+    StateFile f = StateFile::Parse(Decompressed(Save("chips.qrx")));
+    f.blocks.push_back({"C4R", Bytes(QRX_C4_RAM_BYTES, 0xAB)});
+    Bytes dsp1(16, 0);  // a short block: the fields it lacks read as zero
+    dsp1[2] = 0x42;     // the command byte
+    f.blocks.push_back({"DP1", dsp1});
+    WriteCompressed(Path("chips.qrx"), f.Build());
+    const Bytes c4Before(Memory.C4Area, Memory.C4Area + QRX_C4_RAM_BYTES);
+    const uint8_t command = DSP1.command;
+    ASSERT_TRUE(QrxLoadSnapshot(Path("chips.qrx").c_str()));
+    EXPECT_TRUE(std::equal(c4Before.begin(), c4Before.end(), Memory.C4Area));
+    EXPECT_EQ(DSP1.command, command);
 }
 
 // An "SA1" pair right behind "FIL" (a state saved with the sound processor
@@ -434,6 +517,63 @@ TEST_F(SavedState, SpcSoundFile) {
     EXPECT_FALSE(QrxSPCDump((Path("no/such/dir") + "/x.spc").c_str()));
 }
 
+// A DSP-1 record whose counts and indexes reach past the chip's arrays: the
+// load bounds them and the program runs on.
+TEST(SavedStateChips, HostileDspOneRecordLoadsAndRuns) {
+    ASSERT_NO_FATAL_FAILURE(qrxtest::LoadProgramInProcess("dsp1_state"));
+    for (int i = 0; i < 5; ++i) QrxMainLoop();
+    const std::string path = qrxtest::ScratchDir("snapshot_dsp1") + "/d.qrx";
+    ASSERT_EQ(Snapshot(path.c_str()), 1);
+    StateFile f = StateFile::Parse(Decompressed(path));
+    Block* dsp1 = f.Find("DP1");
+    ASSERT_NE(dsp1, nullptr);
+    // Parameter count, parameter index, result count and result index, big-endian.
+    const Bytes hostile = {0x7F, 0xFF, 0xFF, 0xFF, 0x40, 0x00, 0x00, 0x00,
+                           0x00, 0x00, 0x03, 0xE8, 0xFF, 0xFF, 0xFF, 0xF0};
+    std::copy(hostile.begin(), hostile.end(), dsp1->data.begin() + 3);
+    WriteCompressed(path, f.Build());
+    ASSERT_TRUE(QrxLoadSnapshot(path.c_str()));
+    EXPECT_GE(DSP1.parameter_index, 0);
+    EXPECT_LE(DSP1.parameter_index, 9);
+    EXPECT_GE(DSP1.result_index, 0);
+    EXPECT_LE(DSP1.result_index, 9);
+    EXPECT_LE(DSP1.parameter_count, 7);
+    EXPECT_LE(DSP1.result_count, 4);
+    for (int i = 0; i < 60; ++i) QrxMainLoop();
+    QrxHostSetEcho(true);
+}
+
+// A save onto a name that exists and is no regular file (a pipe, a device, a
+// directory) is refused with a message and leaves the node as it was: the
+// state through the host's opener, and the SPC sound file.
+TEST_F(SavedState, SavesOntoNodesThatAreNoFilesAreRefused) {
+    struct Writer {
+        const char* what;
+        const char* suffix;
+        std::function<bool(const std::string&)> save;
+    };
+    const Writer writers[] = {
+        {"the saved state", ".qrx", [](const std::string& path) { return Snapshot(path.c_str()) == 1; }},
+        {"the SPC sound file", ".spc", [](const std::string& path) { return QrxSPCDump(path.c_str()); }},
+    };
+    for (const Writer& w : writers) {
+        for (const qrxtest::SpecialNode& node : qrxtest::MakeSpecialNodes(dir_, w.suffix)) {
+            SCOPED_TRACE(::testing::Message() << w.what << " onto " << node.what);
+            QrxHostClearMessages();
+            EXPECT_FALSE(w.save(node.path));
+            EXPECT_TRUE(qrxtest::StillThere(node));
+            const std::vector<QrxHostMessage> messages = QrxHostTakeMessages();
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_EQ(messages[0].type, QRX_MSG_ERROR);
+            EXPECT_EQ(messages[0].text.rfind(
+                          "Cannot write " + std::string(w.what) + " \"" + node.path + "\": " + node.refusal, 0),
+                      0u)
+                << messages[0].text;
+            EXPECT_FALSE(std::filesystem::exists(node.path + ".tmp"));
+        }
+    }
+}
+
 // ---- whole runs through qrx-run ------------------------------------------------------------
 
 TEST(SavedStateRuns, ContinueExactlyAsOneRun) {
@@ -444,6 +584,30 @@ TEST(SavedStateRuns, ContinueExactlyAsOneRun) {
     for (const char* program : {"frame_dma", "frame_hdma", "frame_irq", "frame_hv", "apu_ipl", "demo", "fx_demo"}) {
         SCOPED_TRACE(program);
         qrxtest::ExpectStateContinuation(qrxtest::RomPath(program), dir);
+    }
+}
+
+// Our SA-1 programs saved early, while they set their bank registers, and late.
+TEST(SavedStateRuns, SaOneProgramsContinueExactlyFromAnyFrame) {
+    const std::string dir = qrxtest::ScratchDir("snapshot_runs_sa1");
+    for (const char* program : {"sa1_banks", "sa1_math", "sa1_dma", "sa1_bitmap", "sa1_irq"}) {
+        for (int frame : {5, 20, 38, 100}) {
+            SCOPED_TRACE(::testing::Message() << program << " saved at frame " << frame);
+            qrxtest::ExpectStateContinuation(qrxtest::RomPath(program), dir, frame);
+        }
+    }
+}
+
+// The C4 saved with a command's parameters in its RAM before the command
+// runs, the DSP-1 between two parameter bytes of a command and with the
+// projection that its next command takes: every frame of a pass.
+TEST(SavedStateRuns, CoprocessorsContinueExactlyFromAnyFrame) {
+    const std::string dir = qrxtest::ScratchDir("snapshot_runs_chips");
+    for (const char* program : {"c4_state", "dsp1_state"}) {
+        for (int frame : {4, 5, 6, 7}) {
+            SCOPED_TRACE(::testing::Message() << program << " saved at frame " << frame);
+            qrxtest::ExpectStateContinuation(qrxtest::RomPath(program), dir, frame);
+        }
     }
 }
 

@@ -9,13 +9,7 @@
 .p816
 .smart
 
-.define TITLE "MEGAMAN X            "
-.define GAME_CODE "QRX4"
-CART_TYPE = $F3         ; ROM and the C4
-SRAM_SIZE = $00
-.include "init.inc"
-
-C4_COMMAND = $7F4F
+.include "c4.inc"
 
 .macro Run command
     sep #$20

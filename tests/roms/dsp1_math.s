@@ -6,29 +6,7 @@
 .p816
 .smart
 
-.define TITLE "QUORIX DSP1 PROGRAM  "
-.define GAME_CODE "QRXD"
-CART_TYPE = $03         ; ROM and the DSP-1
-SRAM_SIZE = $00
-.include "init.inc"
-
-DSP_DATA   = $6000
-DSP_STATUS = $7000
-
-; Command byte (8-bit write), then back to 16-bit A for the parameter words.
-.macro Command number
-    sep #$20
-    .a8
-    lda #number
-    sta DSP_DATA
-    rep #$20
-    .a16
-.endmacro
-
-.macro Parameter value
-    lda #value
-    sta DSP_DATA
-.endmacro
+.include "dsp1.inc"
 
 .macro Result dest
     lda DSP_DATA

@@ -30,7 +30,8 @@ inline void LoadProgramInProcess(const std::string& name) {
 
 // N + M frames in one run, and N frames saved then M more from the state in a
 // fresh process, give the same memories and picture.
-inline void ExpectStateContinuation(const std::string& rom, const std::string& dir) {
+inline void ExpectStateContinuation(const std::string& rom, const std::string& dir, int saveFrame = 100,
+                                    int framesAfter = 50) {
     const std::vector<std::string> dumps = {"--dump-wram", "--dump-vram", "--dump-aram", "--png"};
     auto outputs = [&](const std::string& prefix) {
         std::vector<std::string> args;
@@ -38,18 +39,19 @@ inline void ExpectStateContinuation(const std::string& rom, const std::string& d
         return args;
     };
     std::vector<std::string> whole = outputs("whole");
-    whole.insert(whole.end(), {"--frames", "150", rom});
+    whole.insert(whole.end(), {"--frames", std::to_string(saveFrame + framesAfter), rom});
     std::string err;
     ASSERT_EQ(qrxtest::RunQrx(whole, &err), 0) << err;
-    ASSERT_EQ(qrxtest::RunQrx({"--frames", "100", "--save-state", dir + "/mid.qrx", rom}, &err), 0) << err;
+    ASSERT_EQ(qrxtest::RunQrx({"--frames", std::to_string(saveFrame), "--save-state", dir + "/mid.qrx", rom}, &err), 0)
+        << err;
     std::vector<std::string> rest = outputs("rest");
-    rest.insert(rest.end(), {"--frames", "50", "--load-state", dir + "/mid.qrx", rom});
+    rest.insert(rest.end(), {"--frames", std::to_string(framesAfter), "--load-state", dir + "/mid.qrx", rom});
     ASSERT_EQ(qrxtest::RunQrx(rest, &err), 0) << err;
     for (const std::string& d : dumps) {
         std::vector<uint8_t> a, b;
         ASSERT_TRUE(qrxtest::ReadFile(dir + "/whole" + d.substr(2), a));
         ASSERT_TRUE(qrxtest::ReadFile(dir + "/rest" + d.substr(2), b));
-        EXPECT_TRUE(a == b) << rom << ": " << d;
+        EXPECT_TRUE(a == b) << rom << " saved at frame " << saveFrame << ": " << d;
     }
 }
 
