@@ -459,12 +459,19 @@ bool QrxInitSound(int mode, bool stereo, int bufferSize) {
     {
         QrxSoundGuard guard(QrxSoundLock);
         so.VoiceMask = 255;
+        QrxResetSound(true);
+    }
+    return QrxReopenSound(mode, stereo, bufferSize);
+}
+
+bool QrxReopenSound(int mode, bool stereo, int bufferSize) {
+    {
+        QrxSoundGuard guard(QrxSoundLock);
         so.PlaybackRate = 0;
         so.BufferSize = 0;
         so.Stereo = stereo ? 1 : 0;
         so.SixteenBit = Settings.Samples16Bit ? 1 : 0;
         so.Encoded = 0;
-        QrxResetSound(true);
         // Until a device plays, nothing is heard.
         so.Mute = 1;
     }

@@ -147,6 +147,9 @@ using QrxSoundGuard = std::lock_guard<std::recursive_mutex>;
 // no output device), stereo, buffer size in bytes. True unless the device
 // failed to open.
 bool QrxInitSound(int mode, bool stereo, int bufferSize);
+// The same output format and device opening without the reset: the voices, volumes and
+// echo go on as the game set them, for a host that closed its device for a while.
+bool QrxReopenSound(int mode, bool stereo, int bufferSize);
 // Called by the host's device opening with the output rate in Hz.
 void QrxSetPlaybackRate(uint32_t rate);
 // Fills count sample values (16-bit when so.SixteenBit, else unsigned 8-bit;

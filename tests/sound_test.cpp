@@ -568,6 +568,26 @@ TEST_F(Mixer, StartUpWithoutADeviceStaysMuted) {
     EXPECT_EQ(so.PlaybackRate, 0);
 }
 
+// Reopening the output keeps the game's sound where it was: a playing voice goes on, and
+// the game's own unmute (FLG, written once at its start) still holds.
+TEST_F(Mixer, ReopeningTheOutputKeepsTheGamesSoundPlaying) {
+    SquareVoice(0x1000, 0x00, 0x00, 0x7F);
+    auto loudest = [](const std::vector<int16_t>& s) {
+        int peak = 0;
+        for (int16_t v : s) peak = std::max(peak, std::abs(static_cast<int>(v)));
+        return peak;
+    };
+    const int before = loudest(Mix(2000));
+    ASSERT_GT(before, 1000);
+    ASSERT_TRUE(QrxReopenSound(0, false, 0));
+    EXPECT_TRUE(so.Mute);  // no device plays yet
+    QrxSetPlaybackRate(kRate);
+    QrxSetSoundMute(false);
+    EXPECT_EQ(SoundData.DspMute, 0);
+    EXPECT_EQ(V0().State, SOUND_GAIN);
+    EXPECT_GT(loudest(Mix(2000)), before / 2);
+}
+
 TEST_F(Mixer, EchoDelayLengthsAndEdlZero) {
     Start(true, 32000);
     Dsp(0x7D, 15);

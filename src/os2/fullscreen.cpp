@@ -78,7 +78,9 @@ bool ResumeAfterPause() {
         return false;
     }
     Settings.Samples16Bit = 1;
-    QrxInitSound(Settings.SoundRateIndex, Settings.StereoOutput != 0, Settings.AudioBufferBytes);
+    // The game's sound goes on where it was: a reset here would silence its voices and leave
+    // the DSP muted until the game unmutes it again, which most games do only once.
+    QrxReopenSound(Settings.SoundRateIndex, Settings.StereoOutput != 0, Settings.AudioBufferBytes);
     DebugText("Audio output reopened.\n");
     sound_temp_disabled = 0;
     if (haltedBeforeSuspension && !exitemu) {
