@@ -84,8 +84,18 @@ protected:
     }
     void TearDown() override {
         if (quorix > 0) {
+            // SIGTERM closes the window as the user would; a dialog left open
+            // by a failed case can hold that up, and a second one ends at once.
             kill(quorix, SIGTERM);
-            waitpid(quorix, nullptr, 0);
+            bool ended = false;
+            for (int i = 0; i < 100 && !ended; ++i) {
+                ended = waitpid(quorix, nullptr, WNOHANG) == quorix;
+                if (!ended) std::this_thread::sleep_for(100ms);
+            }
+            if (!ended) {
+                kill(quorix, SIGTERM);
+                waitpid(quorix, nullptr, 0);
+            }
         }
     }
     void Start(const std::vector<std::string>& args = {}) {
