@@ -8,7 +8,9 @@
 // TSRKC_reinit, shutdown) and the listener thread (renegotiation when the
 // server comes back); one lock around each command's fill, send and wait,
 // and around each whole mode search or renegotiation, keeps them from mixing
-// in the shared packet and the one reply event.
+// in the shared packet and the one reply event. The session keeper's thread
+// tells the window thread when the server's process has ended; a server that
+// ends on its own gives the window back at once, whatever its replies did.
 #include <unistd.h>
 
 #include <time.h>
@@ -134,8 +136,10 @@ void EndSession() {
     mglclient.serverSession = 0;
 }
 
-// After a failure with the server running: the listener, both queues and the
-// reply event go, the server is ended, and the window presents again.
+// After a failure with the server running, or once it has ended: the
+// listener, both queues and the reply event go, the server is ended, and the
+// window presents again (with the packet palette) and takes the keyboard
+// back, as after the server's switch back.
 void AbandonServer() {
     Smglclient& c = mglclient;
     StopListener();
@@ -143,9 +147,15 @@ void AbandonServer() {
     CloseWakeup();
     EndSession();
     c.fullScreen = 0;
+    c.paletteChanged = 1;
     MGLup = 0;
     qplat::UiPost(c.clientWindow, qplat::kUiVisibleRegionEnabled, 0, 0);
+    qplat::UiPost(c.clientWindow, WM_TAKE_KEYBOARD, 0, 0);
 }
+
+// The server process has ended (on the session keeper's thread): the window
+// thread looks at it.
+void NoteServerExit() { qplat::UiPost(mglclient.clientWindow, WM_SERVER_ENDED, 0, 0); }
 
 }  // namespace
 
@@ -178,7 +188,7 @@ int32_t TSRKC_MGL_init() {
     }
     ClientLog("Start up new server\n");
     pid_t pid = 0;
-    if (qplat::SessionStart(ServerProgram(), {}, &gSession, &pid) != qplat::kIpcOk) {
+    if (qplat::SessionStart(ServerProgram(), {}, &gSession, &pid, NoteServerExit) != qplat::kIpcOk) {
         CloseWakeup();
         return 4;
     }
@@ -239,6 +249,12 @@ int32_t TSRKC_MGL_init() {
     }
     c.windowReady = 1;
     return 0;
+}
+
+void ForgetEndedServer() {
+    if (!MGLup || !gSession || qplat::SessionRunning(gSession)) return;
+    ClientLog("Tessark has ended; back to the window.\n");
+    AbandonServer();
 }
 
 void PresentToServer() {
