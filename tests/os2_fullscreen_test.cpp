@@ -81,6 +81,15 @@ protected:
     std::unique_ptr<qrxtest::ServerEnvironment> env_;
 };
 
+// Pixels in which two pictures of the same size differ (all of the larger
+// one when the sizes differ).
+size_t DifferingPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size()) return std::max(a.size(), b.size()) / 3;
+    size_t n = 0;
+    for (size_t i = 0; i + 2 < a.size(); i += 3) n += a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2];
+    return n;
+}
+
 size_t Count(const std::string& text, const std::string& line) {
     size_t n = 0;
     for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
@@ -156,6 +165,35 @@ TEST_F(QuorixFullScreen, AStopJustBeforeTheSwitchStillLetsItEnd) {
     const pid_t pid = ServerPid();
     if (pid > 0) {
         EXPECT_FALSE(qrxtest::ProcessExists(pid));
+    }
+}
+
+TEST_F(QuorixFullScreen, TheGamesColoursSurviveTheSwitchInFullScreenBackInTheWindowAndOnTheClipboard) {
+    // F3 at present 50, F11 at 60 and again at 200, F3 at 230, Esc at 260.
+    const std::string script = "50 keyup 61\n60 keyup 87\n200 keyup 87\n230 keyup 61\n260 keyup 1\n261 close\n";
+    for (const int depth : {16, 8}) {
+        SCOPED_TRACE(depth);
+        SetUp();  // a fresh directory and run directory for each depth
+        std::ofstream(dir_ + "/QUORIX.INI")
+            << "[Video options]\n16 bit color=" << (depth == 16 ? "01" : "00") << "\nEnable transparency effects=00\n";
+        ASSERT_EQ(Run(script), 0);
+        ASSERT_NE(ClientLog().find("Success using FS mode 256 x 239 " + std::to_string(depth) + "bpp.\n"),
+                  std::string::npos)
+            << ClientLog();
+        const auto picture = [](const std::string& path) {
+            uint32_t w = 0, h = 0;
+            std::vector<uint8_t> rgb;
+            EXPECT_TRUE(qrxtest::ReadPngRgb(path, w, h, rgb)) << path;
+            return rgb;
+        };
+        const std::vector<uint8_t> before = picture(Frame(59));
+        ASSERT_FALSE(before.empty());
+        EXPECT_EQ(DifferingPixels(picture(Frame(240)), before), 0u) << "the window after full screen";
+        EXPECT_EQ(DifferingPixels(picture(dir_ + "/blits/blit-000010.png"), before), 0u) << "the server's picture";
+        EXPECT_EQ(
+            DifferingPixels(picture(dir_ + "/dump/clipboard-000230.png"), picture(dir_ + "/dump/clipboard-000050.png")),
+            0u)
+            << "the clipboard's pictures";
     }
 }
 

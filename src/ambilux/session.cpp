@@ -157,6 +157,27 @@ void AbandonServer() {
 // thread looks at it.
 void NoteServerExit() { qplat::UiPost(mglclient.clientWindow, WM_SERVER_ENDED, 0, 0); }
 
+// The listener queue's name lies over palette entries 3 to 10 of the packet
+// until the server has read it at INIT. The bytes under it are kept and put
+// back afterwards, each one only where the name's byte still stands (the
+// host may have written the palette meanwhile), so no frame, in the window,
+// in full screen or on the clipboard, shows the name as colours.
+class PaletteUnderName {
+public:
+    PaletteUnderName() { std::memcpy(kept_, PacketBytes() + tsrk::kListenerNameOffset, kLength); }
+    void PutBack() {
+        uint8_t* field = PacketBytes() + tsrk::kListenerNameOffset;
+        for (size_t i = 0; i < kLength; ++i)
+            if (field[i] == static_cast<uint8_t>(tsrk::kListenerQueueName[i])) field[i] = kept_[i];
+        mglclient.paletteChanged = 1;
+    }
+
+private:
+    static constexpr size_t kLength = std::char_traits<char>::length(tsrk::kListenerQueueName) + 1;
+    static_assert(kLength <= tsrk::kNameFieldBytes && tsrk::kListenerNameOffset >= tsrk::kPaletteOffset);
+    uint8_t kept_[kLength];
+};
+
 }  // namespace
 
 int SelectServerSession() { return gSession ? qplat::SessionSelect(gSession, true) : qplat::kIpcInvalid; }
@@ -218,6 +239,7 @@ int32_t TSRKC_MGL_init() {
         return 7;
     }
     c.listenerQueue = queue;
+    PaletteUnderName palette;
     WriteName(tsrk::kSemNameOffset, tsrk::kWakeupSemName);
     WriteName(tsrk::kListenerNameOffset, tsrk::kListenerQueueName);
     ClientLog("Launch listener thread\n");
@@ -225,6 +247,7 @@ int32_t TSRKC_MGL_init() {
     ClientLog("Client listener thread (%d) started.\n", static_cast<int>(c.listenerThread));
     ClientLog("Go full screen\n");
     if (!c.listenerThread || SelectServerSession() != qplat::kIpcOk) {
+        palette.PutBack();
         AbandonServer();
         return 8;
     }
@@ -234,6 +257,7 @@ int32_t TSRKC_MGL_init() {
     {
         std::lock_guard<std::recursive_mutex> held(gCommandLock);
         SyncCommand(tsrk::kCmdInit);
+        palette.PutBack();
         mode = SearchMode();
         if (!mode) {
             SyncCommand(tsrk::kCmdShutdown);
