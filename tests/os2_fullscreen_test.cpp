@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <unistd.h>
 
@@ -28,19 +31,24 @@ protected:
         env_ = std::make_unique<qrxtest::ServerEnvironment>(dir_);
         setenv("TSRK_DOUBLE_DUMP", (dir_ + "/blits").c_str(), 1);
     }
-    int Run(const std::string& script) {
+    // quorix headless on host_show from SCRIPT, with the extra ENVIRONMENT.
+    std::vector<std::string> Command(const std::string& script, const std::vector<std::string>& environment = {}) {
         std::ofstream(dir_ + "/script.txt") << script;
-        const std::vector<std::string> command = {"env",
-                                                  "-C",
-                                                  dir_,
-                                                  "QUORIX_UI=headless",
-                                                  "QUORIX_SCRIPT=script.txt",
-                                                  "QUORIX_DUMP_DIR=dump",
-                                                  "QUORIX_AUDIO=wav:" + dir_ + "/sound.wav",
-                                                  std::string(QRX_BINARY_DIR) + "/quorix",
-                                                  qrxtest::RomPath("host_show")};
+        std::vector<std::string> command = {"env",
+                                            "-C",
+                                            dir_,
+                                            "QUORIX_UI=headless",
+                                            "QUORIX_SCRIPT=script.txt",
+                                            "QUORIX_DUMP_DIR=dump",
+                                            "QUORIX_AUDIO=wav:" + dir_ + "/sound.wav"};
+        command.insert(command.end(), environment.begin(), environment.end());
+        command.push_back(std::string(QRX_BINARY_DIR) + "/quorix");
+        command.push_back(qrxtest::RomPath("host_show"));
+        return command;
+    }
+    int Run(const std::string& script) {
         std::string err;
-        return qrxtest::RunProgram(command, "", &err);
+        return qrxtest::RunProgram(Command(script), "", &err);
     }
     std::string HostLog() const { return qrxtest::ReadText(dir_ + "/debug.log"); }
     std::string ClientLog() const { return qrxtest::ReadText(dir_ + "/tsrkc_debug.log"); }
@@ -60,9 +68,39 @@ protected:
         const size_t at = text.find("Ran ");
         return at == std::string::npos ? -1 : std::stol(text.substr(at + 4));
     }
+    // The number of the last present the window showed, 0 for none.
+    int LastShownFrame() const {
+        int last = 0;
+        for (const auto& e : fs::directory_iterator(dir_ + "/dump")) {
+            int n = 0;
+            if (std::sscanf(e.path().filename().c_str(), "frame-%d.png", &n) == 1) last = std::max(last, n);
+        }
+        return last;
+    }
     std::string dir_;
     std::unique_ptr<qrxtest::ServerEnvironment> env_;
 };
+
+// Pixels in which two pictures of the same size differ (all of the larger
+// one when the sizes differ).
+size_t DifferingPixels(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    if (a.size() != b.size()) return std::max(a.size(), b.size()) / 3;
+    size_t n = 0;
+    for (size_t i = 0; i + 2 < a.size(); i += 3) n += a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2];
+    return n;
+}
+
+size_t Count(const std::string& text, const std::string& line) {
+    size_t n = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) ++n;
+    return n;
+}
+
+bool WaitUntil(const std::function<bool()>& done, uint32_t ms) {
+    for (const uint64_t end = qplat::NowMs() + ms; qplat::NowMs() < end; qplat::SleepMs(10))
+        if (done()) return true;
+    return done();
+}
 
 TEST_F(QuorixFullScreen, TheFirstSwitchClosesAndReopensTheAudioAndTheServerShowsTheFrames) {
     // F11 is scan code 87; Esc 1.
@@ -128,6 +166,63 @@ TEST_F(QuorixFullScreen, AStopJustBeforeTheSwitchStillLetsItEnd) {
     if (pid > 0) {
         EXPECT_FALSE(qrxtest::ProcessExists(pid));
     }
+}
+
+TEST_F(QuorixFullScreen, TheGamesColoursSurviveTheSwitchInFullScreenBackInTheWindowAndOnTheClipboard) {
+    // F3 at present 50, F11 at 60 and again at 200, F3 at 230, Esc at 260.
+    const std::string script = "50 keyup 61\n60 keyup 87\n200 keyup 87\n230 keyup 61\n260 keyup 1\n261 close\n";
+    for (const int depth : {16, 8}) {
+        SCOPED_TRACE(depth);
+        SetUp();  // a fresh directory and run directory for each depth
+        std::ofstream(dir_ + "/QUORIX.INI")
+            << "[Video options]\n16 bit color=" << (depth == 16 ? "01" : "00") << "\nEnable transparency effects=00\n";
+        ASSERT_EQ(Run(script), 0);
+        ASSERT_NE(ClientLog().find("Success using FS mode 256 x 239 " + std::to_string(depth) + "bpp.\n"),
+                  std::string::npos)
+            << ClientLog();
+        const auto picture = [](const std::string& path) {
+            uint32_t w = 0, h = 0;
+            std::vector<uint8_t> rgb;
+            EXPECT_TRUE(qrxtest::ReadPngRgb(path, w, h, rgb)) << path;
+            return rgb;
+        };
+        const std::vector<uint8_t> before = picture(Frame(59));
+        ASSERT_FALSE(before.empty());
+        EXPECT_EQ(DifferingPixels(picture(Frame(240)), before), 0u) << "the window after full screen";
+        EXPECT_EQ(DifferingPixels(picture(dir_ + "/blits/blit-000010.png"), before), 0u) << "the server's picture";
+        EXPECT_EQ(
+            DifferingPixels(picture(dir_ + "/dump/clipboard-000230.png"), picture(dir_ + "/dump/clipboard-000050.png")),
+            0u)
+            << "the clipboard's pictures";
+    }
+}
+
+TEST_F(QuorixFullScreen, AServerThatEndsInFullScreenGivesTheWindowBackAndTheNextF11StartsANewOne) {
+    // tessark under SDL's dummy video driver. F11 at present 20; the server
+    // is killed; F11 at 400 again, the window closes at 460.
+    qrxtest::Child quorix;
+    ASSERT_TRUE(quorix.Start(
+        Command("20 keyup 87\n400 keyup 87\n460 close\n",
+                {"QUORIX_DISPLAY_SERVER=" + std::string(QRX_BINARY_DIR) + "/tessark", "SDL_VIDEODRIVER=dummy"})));
+    const std::string started = "Success using FS mode 256 x 239 16bpp.\n";
+    ASSERT_TRUE(WaitUntil([&] { return ClientLog().find(started) != std::string::npos; }, 30000)) << ClientLog();
+    const std::vector<pid_t> servers = env_->ServerPids();
+    ASSERT_EQ(servers.size(), 1u);
+    const int shown = LastShownFrame();
+    ASSERT_EQ(kill(servers[0], SIGKILL), 0);
+    EXPECT_TRUE(WaitUntil([&] { return LastShownFrame() > shown; }, 3000)) << "the window presents again";
+    EXPECT_EQ(quorix.Wait(60000), 0);
+    const std::string client = ClientLog();
+    const size_t ended = client.find("Tessark has ended; back to the window.\n");
+    ASSERT_NE(ended, std::string::npos) << client;
+    EXPECT_EQ(Count(client, "Tessark has ended"), 1u);
+    EXPECT_NE(client.find("Initializing Tessark.\n", ended), std::string::npos) << client;
+    EXPECT_NE(client.find(started, ended), std::string::npos) << "the second F11 reached a new server";
+    EXPECT_EQ(client.find("Tessark startup error"), std::string::npos) << client;
+    // The window showed the game between the two servers, not after the second F11.
+    EXPECT_GT(LastShownFrame(), shown);
+    EXPECT_LE(LastShownFrame(), 400);
+    EXPECT_EQ(env_->ServersAlive(), 0);
 }
 
 bool OnPath(const std::string& name) {

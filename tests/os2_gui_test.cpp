@@ -85,10 +85,20 @@ protected:
         report = dir + "/report.txt";
     }
     void TearDown() override {
+        // SIGTERM closes quorix's window as the user would; a dialog left open
+        // by a failed case can hold that up, and a second one ends at once.
         for (pid_t* pid : {&quorix, &otherProgram})
             if (*pid > 0) {
                 kill(*pid, SIGTERM);
-                waitpid(*pid, nullptr, 0);
+                bool ended = false;
+                for (int i = 0; i < 100 && !ended; ++i) {
+                    ended = waitpid(*pid, nullptr, WNOHANG) == *pid;
+                    if (!ended) std::this_thread::sleep_for(100ms);
+                }
+                if (!ended) {
+                    kill(*pid, SIGTERM);
+                    waitpid(*pid, nullptr, 0);
+                }
                 *pid = 0;
             }
     }

@@ -2,6 +2,7 @@
 // script of input events, its presented frames and clipboard as pictures,
 // its battery RAM, its sound, and the ways a start can go wrong.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -9,11 +10,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "frontend.h"
 #include "pngread.h"
+#include "server_fixture.h"
 #include "testutil.h"
 
 namespace {
@@ -49,6 +53,23 @@ Rgb Shown16(uint32_t colour) {
 // A joypad word as the test program colours it.
 Rgb PadColour(uint32_t word) { return Shown16(word >> 1); }
 
+// quorix run headless in DIR from DIR/script.txt, dumping into DIR/dump,
+// with the extra ENVIRONMENT and the arguments ARGS.
+std::vector<std::string> QuorixCommand(const std::string& dir, const std::vector<std::string>& environment,
+                                       const std::vector<std::string>& args) {
+    std::vector<std::string> command = {"env",
+                                        "-C",
+                                        dir,
+                                        "QUORIX_UI=headless",
+                                        "QUORIX_SCRIPT=script.txt",
+                                        "QUORIX_DUMP_DIR=dump",
+                                        "QUORIX_AUDIO=null"};
+    command.insert(command.end(), environment.begin(), environment.end());
+    command.push_back(std::string(QRX_BINARY_DIR) + "/quorix");
+    command.insert(command.end(), args.begin(), args.end());
+    return command;
+}
+
 class Quorix : public ::testing::Test {
 protected:
     std::string dir;
@@ -64,18 +85,8 @@ protected:
     int Run(const std::string& script, const std::vector<std::string>& args,
             const std::vector<std::string>& environment = {}, std::string* err = nullptr) {
         std::ofstream(dir + "/script.txt") << script;
-        std::vector<std::string> command = {"env",
-                                            "-C",
-                                            dir,
-                                            "QUORIX_UI=headless",
-                                            "QUORIX_SCRIPT=script.txt",
-                                            "QUORIX_DUMP_DIR=dump",
-                                            "QUORIX_AUDIO=null"};
-        command.insert(command.end(), environment.begin(), environment.end());
-        command.push_back(std::string(QRX_BINARY_DIR) + "/quorix");
-        command.insert(command.end(), args.begin(), args.end());
         std::string ignored;
-        return qrxtest::RunProgram(command, "", err != nullptr ? err : &ignored);
+        return qrxtest::RunProgram(QuorixCommand(dir, environment, args), "", err != nullptr ? err : &ignored);
     }
     std::string Log() { return ReadText(dir + "/debug.log"); }
     std::string Frame(int present) {
@@ -461,6 +472,107 @@ TEST_F(Quorix, WithoutADisplayItSaysHowToRunHeadless) {
     EXPECT_NE(status, 0);
     EXPECT_NE(err.find("QUORIX_UI=headless"), std::string::npos) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+// ---- signals from outside ---------------------------------------------------------------
+
+// Waits up to MS for DONE.
+bool WaitUntil(const std::function<bool()>& done, uint32_t ms) {
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+         std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(10)))
+        if (done()) return true;
+    return done();
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const std::string& name : names) text += name + " ";
+    return text;
+}
+
+// host_sram in a directory of its own, with a run directory of its own and
+// the display server double, started from SCRIPT; DIR/dump holds its frames.
+struct SignalledRun {
+    std::string dir;
+    qrxtest::ServerEnvironment server;
+    qrxtest::Child quorix;
+    SignalledRun(const std::string& where, const std::string& script) : dir(where), server(where) {
+        fs::create_directories(dir + "/dump");
+        std::ofstream(dir + "/script.txt") << script;
+    }
+    bool Start() { return quorix.Start(QuorixCommand(dir, {}, {qrxtest::RomPath("host_sram")})); }
+    std::string HostLog() const { return ReadText(dir + "/debug.log"); }
+    std::string ClientLog() const { return ReadText(dir + "/tsrkc_debug.log"); }
+    std::vector<uint8_t> BatteryRam() const {
+        std::vector<uint8_t> bytes;
+        qrxtest::ReadFile(dir + "/Snapshots/host_sram.srm", bytes);
+        return bytes;
+    }
+};
+
+TEST(QuorixSignals, EachEndSignalEndsTheProgramAsClosingTheWindowDoes) {
+    const std::string base = qrxtest::ScratchDir("signals");
+    // What closing the window leaves: the game's battery RAM.
+    std::vector<uint8_t> closed;
+    {
+        SignalledRun run(base + "/closed", "30 close\n");
+        ASSERT_TRUE(run.Start());
+        ASSERT_EQ(run.quorix.Wait(30000), 0);
+        closed = run.BatteryRam();
+        ASSERT_EQ(closed.size(), 2048u);
+    }
+    const struct {
+        int signal;
+        bool fullScreen;  // F11 first: the double shows the game
+    } cases[] = {{SIGTERM, false}, {SIGINT, false}, {SIGHUP, false}, {SIGTERM, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(strsignal(c.signal)) + (c.fullScreen ? " in full screen" : " in the window"));
+        SignalledRun run(base + "/" + std::to_string(c.signal) + (c.fullScreen ? "-full" : ""),
+                         c.fullScreen ? "20 keyup 87\n" : "");
+        ASSERT_TRUE(run.Start());
+        if (c.fullScreen)
+            ASSERT_TRUE(run.server.WaitFor("\"cmd\":6", 30000)) << "the double blits the game";
+        else
+            ASSERT_TRUE(WaitUntil([&] { return fs::exists(run.dir + "/dump/frame-000030.png"); }, 30000));
+        ASSERT_EQ(kill(run.quorix.pid(), c.signal), 0);
+        int signal = 0;
+        EXPECT_EQ(run.quorix.Wait(30000, &signal), 128 + c.signal);
+        EXPECT_EQ(signal, 0) << "it ended by itself";
+        EXPECT_NE(run.HostLog().find("Saving SRAM.\n"), std::string::npos) << run.HostLog();
+        EXPECT_TRUE(run.BatteryRam() == closed);
+        EXPECT_TRUE(run.server.RunFiles().empty()) << Joined(run.server.RunFiles());
+        if (c.fullScreen) {
+            EXPECT_NE(run.ClientLog().find("Tessark shutdown succeeded.\n"), std::string::npos) << run.ClientLog();
+            EXPECT_NE(run.server.LogText().find("{\"end\":\"shutdown\"}"), std::string::npos);
+            EXPECT_EQ(run.server.ServersAlive(), 0);
+        }
+    }
+}
+
+TEST(QuorixSignals, ASecondSignalDuringTheShutdownEndsAtOnceButAHangUpDoesNot) {
+    const std::string base = qrxtest::ScratchDir("signals");
+    const struct {
+        int second;
+        bool atOnce;
+    } cases[] = {{SIGTERM, true}, {SIGHUP, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(strsignal(c.second));
+        SignalledRun run(base + "/" + std::to_string(c.second), "20 keyup 87\n");
+        // The double answers each command a second late: ending it takes
+        // seconds, three commands and a grace.
+        setenv("TSRK_DOUBLE_REPLY", "delay:1000", 1);
+        ASSERT_TRUE(run.Start());
+        ASSERT_TRUE(run.server.WaitFor("\"cmd\":6", 30000)) << "the double blits the game";
+        ASSERT_EQ(kill(run.quorix.pid(), SIGTERM), 0);
+        ASSERT_TRUE(WaitUntil(
+            [&] { return run.ClientLog().find("Telling Tessark to shut down video mode.\n") != std::string::npos; },
+            30000))
+            << run.ClientLog();
+        ASSERT_EQ(kill(run.quorix.pid(), c.second), 0);
+        EXPECT_EQ(run.quorix.Wait(30000), 128 + (c.atOnce ? c.second : SIGTERM));
+        EXPECT_EQ(run.ClientLog().find("Tessark shutdown succeeded.\n") == std::string::npos, c.atOnce)
+            << run.ClientLog();
+    }
 }
 
 }  // namespace

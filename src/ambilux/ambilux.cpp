@@ -295,6 +295,7 @@ qplat::MsgResult AmbiluxPM(qplat::Window window, uint32_t message, qplat::MsgPar
         break;
     case WM_APPLY_POINTER_GRAB: ApplyPointerGrab(p1 != 0); return 0;
     case WM_TAKE_KEYBOARD: qplat::UiSetFocus(window); return 0;
+    case WM_SERVER_ENDED: ForgetEndedServer(); return 0;
     case qplat::kUiCommand:
         if (mglevents.menuAction) mglevents.menuAction(static_cast<uint32_t>(p1 & 0xFFFF));
         break;

@@ -62,6 +62,10 @@ void SelectHostSession();
 void PresentToServer();
 void RenegotiateServerMode();
 void TSRK_shutdown();
+// On the window thread, after the server's process was seen to end: when it
+// was the running server (not one the client ended itself), the client lets
+// it go and returns to the window as after the server's switch back.
+void ForgetEndedServer();
 // The full-screen half of the input pump: the poll command and joysticks.
 void PumpFullScreenInput();
 
@@ -77,4 +81,5 @@ void JoinStoppedListener();
 enum : uint32_t {
     WM_APPLY_POINTER_GRAB = qplat::kUiUserMessage + 32,  // p1: grab flag
     WM_TAKE_KEYBOARD = qplat::kUiUserMessage + 33,       // the window takes the keyboard focus
+    WM_SERVER_ENDED = qplat::kUiUserMessage + 34,        // a display server process has ended
 };

@@ -8,7 +8,9 @@
 // TSRKC_reinit, shutdown) and the listener thread (renegotiation when the
 // server comes back); one lock around each command's fill, send and wait,
 // and around each whole mode search or renegotiation, keeps them from mixing
-// in the shared packet and the one reply event.
+// in the shared packet and the one reply event. The session keeper's thread
+// tells the window thread when the server's process has ended; a server that
+// ends on its own gives the window back at once, whatever its replies did.
 #include <unistd.h>
 
 #include <time.h>
@@ -134,8 +136,10 @@ void EndSession() {
     mglclient.serverSession = 0;
 }
 
-// After a failure with the server running: the listener, both queues and the
-// reply event go, the server is ended, and the window presents again.
+// After a failure with the server running, or once it has ended: the
+// listener, both queues and the reply event go, the server is ended, and the
+// window presents again (with the packet palette) and takes the keyboard
+// back, as after the server's switch back.
 void AbandonServer() {
     Smglclient& c = mglclient;
     StopListener();
@@ -143,9 +147,36 @@ void AbandonServer() {
     CloseWakeup();
     EndSession();
     c.fullScreen = 0;
+    c.paletteChanged = 1;
     MGLup = 0;
     qplat::UiPost(c.clientWindow, qplat::kUiVisibleRegionEnabled, 0, 0);
+    qplat::UiPost(c.clientWindow, WM_TAKE_KEYBOARD, 0, 0);
 }
+
+// The server process has ended (on the session keeper's thread): the window
+// thread looks at it.
+void NoteServerExit() { qplat::UiPost(mglclient.clientWindow, WM_SERVER_ENDED, 0, 0); }
+
+// The listener queue's name lies over palette entries 3 to 10 of the packet
+// until the server has read it at INIT. The bytes under it are kept and put
+// back afterwards, each one only where the name's byte still stands (the
+// host may have written the palette meanwhile), so no frame, in the window,
+// in full screen or on the clipboard, shows the name as colours.
+class PaletteUnderName {
+public:
+    PaletteUnderName() { std::memcpy(kept_, PacketBytes() + tsrk::kListenerNameOffset, kLength); }
+    void PutBack() {
+        uint8_t* field = PacketBytes() + tsrk::kListenerNameOffset;
+        for (size_t i = 0; i < kLength; ++i)
+            if (field[i] == static_cast<uint8_t>(tsrk::kListenerQueueName[i])) field[i] = kept_[i];
+        mglclient.paletteChanged = 1;
+    }
+
+private:
+    static constexpr size_t kLength = std::char_traits<char>::length(tsrk::kListenerQueueName) + 1;
+    static_assert(kLength <= tsrk::kNameFieldBytes && tsrk::kListenerNameOffset >= tsrk::kPaletteOffset);
+    uint8_t kept_[kLength];
+};
 
 }  // namespace
 
@@ -178,7 +209,7 @@ int32_t TSRKC_MGL_init() {
     }
     ClientLog("Start up new server\n");
     pid_t pid = 0;
-    if (qplat::SessionStart(ServerProgram(), {}, &gSession, &pid) != qplat::kIpcOk) {
+    if (qplat::SessionStart(ServerProgram(), {}, &gSession, &pid, NoteServerExit) != qplat::kIpcOk) {
         CloseWakeup();
         return 4;
     }
@@ -208,6 +239,7 @@ int32_t TSRKC_MGL_init() {
         return 7;
     }
     c.listenerQueue = queue;
+    PaletteUnderName palette;
     WriteName(tsrk::kSemNameOffset, tsrk::kWakeupSemName);
     WriteName(tsrk::kListenerNameOffset, tsrk::kListenerQueueName);
     ClientLog("Launch listener thread\n");
@@ -215,6 +247,7 @@ int32_t TSRKC_MGL_init() {
     ClientLog("Client listener thread (%d) started.\n", static_cast<int>(c.listenerThread));
     ClientLog("Go full screen\n");
     if (!c.listenerThread || SelectServerSession() != qplat::kIpcOk) {
+        palette.PutBack();
         AbandonServer();
         return 8;
     }
@@ -224,6 +257,7 @@ int32_t TSRKC_MGL_init() {
     {
         std::lock_guard<std::recursive_mutex> held(gCommandLock);
         SyncCommand(tsrk::kCmdInit);
+        palette.PutBack();
         mode = SearchMode();
         if (!mode) {
             SyncCommand(tsrk::kCmdShutdown);
@@ -239,6 +273,12 @@ int32_t TSRKC_MGL_init() {
     }
     c.windowReady = 1;
     return 0;
+}
+
+void ForgetEndedServer() {
+    if (!MGLup || !gSession || qplat::SessionRunning(gSession)) return;
+    ClientLog("Tessark has ended; back to the window.\n");
+    AbandonServer();
 }
 
 void PresentToServer() {

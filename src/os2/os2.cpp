@@ -25,6 +25,7 @@
 #include "fullscreen.h"
 #include "gfx.h"
 #include "memmap.h"
+#include "platform/signals.h"
 #include "port.h"
 #include "ppu.h"
 #include "quorix.h"
@@ -238,6 +239,29 @@ void RunGame(const std::string& name) {
     qplat::EventReset(romSelected, nullptr);
     SetRomFilename("");
     if (!exitall) ShowBlackFrame();
+}
+
+// A signal asking the program to end (a terminal's Ctrl+C or hang-up, a
+// logout, kill) closes the window as the user would: the game is stopped
+// with its battery RAM saved, the display server is ended and the program
+// ends. On the signal watcher's thread.
+void CloseOnEndRequest(int signal) {
+    DebugPrintf(true, "Signal %d received: closing the window.\n", signal);
+    PostToClient(qplat::kUiClose);
+}
+
+// The end requests are watched from the start to the end of the program.
+struct EndRequestWatch {
+    EndRequestWatch() { qplat::EndRequestsWatch(CloseOnEndRequest); }
+    ~EndRequestWatch() { qplat::EndRequestsStop(); }
+    EndRequestWatch(const EndRequestWatch&) = delete;
+    EndRequestWatch& operator=(const EndRequestWatch&) = delete;
+};
+
+// The program's exit status: 128 + the number of a signal that ended it.
+int ExitStatus(bool failed) {
+    if (const int signal = qplat::EndRequestSignal(); signal != 0) return 128 + signal;
+    return failed ? 1 : 0;
 }
 
 void Teardown() {
@@ -490,6 +514,7 @@ bool QrxInitDisplay(int /*argc*/, char** /*argv*/) {
 
 int QuorixMain(int argc, char** argv) {
     OpenDebugLog();
+    const EndRequestWatch endRequests;
     QrxSetDefaultSettings();
     LoadSetupFromINI();
     ApplySetupToSettings();
@@ -506,14 +531,16 @@ int QuorixMain(int argc, char** argv) {
     if (!Memory.Init() || !QrxInitAPU()) {
         OutOfMemory();
         CloseDebugLog();
-        return 1;
+        return ExitStatus(true);
     }
     CreateHostSemaphores();
     if (!QrxInitDisplay(argc, argv)) {
         CloseHostSemaphores();
         CloseDebugLog();
-        return 1;
+        return ExitStatus(true);
     }
+    // A request that came before the window existed closes it now.
+    if (qplat::EndRequestSignal() != 0) PostToClient(qplat::kUiClose);
     bool failed = false;
     // The renderer draws into buffers of its own (see the top of this file).
     if (!QrxAllocateRenderBuffers() || !QrxGraphicsInit()) {
@@ -538,5 +565,5 @@ int QuorixMain(int argc, char** argv) {
     }
     Teardown();
     CloseDebugLog();
-    return failed ? 1 : 0;
+    return ExitStatus(failed);
 }

@@ -13,7 +13,11 @@
 // posts `framesem` and runs the client's input pump; QrxSyncSpeed, called by
 // the console at each frame end on the emulation thread, waits for that post
 // and decides whether the next frame is drawn. PM_Window_Closed runs on the
-// client's window thread. The flags below are shared by these threads.
+// client's window thread. A signal asking the program to end (SIGINT, SIGHUP,
+// SIGTERM) is handed by the platform's watcher thread to the window as its
+// close, so the program ends the way closing the window ends it, with the
+// exit status 128 + the signal's number. The flags below are shared by these
+// threads.
 //
 // The front end keeps the names of the services it was first written for;
 // here each stands for a piece of the platform layer (src/platform):

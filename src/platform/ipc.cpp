@@ -190,7 +190,8 @@ struct Session {
 };
 Registry<Session> gSessions;
 
-void KeepSession(std::shared_ptr<Session> session, std::string program, std::vector<std::string> args, int childEnd) {
+void KeepSession(std::shared_ptr<Session> session, std::string program, std::vector<std::string> args, int childEnd,
+                 const std::function<void()>& onExit) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, childEnd, kControlFd);
@@ -226,6 +227,7 @@ void KeepSession(std::shared_ptr<Session> session, std::string program, std::vec
         session->exited = true;
     }
     session->changed.notify_all();
+    if (onExit) onExit();
 }
 
 bool WaitExited(Session& session, uint32_t ms) {
@@ -459,7 +461,8 @@ int QueueClose(QueueHandle handle) { return gQueues.Take(handle) ? kIpcOk : kIpc
 
 // --- sessions ---
 
-int SessionStart(const std::string& program, const std::vector<std::string>& args, SessionHandle* out, pid_t* pid) {
+int SessionStart(const std::string& program, const std::vector<std::string>& args, SessionHandle* out, pid_t* pid,
+                 std::function<void()> onExit) {
     if (!out) return kIpcInvalid;
     *out = 0;
     int pair[2];
@@ -477,7 +480,9 @@ int SessionStart(const std::string& program, const std::vector<std::string>& arg
     session->control = pair[0];
     const std::vector<std::string> argv = args;
     session->keeper =
-        ThreadStart([session, program, argv, childEnd] { KeepSession(session, program, argv, childEnd); }, 0);
+        ThreadStart([session, program, argv, childEnd,
+                     onExit = std::move(onExit)] { KeepSession(session, program, argv, childEnd, onExit); },
+                    0);
     if (!session->keeper) {
         close(childEnd);
         return kIpcFailed;

@@ -17,6 +17,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -78,10 +79,13 @@ int QueueClose(QueueHandle queue);
 // --- sessions: a server program as a child process ---
 // The child gets the host's process id in QUORIX_HOST_PID and the control
 // channel as descriptor 3; it is expected to set its parent-death signal and
-// to end when its parent is not that process (DieWithHost). A thread of the layer starts it and reaps it, so
-// the child's parent-death signal follows that thread, not the caller's.
+// to end when its parent is not that process (DieWithHost). A thread of the
+// layer starts it and reaps it, so the child's parent-death signal follows
+// that thread, not the caller's. ONEXIT, when given, runs on that thread once
+// the child has ended and been reaped, however it ended.
 using SessionHandle = uint32_t;
-int SessionStart(const std::string& program, const std::vector<std::string>& args, SessionHandle* out, pid_t* pid);
+int SessionStart(const std::string& program, const std::vector<std::string>& args, SessionHandle* out, pid_t* pid,
+                 std::function<void()> onExit = {});
 // Brings the session forward (true) or sends it back (false) through its
 // control channel. kIpcClosed when the child is gone.
 int SessionSelect(SessionHandle session, bool forward);

@@ -78,8 +78,8 @@ public:
     std::string RunDir() const { return runtime_ + "/quorix"; }
     // Processes of a display server program that run with this test's run
     // directory (a pgrep that other tests' servers cannot confuse).
-    int ServersAlive() const {
-        int count = 0;
+    std::vector<pid_t> ServerPids() const {
+        std::vector<pid_t> pids;
         const std::string mine = "XDG_RUNTIME_DIR=" + runtime_;
         for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
             const std::string pid = entry.path().filename();
@@ -88,9 +88,18 @@ public:
             if (command.find("tessark") == std::string::npos) continue;
             std::string environment = ReadText(entry.path() / "environ");
             std::replace(environment.begin(), environment.end(), '\0', '\n');
-            if ((environment + "\n").find(mine + "\n") != std::string::npos) ++count;
+            if ((environment + "\n").find(mine + "\n") != std::string::npos) pids.push_back(std::stoi(pid));
         }
-        return count;
+        return pids;
+    }
+    int ServersAlive() const { return static_cast<int>(ServerPids().size()); }
+    // The names of the files in the run directory.
+    std::vector<std::string> RunFiles() const {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(RunDir(), ec))
+            names.push_back(entry.path().filename());
+        return names;
     }
     std::vector<LoggedCommand> Commands() const { return ReadCommands(LogPath()); }
     std::string LogText() const { return ReadText(LogPath()); }

@@ -1,17 +1,20 @@
 #include "testutil.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 extern char** environ;
 
@@ -73,13 +76,23 @@ std::string ReadToEnd(int fd) {
     return text;
 }
 
+namespace {
+
+// COMMAND as the argument vector of a spawn (pointers into ALL).
+std::vector<char*> ArgumentVector(std::vector<std::string>& all) {
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
+}  // namespace
+
 int RunProgram(const std::vector<std::string>& command, const std::string& stdoutPath, std::string* err,
                const std::string& stdinPath) {
     if (command.empty()) return -1;
     std::vector<std::string> all = command;
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = ArgumentVector(all);
 
     int pipefd[2] = {-1, -1};
     if (err && pipe(pipefd) != 0) return -1;
@@ -104,6 +117,60 @@ int RunProgram(const std::vector<std::string>& command, const std::string& stdou
     if (err) *err = ReadToEnd(pipefd[0]);
     int status = 0;
     if (waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+Child::~Child() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+}
+
+bool Child::Start(const std::vector<std::string>& command, const std::string& stdoutPath,
+                  const std::string& stderrPath) {
+    if (command.empty() || pid_ > 0) return false;
+    std::vector<std::string> all = command;
+    std::vector<char*> argv = ArgumentVector(all);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!stdoutPath.empty())
+        posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!stderrPath.empty())
+        posix_spawn_file_actions_addopen(&actions, 2, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t endSignals, none;
+    sigemptyset(&endSignals);
+    for (int signal : {SIGINT, SIGHUP, SIGTERM}) sigaddset(&endSignals, signal);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &endSignals);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    pid_ = rc == 0 ? pid : -1;
+    return rc == 0;
+}
+
+int Child::Wait(uint32_t ms, int* signal) {
+    if (signal) *signal = 0;
+    if (pid_ <= 0) return -1;
+    int status = 0;
+    pid_t done = 0;
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+         (done = waitpid(pid_, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (done == 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        return -1;
+    }
+    pid_ = -1;
+    if (done < 0) return -1;
+    if (WIFSIGNALED(status) && signal) *signal = WTERMSIG(status);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -34,6 +34,29 @@ std::string ReadToEnd(int fd);
 int RunProgram(const std::vector<std::string>& command, const std::string& stdoutPath = "", std::string* err = nullptr,
                const std::string& stdinPath = "");
 
+// A program started without waiting for it: COMMAND as for RunProgram,
+// standard output and standard error into files when named. The end
+// signals (SIGINT, SIGHUP, SIGTERM) start at their default action and
+// unblocked in it, whatever the test runner left them at. A child still
+// running when the object goes is killed and reaped.
+class Child {
+public:
+    Child() = default;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    ~Child();
+    bool Start(const std::vector<std::string>& command, const std::string& stdoutPath = "",
+               const std::string& stderrPath = "");
+    int pid() const { return pid_; }
+    // Waits up to MS for the end: the exit status; -1 when it was ended by a
+    // signal (its number in *SIGNAL) or did not end in time (then it is
+    // killed, and *SIGNAL is 0).
+    int Wait(uint32_t ms, int* signal = nullptr);
+
+private:
+    int pid_ = -1;
+};
+
 // Runs build/qrx-run with the arguments (no shell), captures standard error
 // into *err when given, sends standard output to STDOUT_PATH when one is named,
 // and returns its exit status (-1 when it did not exit).

@@ -14,7 +14,7 @@
 //   TSRK_DOUBLE_INPUT=FILE  lines "POLL EVENT VALUE": events sent on the
 //                           POLLth POLL_INPUT (from 1)
 // Selects on the control channel answer MODE_SWITCH 1 (forward) or 0 (back);
-// a closed control channel (the host gone) ends it. Started only as a
+// a closed control channel (the host gone) ends it, its queue removed. Started only as a
 // session of the host (QUORIX_HOST_PID), and dies with it.
 #include <png.h>
 
@@ -33,9 +33,11 @@
 
 namespace {
 
-std::mutex gLock;  // the log, the state's listener and the mode
+std::mutex gLock;  // the log, the state (its queues, listener and mode) and the end
 FILE* gLog = nullptr;
 tsrk::ServerState gState;
+bool gHostGone = false;  // the control channel closed before a shutdown
+bool gShutDown = false;  // SHUTDOWN was carried out
 
 std::string Env(const char* name, const char* fallback) {
     const char* value = std::getenv(name);
@@ -183,8 +185,13 @@ void ControlThread() {
         if (select == -2) continue;
         std::lock_guard<std::mutex> held(gLock);
         if (select < 0) {
+            // The command loop ends and removes the queue, as at a shutdown.
+            if (gShutDown) return;
             LogLine("{\"end\":\"host gone\"}");
-            std::_Exit(0);
+            gHostGone = true;
+            if (!gState.commands) std::_Exit(0);
+            qplat::QueueShutdown(gState.commands);
+            return;
         }
         LogLine(std::string("{\"select\":") + (select ? "1" : "0") + "}");
         tsrk::ServerSendEvent(gState, tsrk::kEvtModeSwitch, static_cast<uint32_t>(select));
@@ -217,9 +224,13 @@ int main() {
     }
     if (gRules.queue == "late") qplat::SleepMs(2500);
     std::string why;
-    if (!tsrk::ServerOpen(&gState, &why)) {
-        LogLine("{\"end\":" + Quoted(why) + "}");
-        return 1;
+    {
+        std::lock_guard<std::mutex> held(gLock);
+        if (gHostGone) std::_Exit(0);
+        if (!tsrk::ServerOpen(&gState, &why)) {
+            LogLine("{\"end\":" + Quoted(why) + "}");
+            return 1;
+        }
     }
     uint32_t polls = 0;
     for (bool end = false; !end;) {
@@ -228,11 +239,12 @@ int main() {
         std::lock_guard<std::mutex> held(gLock);
         std::string extra;
         const std::string result = Carry(e, &polls, &end, &extra);
+        gShutDown = end;
         Log(e, result, extra);
         if (e.request != tsrk::kCmdPollInput && e.request != tsrk::kCmdSetPalette) Reply();
     }
     std::lock_guard<std::mutex> held(gLock);
-    LogLine("{\"end\":\"shutdown\"}");
+    if (!gHostGone) LogLine("{\"end\":\"shutdown\"}");
     tsrk::ServerClose(&gState);
     std::_Exit(0);
 }
