@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -110,6 +111,14 @@ TEST_F(QuorixFullScreen, TheFirstSwitchClosesAndReopensTheAudioAndTheServerShows
     ASSERT_NE(closed, std::string::npos) << host;
     EXPECT_NE(host.find("Audio output reopened.\n", closed), std::string::npos);
     EXPECT_NE(ClientLog().find("Success using FS mode 256 x 239 16bpp.\n"), std::string::npos) << ClientLog();
+    // The reopened output (the second WAV of the run) goes on with the game's tone.
+    std::vector<uint8_t> reopened;
+    ASSERT_TRUE(qrxtest::ReadFile(dir_ + "/sound-2.wav", reopened));
+    ASSERT_GT(reopened.size(), 44u + 4 * 22050 / 2) << "half a second after the switch";
+    int peak = 0;
+    for (size_t at = 44; at + 1 < reopened.size(); at += 2)
+        peak = std::max(peak, std::abs(static_cast<int>(static_cast<int16_t>(reopened[at] | reopened[at + 1] << 8))));
+    EXPECT_GT(peak, 2000);
     // Windowed before the switch, nothing drawn in the window while the
     // server shows the frames, windowed again after the second F11.
     EXPECT_TRUE(fs::exists(Frame(59)));
