@@ -3,7 +3,12 @@
 // absolute pointer, the pointer grab and its loss and return with the focus.
 #include <gtest/gtest.h>
 
+#include <strings.h>
+
+#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "client_fixture.h"
 
@@ -59,6 +64,34 @@ TEST(AmbiluxKeyTable, ScanCodeOfAKeyCodeIsTheLowestRowHoldingIt) {
         {93, 0},  {94, 0},   {111, 0},  {-1, 0},   {127, 0},  // held by none
     };
     for (const auto& c : cases) EXPECT_EQ(TSRKC_MGLkeyToPMKeycode(static_cast<int8_t>(c[0])), c[1]) << c[0];
+}
+
+// The example scan codes in the headless script's help (ambilux.h): each
+// names its key, and the arrows are among them.
+TEST(AmbiluxKeyTable, TheScriptHelpsExampleCodesNameTheirKeys) {
+    const std::string header = qrxtest::ReadText(QRX_SOURCE_DIR "/src/ambilux/ambilux.h");
+    const size_t from = header.find("hex: "), to = header.find(" ...)", from);
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    std::string list;
+    for (char c : header.substr(from + 5, to - from - 5))
+        if (c != '/') list += c == '\n' ? ' ' : c;
+    std::set<std::string> named;
+    std::istringstream items(list);
+    for (std::string item; std::getline(items, item, ',');) {
+        std::istringstream words(item);
+        std::string name, word;
+        std::vector<std::string> parts;
+        while (words >> word) parts.push_back(word);
+        ASSERT_GE(parts.size(), 2u) << item;
+        for (size_t i = 0; i + 1 < parts.size(); ++i) name += (i ? " " : "") + parts[i];
+        const int scan = std::stoi(parts.back());
+        EXPECT_EQ(strcasecmp(TSRKC_getKeyName(static_cast<int8_t>(scan)), name.c_str()), 0)
+            << name << " " << scan << " is " << TSRKC_getKeyName(static_cast<int8_t>(scan));
+        named.insert(name);
+    }
+    for (const char* arrow : {"Up arrow", "Down arrow", "Left arrow", "Right arrow"})
+        EXPECT_EQ(named.count(arrow), 1u) << arrow;
 }
 
 class AmbiluxInput : public ::testing::Test {

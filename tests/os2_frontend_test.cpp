@@ -195,18 +195,30 @@ TEST_F(FrontEnd, JoystickAndUnknownEventsAreIgnored) {
 }
 
 TEST_F(FrontEnd, SaveAndLoadKeysNameTheStateAndForgetTheTimeSpent) {
-    Memory.ImagePath = "/roms/some dir/My Game.sfc";
     unsetenv("QUORIX_SNAPSHOT_DIR");
     unsetenv("HOLLIX_SNAPSHOT_DIR");
-    for (int16_t code : {0x3B, 0x3C}) {
-        howfarbehind = 9;
-        qplat::EventPost(framesem);
-        Key(code, false);
-        EXPECT_EQ(howfarbehind.load(), 0u);
-        EXPECT_EQ(qplat::EventWait(framesem, 0), qplat::kSemTimeout);
+    // The state takes the image's file name without its last extension.
+    const struct {
+        const char* image;
+        const char* state;
+    } cases[] = {
+        {"/roms/some dir/My Game.sfc", "My Game.qrx"},
+        {"/roms/GAME.sfc.gz", "GAME.sfc.qrx"},
+    };
+    std::string expectedLog;
+    for (const auto& c : cases) {
+        Memory.ImagePath = c.image;
+        for (int16_t code : {0x3B, 0x3C}) {
+            howfarbehind = 9;
+            qplat::EventPost(framesem);
+            Key(code, false);
+            EXPECT_EQ(howfarbehind.load(), 0u);
+            EXPECT_EQ(qplat::EventWait(framesem, 0), qplat::kSemTimeout);
+        }
+        EXPECT_TRUE(std::filesystem::is_regular_file(dir + "/Snapshots/" + c.state)) << c.image;
+        expectedLog += std::string("Saving snapshot ") + c.state + ".\nLoading snapshot " + c.state + ".\n";
     }
-    EXPECT_TRUE(std::filesystem::is_regular_file(dir + "/Snapshots/My Game.qrx"));
-    EXPECT_EQ(Log(), "Saving snapshot My Game.qrx.\nLoading snapshot My Game.qrx.\n");
+    EXPECT_EQ(Log(), expectedLog);
     EXPECT_EQ(GFX.InfoText, nullptr) << "a key that worked shows nothing";
     howfarbehind = 4;
     Key(0x3D, false);  // clipboard

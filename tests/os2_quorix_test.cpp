@@ -298,6 +298,11 @@ TEST_F(Quorix, ImageThatDoesNotLoadIsLookedForInTheRomDirectory) {
     ASSERT_EQ(Run("@1000 close\n", {"broken/host_show.sfc"}, {"QUORIX_ROM_DIR=nowhere"}), 0);
     EXPECT_NE(Log().find("Error opening ROM.\n\n"), std::string::npos);
     EXPECT_EQ(Log().find("Saving SRAM."), std::string::npos) << "no game was started";
+
+    // A name that does not exist is not looked for there.
+    ASSERT_EQ(Run("@1000 close\n", {"missing/host_show.sfc"}, {"QUORIX_ROM_DIR=library"}), 0);
+    EXPECT_NE(Log().find("Could not open ROM file.\n"), std::string::npos);
+    EXPECT_EQ(Log().find("\"QUORIX HOST PROGRAM\""), std::string::npos);
 }
 
 TEST_F(Quorix, ClosingWhileWaitingForAnImageEndsAtOnce) {

@@ -19,7 +19,8 @@
 //                              keydown SCAN | keyup SCAN | keyrepeat SCAN
 //                                        (window-system scan code, decimal or
 //                                        0x/$ hex: Enter 28, Esc 1, F3 61,
-//                                        Up arrow 72 ...)
+//                                        Up arrow 97, Down arrow 102,
+//                                        Left arrow 99, Right arrow 100 ...)
 //                              buttondown B | buttonup B      (B = 1, 2, 3)
 //                              move X Y     pointer to client position X, Y
 //                              pointer X Y  pointer to desktop position X, Y

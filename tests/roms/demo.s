@@ -1,13 +1,20 @@
-; Demo program: a title over a scrolling checkered background, six balls
-; bouncing around the screen, a short tune on the sound unit, and a diamond
-; that the first joypad's d-pad moves.
+; Demo program: a title and two lines of help over a scrolling checkered
+; background, six balls bouncing around the screen, a short tune on the sound
+; unit, and a diamond that the first joypad's d-pad (the arrow keys) moves.
 ;
-; Picture (mode 0): background 1 holds the title "QUORIX DEMO" (static),
-; background 2 the checkerboard, scrolled one dot a frame to the left and one
-; every second frame upward. Sprites 0-5 are the balls, sprite 6 the diamond.
-; Everything is updated in the V-blank NMI from a shadow of sprite memory in
-; work RAM, copied by DMA. The tune is a table of pitches, one note every
-; fifteen frames, played by the small driver of sound.inc.
+; Picture (mode 0): background 1 holds the text (static): the title
+; "QUORIX DEMO" in yellow, and in white what the arrows do and that Esc
+; turns the console off. Its tiles are numbered by character code (tile 65
+; is "A", tile 32 the blank), so a text's map entries read as its letters.
+; Background 2 is the checkerboard, scrolled one dot a frame to the left and
+; one every second frame upward. Sprites 0-5 are the balls, sprite 6 the
+; diamond. Everything is updated in the V-blank NMI from a shadow of sprite
+; memory in work RAM, copied by DMA.
+;
+; The tune is a table of pitches, one note every fifteen frames, played by the
+; small driver of sound.inc at a game's loudness: each note rises quickly,
+; falls away while it is held, and is let go after ten frames, so a short
+; rest parts it from the next.
 .p816
 .smart
 
@@ -17,6 +24,11 @@ CART_TYPE = $00
 SRAM_SIZE = $00
 ROM_SIZE = $07          ; 128 KB: 1 Mbit
 .include "init.inc"
+; Voice 0 at two fifths of full volume; ADSR with a 16 ms attack, a decay to
+; three quarters of the peak, then a slow fall while the key is held.
+SOUND_VOLUME = $32
+SOUND_ADSR1 = $80 | (3 << 4) | 12  ; on, decay rate 3, attack rate 12
+SOUND_ADSR2 = (5 << 5) | 20        ; sustain level 5 (6/8), sustain rate 20
 .include "sound.inc"
 
 OAM_SHADOW = $0300      ; 544 bytes: 128 x 4, then 32 bytes of high bits
@@ -32,9 +44,17 @@ NOTE_TIMER = $0624
 NOTE_INDEX = $0625
 SCROLL_X = $0626        ; 16-bit
 SCROLL_Y = $0628        ; 16-bit
+TEXT_ATTR = $062A       ; 16-bit: the palette bits of the line being written
+
+NOTE_FRAMES = 15        ; a note every fifteen frames...
+HELD_FRAMES = 10        ; ...held for ten, then let go
 
 TILE_CHECKER = 1
-TILE_LETTERS = 2        ; Q U O R I X D E M
+TILE_BLANK = ' '        ; the text's tiles are numbered by character code
+TILE_FIRST_LETTER = 'A'
+MAP_TEXT = $0400        ; background 1's map (word address)
+PAL_TITLE = 0 << 10     ; map-entry palette bits: the title's yellow
+PAL_HELP = 1 << 10      ; the help lines' white
 OBJ_BALL = 0
 OBJ_DIAMOND = 1
 
@@ -74,7 +94,8 @@ LoadVideo:
     .a16
     .i16
     ; Tiles (2 bits a pixel) from word 0: tile 0 blank, tile 1 the checker,
-    ; then one tile per letter (plane 0 only: colour 1).
+    ; then the blank and the letters at their character codes (plane 0
+    ; only: colour 1).
     lda #$0080
     sta $2115
     stz $2116
@@ -91,6 +112,15 @@ LoadVideo:
     inx
     cpx #8
     bne :-
+    lda #TILE_BLANK * 8
+    sta $2116
+    ldx #$0000
+:   stz $2118
+    inx
+    cpx #8
+    bne :-
+    lda #TILE_FIRST_LETTER * 8
+    sta $2116
     ldx #$0000
 :   lda Font,x
     and #$00FF
@@ -98,23 +128,15 @@ LoadVideo:
     inx
     cpx #FontEnd - Font
     bne :-
-    ; Background 1 map at word $0400: the title in row 6, the rest blank.
-    lda #$0400
+    ; Background 1 map: blank, then the lines of text.
+    lda #MAP_TEXT
     sta $2116
     ldx #$0000
 :   stz $2118
     inx
     cpx #1024
     bne :-
-    lda #$0400 + 6 * 32 + 10
-    sta $2116
-    ldx #$0000
-:   lda TitleText,x
-    and #$00FF
-    sta $2118
-    inx
-    cpx #TitleTextEnd - TitleText
-    bne :-
+    jsr WriteText
     ; Background 2 map at word $0800: the checker everywhere.
     lda #$0800
     sta $2116
@@ -136,6 +158,35 @@ LoadVideo:
     bne :-
     sep #$20
     .a8
+    rts
+
+; The lines of TextLines into background 1's map. 16-bit A and index registers.
+WriteText:
+    .a16
+    .i16
+    ldx #$0000
+@line:
+    lda TextLines,x     ; the line's map address; 0 ends the table
+    beq @done
+    sta $2116
+    lda TextLines + 2,x
+    sta TEXT_ATTR
+    inx
+    inx
+    inx
+    inx
+@char:
+    lda TextLines,x
+    and #$00FF
+    beq @next
+    ora TEXT_ATTR
+    sta $2118
+    inx
+    bra @char
+@next:
+    inx                 ; past the line's ending zero
+    bra @line
+@done:
     rts
 
 LoadPalette:
@@ -291,13 +342,22 @@ BuildSprites:
 
 ; ---- the tune -----------------------------------------------------------------
 
+; Once a frame: the next note at the start of each step, let go after
+; HELD_FRAMES (pitch 0 keys the voice off).
 PlayTune:
     .a8
     lda NOTE_TIMER
-    beq :+
+    beq @note
     dec NOTE_TIMER
+    cmp #NOTE_FRAMES - HELD_FRAMES
+    beq @letGo
     rts
-:   lda #15
+@letGo:
+    stz $2141
+    stz $2140
+    bra SendNote
+@note:
+    lda #NOTE_FRAMES - 1
     sta NOTE_TIMER
     rep #$20
     .a16
@@ -311,10 +371,11 @@ PlayTune:
     sta $2141           ; pitch low
     xba
     sta $2140           ; pitch high
+    inc NOTE_INDEX
+SendNote:
     inc SOUND_SERIAL
     lda SOUND_SERIAL
     sta $2142
-    inc NOTE_INDEX
     rts
 
 ; ---- V-blank ------------------------------------------------------------------
@@ -379,38 +440,56 @@ Nmi:
 .segment "RODATA"
 Checker:
     .byte $F0, $F0, $F0, $F0, $0F, $0F, $0F, $0F
-; 8 x 8 letters, one bit a pixel: Q U O R I X D E M.
+; 8 x 8 letters A to Z, one bit a pixel.
 Font:
-    .byte $3C, $66, $66, $66, $66, $6A, $3C, $06   ; Q
-    .byte $66, $66, $66, $66, $66, $66, $3C, $00   ; U
-    .byte $3C, $66, $66, $66, $66, $66, $3C, $00   ; O
-    .byte $7C, $66, $66, $7C, $6C, $66, $66, $00   ; R
-    .byte $3C, $18, $18, $18, $18, $18, $3C, $00   ; I
-    .byte $66, $66, $3C, $18, $3C, $66, $66, $00   ; X
+    .byte $18, $3C, $66, $66, $7E, $66, $66, $00   ; A
+    .byte $7C, $66, $66, $7C, $66, $66, $7C, $00   ; B
+    .byte $3C, $66, $60, $60, $60, $66, $3C, $00   ; C
     .byte $78, $6C, $66, $66, $66, $6C, $78, $00   ; D
     .byte $7E, $60, $60, $7C, $60, $60, $7E, $00   ; E
+    .byte $7E, $60, $60, $7C, $60, $60, $60, $00   ; F
+    .byte $3C, $66, $60, $6E, $66, $66, $3C, $00   ; G
+    .byte $66, $66, $66, $7E, $66, $66, $66, $00   ; H
+    .byte $3C, $18, $18, $18, $18, $18, $3C, $00   ; I
+    .byte $1E, $0C, $0C, $0C, $0C, $6C, $38, $00   ; J
+    .byte $66, $6C, $78, $70, $78, $6C, $66, $00   ; K
+    .byte $60, $60, $60, $60, $60, $60, $7E, $00   ; L
     .byte $63, $77, $7F, $6B, $63, $63, $63, $00   ; M
+    .byte $66, $76, $7E, $7E, $6E, $66, $66, $00   ; N
+    .byte $3C, $66, $66, $66, $66, $66, $3C, $00   ; O
+    .byte $7C, $66, $66, $7C, $60, $60, $60, $00   ; P
+    .byte $3C, $66, $66, $66, $66, $6A, $3C, $06   ; Q
+    .byte $7C, $66, $66, $7C, $6C, $66, $66, $00   ; R
+    .byte $3C, $66, $60, $3C, $06, $66, $3C, $00   ; S
+    .byte $7E, $18, $18, $18, $18, $18, $18, $00   ; T
+    .byte $66, $66, $66, $66, $66, $66, $3C, $00   ; U
+    .byte $66, $66, $66, $66, $66, $3C, $18, $00   ; V
+    .byte $63, $63, $63, $6B, $7F, $77, $63, $00   ; W
+    .byte $66, $66, $3C, $18, $3C, $66, $66, $00   ; X
+    .byte $66, $66, $66, $3C, $18, $18, $18, $00   ; Y
+    .byte $7E, $06, $0C, $18, $30, $60, $7E, $00   ; Z
 FontEnd:
-LETTER_Q = TILE_LETTERS
-LETTER_U = TILE_LETTERS + 1
-LETTER_O = TILE_LETTERS + 2
-LETTER_R = TILE_LETTERS + 3
-LETTER_I = TILE_LETTERS + 4
-LETTER_X = TILE_LETTERS + 5
-LETTER_D = TILE_LETTERS + 6
-LETTER_E = TILE_LETTERS + 7
-LETTER_M = TILE_LETTERS + 8
-TitleText:
-    .byte LETTER_Q, LETTER_U, LETTER_O, LETTER_R, LETTER_I, LETTER_X, 0
-    .byte LETTER_D, LETTER_E, LETTER_M, LETTER_O
-TitleTextEnd:
 
-; Colours (15-bit, red in bits 0-4): background 1's palette 0 (the title),
-; then background 2's palette 0 at colour 32 (the checker).
+; A line of text: its place (row and column of the 32 x 32 map), its
+; palette bits, the characters (capitals and blanks) and a zero.
+.macro TextLine row, column, palette, text
+    .word MAP_TEXT + (row) * 32 + (column), palette
+    .byte text, 0
+.endmacro
+TextLines:
+    TextLine 6, 10, PAL_TITLE, "QUORIX DEMO"
+    TextLine 22, 4, PAL_HELP, "ARROWS MOVE THE DIAMOND"
+    TextLine 24, 3, PAL_HELP, "ESC TURNS THE CONSOLE OFF"
+    .word 0
+
+; Colours (15-bit, red in bits 0-4): background 1's palettes 0 (the title)
+; and 1 (the help lines), then background 2's palette 0 at colour 32 (the
+; checker).
 .define RGB(r, g, b) ((r) | ((g) << 5) | ((b) << 10))
 Palette:
     .word RGB(2, 2, 8), RGB(31, 28, 6), 0, 0
-    .res 56, 0
+    .word 0, RGB(31, 31, 31), 0, 0
+    .res 48, 0
     .word 0, 0, RGB(4, 6, 16), RGB(8, 12, 24)
 PaletteEnd:
 
