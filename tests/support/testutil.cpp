@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 extern char** environ;
 
@@ -112,6 +114,25 @@ int RunQrx(const std::vector<std::string>& args, std::string* err, const std::st
     std::vector<std::string> command{std::string(QRX_BINARY_DIR) + "/qrx-run"};
     command.insert(command.end(), args.begin(), args.end());
     return RunProgram(command, stdoutPath, err, stdinPath);
+}
+
+bool WaitUntil(const std::function<bool()>& done, uint32_t ms, uint32_t pollMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return done();
+        std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
+    }
+    return true;
+}
+
+int CurrentThreadId() { return static_cast<int>(gettid()); }
+
+bool ThreadSleeps(int tid) {
+    // The state is the first field after the command name, which is in
+    // parentheses and may itself hold spaces and parentheses.
+    const std::string stat = ReadText("/proc/self/task/" + std::to_string(tid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
 }
 
 std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
