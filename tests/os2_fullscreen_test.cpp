@@ -157,10 +157,9 @@ TEST_F(QuorixFullScreen, UnderXF11FillsTheScreenLetterboxedAndASecondF11BringsTh
     const auto onScreen = [](uint32_t x, uint32_t y) {
         return " " + std::to_string(x) + " " + std::to_string(y) + " 0";
     };
-    // Each picture is taken again until it shows what comes next (shot
-    // WINDOW FILE X Y ROWS COLOUR: Y counts in the bottom ROWS rows unless
-    // ROWS is 0; at most about 30 s), and the window is back once it has
-    // the keyboard again (focused WINDOW), however long a busy host takes.
+    // Each picture is taken again until it shows what comes next (shot),
+    // and the window is back once it has the keyboard again (focused),
+    // however long a busy host takes.
     const std::string script =
         "cd '" + dir_ +
         "' || exit 9\n"
@@ -170,14 +169,8 @@ TEST_F(QuorixFullScreen, UnderXF11FillsTheScreenLetterboxedAndASecondF11BringsTh
         "pid=$!\n"
         "for i in $(seq 600); do w=$(xdotool search --name '^Quorix for OS/2$' | head -1); [ -n \"$w\" ] && break; "
         "sleep 0.05; done\n"
-        "[ -n \"$w\" ] || { kill $pid; exit 8; }\n"
-        "shot() { for i in $(seq 150); do import -window $1 \"$2\"; y=$4; [ $5 -ne 0 ] && "
-        "y=$(($4 + $(identify -format %h \"$2\") - $5)); [ \"$(convert \"$2\" -crop 1x1+$3+$y -depth 8 txt:- | "
-        "grep -o '#[0-9A-F]\\{6\\}')\" = \"$6\" ] && return; sleep 0.2; done; }\n"
-        "focused() { for i in $(seq 300); do [ \"$(xdotool getwindowfocus)\" = \"$1\" ] && return; sleep 0.1; "
-        "done; }\n"
-        "shot $w window.png 10 220 239" +
-        white +
+        "[ -n \"$w\" ] || { kill $pid; exit 8; }\n" +
+        qrxtest::XScriptFunctions() + "shot $w window.png 10 220 239" + white +
         "xdotool key F11\n"
         "shot root full.png" +
         onScreen(wx, wy) + white +

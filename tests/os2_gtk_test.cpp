@@ -39,8 +39,7 @@ TEST(QuorixGtk, EnterGivesStartAndClosingSavesTheBatteryRam) {
     const std::string close = std::string(QRX_BINARY_DIR) + "/x11-close";
     // The window's client area is the frame: 256 x 239. Pad 1's band is at
     // the top (see tests/roms/host_show.s). Each picture is taken again
-    // until it shows what comes next (shot FILE X Y COLOUR, X and Y in the
-    // client area, for at most about 30 s), however long a busy host takes;
+    // until it shows what comes next (shot), however long a busy host takes;
     // the checks below then read the last one taken.
     const std::string script =
         "cd '" + dir +
@@ -51,15 +50,13 @@ TEST(QuorixGtk, EnterGivesStartAndClosingSavesTheBatteryRam) {
         "pid=$!\n"
         "for i in $(seq 600); do w=$(xdotool search --name '^Quorix for OS/2$' | head -1); [ -n \"$w\" ] && break; "
         "sleep 0.05; done\n"
-        "[ -n \"$w\" ] || { kill $pid; exit 8; }\n"
-        "shot() { for i in $(seq 150); do import -window $w \"$1\"; h=$(identify -format %h \"$1\"); "
-        "[ \"$(convert \"$1\" -crop 1x1+$2+$(($3 + h - 239)) -depth 8 txt:- | grep -o '#[0-9A-F]\\{6\\}')\" = "
-        "\"$4\" ] && return; sleep 0.2; done; }\n"
-        "shot before.png 10 220 '#F8F8F8'\n"  // the game is drawn
+        "[ -n \"$w\" ] || { kill $pid; exit 8; }\n" +
+        qrxtest::XScriptFunctions() +
+        "shot $w before.png 10 220 239 '#F8F8F8'\n"  // the game is drawn
         "xdotool keydown Return\n"
-        "shot held.png 10 40 '#000010'\n"
+        "shot $w held.png 10 40 239 '#000010'\n"
         "xdotool keyup Return\n"
-        "shot after.png 10 40 '#000000'\n"
+        "shot $w after.png 10 40 239 '#000000'\n"
         "'" +
         close +
         "' $w\n"

@@ -135,6 +135,14 @@ bool ThreadSleeps(int tid) {
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
 }
 
+std::string XScriptFunctions() {
+    return "shot() { for i in $(seq 150); do import -window $1 \"$2\"; y=$4; [ $5 -ne 0 ] && "
+           "y=$(($4 + $(identify -format %h \"$2\") - $5)); [ \"$(convert \"$2\" -crop 1x1+$3+$y -depth 8 txt:- | "
+           "grep -o '#[0-9A-F]\\{6\\}')\" = \"$6\" ] && return; sleep 0.2; done; }\n"
+           "focused() { for i in $(seq 300); do [ \"$(xdotool getwindowfocus)\" = \"$1\" ] && return; sleep 0.1; "
+           "done; }\n";
+}
+
 std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
     std::vector<uint8_t> bytes(n);
     for (uint8_t& b : bytes) {

@@ -76,6 +76,15 @@ int CurrentThreadId();
 // a sleep rather than running or runnable.
 bool ThreadSleeps(int tid);
 
+// Shell functions for the scripts that drive a program under Xvfb, so that
+// they wait for what they look at rather than for fixed times:
+//   shot WINDOW FILE X Y ROWS COLOUR  screenshots of WINDOW ("root": the
+//       screen) into FILE until its pixel X, Y is COLOUR ('#RRGGBB'), Y
+//       counted in the bottom ROWS rows (a window's client area below its
+//       menu bar) unless ROWS is 0; the last one stays, at most about 30 s
+//   focused WINDOW  waits until WINDOW has the keyboard (at most 30 s)
+std::string XScriptFunctions();
+
 // N bytes of repeatable noise: the same SEED gives the same bytes.
 std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed);
 
