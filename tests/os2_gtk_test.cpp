@@ -52,7 +52,7 @@ TEST(QuorixGtk, EnterGivesStartAndClosingSavesTheBatteryRam) {
         "sleep 0.05; done\n"
         "[ -n \"$w\" ] || { kill $pid; exit 8; }\n" +
         qrxtest::XScriptFunctions() +
-        "shot $w before.png 10 220 239 '#F8F8F8'\n"  // the game is drawn
+        "shot $w before.png 10 180 239 '#080000'\n"  // the first boot's count: the colours are set
         "xdotool keydown Return\n"
         "shot $w held.png 10 40 239 '#000010'\n"
         "xdotool keyup Return\n"
