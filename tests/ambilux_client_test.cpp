@@ -74,7 +74,7 @@ TEST(AmbiluxStart, AWindowThatCannotBeCreatedEndsTheStartInsteadOfHanging) {
     const uint64_t start = qplat::NowMs();
     // No class name: the window system refuses the class, so no window.
     EXPECT_EQ(TSRKC_init(256, 239, 16, nullptr, "", "Quorix for OS/2", nullptr, 0x3F, 1, 0), TSRKC_INIT_NO_WINDOW);
-    EXPECT_LT(qplat::NowMs() - start, 5000u);
+    EXPECT_LT(qplat::NowMs() - start, qrxtest::kPatienceMs);
     Smglclient* c = TSRKC_clientState();
     EXPECT_EQ(c->windowThread, 0u);
     EXPECT_EQ(c->frameBuffer.load(), nullptr);
@@ -464,11 +464,12 @@ TEST(AmbiluxHeadless, UnmappingDetachesTheBlitterUntilMapped) {
 TEST(AmbiluxHeadless, TimedEventsAndGrabbedMovesThroughThePump) {
     const std::string dir = qrxtest::ScratchDir("ambilux_timed");
     std::string out;
-    // A grabbed pointer moved 30 pels left and 20 up from the desktop centre.
-    const std::string script = "2 move 0 0\n2 pointer 610 492\n@400 close\n";
+    // A grabbed pointer moved 30 pels left and 20 up from the desktop centre;
+    // the close comes long after the pump's next round, on a busy host too.
+    const std::string script = "2 move 0 0\n2 pointer 610 492\n@2000 close\n";
     const uint64_t start = qplat::NowMs();
     ASSERT_EQ(qrxtest::RunProbe(dir, script, {"256", "239", "16", "--grab"}, &out), 0);
-    EXPECT_GE(qplat::NowMs() - start, 400u);
+    EXPECT_GE(qplat::NowMs() - start, 2000u);
     EXPECT_EQ(qrxtest::LinesStarting(out, "event"), std::vector<std::string>{"event 2 -30 -20"});
 }
 

@@ -91,15 +91,17 @@ public:
         text << in.rdbuf();
         return text.str();
     }
-    // Waits until the output holds LINE (after FROM characters); false after 10 s.
+    // Waits until the output holds LINE (after FROM characters); false after
+    // the patience.
     bool WaitFor(const std::string& line, size_t from = 0) const {
-        for (int i = 0; i < 200; ++i) {
-            const std::string out = Output();
-            if (out.size() > from && out.find(line + "\n", from) != std::string::npos) return true;
-            usleep(50000);
-        }
-        return false;
+        return qrxtest::WaitUntil(
+            [&] {
+                const std::string out = Output();
+                return out.size() > from && out.find(line + "\n", from) != std::string::npos;
+            },
+            qrxtest::kPatienceMs, 50);
     }
+    bool Signal(int number) const { return pid_ > 0 && kill(pid_, number) == 0; }
     // The exit status within MS milliseconds, else -1.
     int Wait(int ms) {
         for (int waited = 0;; waited += 20) {
@@ -129,25 +131,51 @@ std::string RunText(const std::string& dir, const std::vector<std::string>& comm
 
 // The id of a window titled "Quorix for OS/2" other than NOT.
 std::string FindWindow(const std::string& dir, const std::string& notThis = "") {
-    for (int i = 0; i < 200; ++i) {
-        std::istringstream ids(RunText(dir, {"xdotool", "search", "--name", "^Quorix for OS/2$"}));
-        for (std::string id; std::getline(ids, id);)
-            if (!id.empty() && id != notThis) return id;
-        usleep(50000);
-    }
-    return "";
+    std::string found;
+    qrxtest::WaitUntil(
+        [&] {
+            std::istringstream ids(RunText(dir, {"xdotool", "search", "--name", "^Quorix for OS/2$"}));
+            for (std::string id; std::getline(ids, id);)
+                if (!id.empty() && id != notThis) found = id;
+            return !found.empty();
+        },
+        qrxtest::kPatienceMs, 50);
+    return found;
+}
+
+// Waits until the geometry xdotool reports for WINDOW holds TEXT.
+bool WaitForGeometry(const std::string& dir, const std::string& window, const std::string& text) {
+    return qrxtest::WaitUntil(
+        [&] {
+            return RunText(dir, {"xdotool", "getwindowgeometry", window}).find(text) != std::string::npos;
+        },
+        qrxtest::kPatienceMs, 20);
 }
 
 // Closes WINDOW as a window manager does and expects the probe to end well.
 void CloseAndExpectCleanEnd(Probe& probe, const std::string& window) {
     EXPECT_EQ(qrxtest::RunProgram({std::string(QRX_BINARY_DIR) + "/x11-close", window}), 0);
-    EXPECT_EQ(probe.Wait(10000), 0) << probe.Output();
+    EXPECT_EQ(probe.Wait(qrxtest::kPatienceMs), 0) << probe.Output();
 }
 
 struct Picture {
     uint32_t width = 0, height = 0;
     std::vector<uint8_t> rgb;
 };
+
+// Runs COMMAND (which writes the PNG file PATH) until the picture there is
+// WANT's; whether it came to be, with the last picture read in *GOT.
+bool WaitForPicture(const std::vector<std::string>& command, const std::string& path, const Picture& want,
+                    Picture* got) {
+    return qrxtest::WaitUntil(
+        [&] {
+            *got = Picture{};
+            qrxtest::RunProgram(command, command[0] == "xclip" ? path : "");
+            return qrxtest::ReadPngRgb(path, got->width, got->height, got->rgb) && got->width == want.width &&
+                   got->height == want.height && got->rgb == want.rgb;
+        },
+        qrxtest::kPatienceMs, 100);
+}
 
 std::string ReadLog(const std::string& dir) {
     std::ifstream log(dir + "/tsrkc_debug.log");
@@ -171,17 +199,14 @@ TEST(AmbiluxGtk, TheWindowShowsTheFrameTakesKeysAndEndsCleanly) {
     const std::string window = FindWindow(dir);
     ASSERT_FALSE(window.empty());
     ASSERT_TRUE(probe.WaitFor("region 1 1"));
-    usleep(300000);  // a few frames drawn
+    EXPECT_TRUE(WaitForGeometry(dir, window, "Position: 512,393"));  // centred on 1280 x 1024
     const std::string geometry = RunText(dir, {"xdotool", "getwindowgeometry", window});
-    EXPECT_NE(geometry.find("Position: 512,393"), std::string::npos) << geometry;  // centred on 1280 x 1024
     EXPECT_NE(geometry.find("Geometry: 256x239"), std::string::npos) << geometry;
 
-    RunText(dir, {"import", "-window", window, dir + "/shot.png"});
+    // Once frames are drawn, the window's picture is the headless frame.
     Picture shot;
-    ASSERT_TRUE(qrxtest::ReadPngRgb(dir + "/shot.png", shot.width, shot.height, shot.rgb));
-    EXPECT_EQ(shot.width, 256u);
-    EXPECT_EQ(shot.height, 239u);
-    EXPECT_TRUE(shot.rgb == headless.rgb) << "the window's picture differs from the headless frame";
+    EXPECT_TRUE(WaitForPicture({"import", "-window", window, dir + "/shot.png"}, dir + "/shot.png", headless, &shot))
+        << "the window's picture differs from the headless frame: " << shot.width << "x" << shot.height;
 
     size_t mark = probe.Output().size();
     RunText(dir, {"xdotool", "key", "Return"});
@@ -203,11 +228,10 @@ TEST(AmbiluxGtk, TheWindowShowsTheFrameTakesKeysAndEndsCleanly) {
     mark = probe.Output().size();
     RunText(dir, {"xdotool", "key", "F3"});
     ASSERT_TRUE(probe.WaitFor("event 1 61 0", mark));
-    usleep(300000);
-    qrxtest::RunProgram({"xclip", "-selection", "clipboard", "-t", "image/png", "-o"}, dir + "/clip.png");
     Picture clip;
-    ASSERT_TRUE(qrxtest::ReadPngRgb(dir + "/clip.png", clip.width, clip.height, clip.rgb));
-    EXPECT_TRUE(clip.rgb == headless.rgb) << "the clipboard differs from the frame";
+    EXPECT_TRUE(WaitForPicture({"xclip", "-selection", "clipboard", "-t", "image/png", "-o"}, dir + "/clip.png",
+                               headless, &clip))
+        << "the clipboard differs from the frame: " << clip.width << "x" << clip.height;
 
     CloseAndExpectCleanEnd(probe, window);
     EXPECT_TRUE(probe.WaitFor("closed"));
@@ -224,7 +248,7 @@ TEST(AmbiluxGtk, AWindowDestroyedByAnotherClientEndsCleanly) {
     ASSERT_FALSE(window.empty());
     ASSERT_TRUE(probe.WaitFor("region 1 1"));
     RunText(dir, {"xdotool", "windowclose", window});  // XDestroyWindow, while frames keep coming
-    EXPECT_EQ(probe.Wait(10000), 0) << probe.Output();
+    EXPECT_EQ(probe.Wait(qrxtest::kPatienceMs), 0) << probe.Output();
     EXPECT_TRUE(probe.WaitFor("closed"));
     EXPECT_NE(ReadLog(dir).find("Finished.  Closing debug file.\n"), std::string::npos);
 }
@@ -233,17 +257,14 @@ TEST(AmbiluxGtk, ScalingResizesAndCentresTheWindowAndShrinksBack) {
     if (!ToolsPresent()) GTEST_SKIP() << "xvfb-run, xdotool, import or xclip missing";
     if (RanUnderXvfb()) return;
     const std::string dir = qrxtest::ScratchDir("ambilux_gtk_scale");
-    Probe probe(dir, {"256", "239", "16", "--period", "20", "--scale-at", "20", "2", "--scale-at", "60", "1"});
+    Probe probe(dir, {"256", "239", "16", "--period", "20", "--scale-at", "20", "2", "--scale-on-usr1", "1"});
     ASSERT_TRUE(probe.WaitFor("init 0")) << probe.Output();
     const std::string window = FindWindow(dir);
     ASSERT_FALSE(window.empty());
     // Double size, centred on 1280 x 1024.
-    bool doubled = false;
-    for (int i = 0; i < 100 && !doubled; ++i, usleep(20000))
-        doubled = RunText(dir, {"xdotool", "getwindowgeometry", window}).find("Geometry: 512x478") != std::string::npos;
-    ASSERT_TRUE(doubled);
-    usleep(200000);
-    EXPECT_NE(RunText(dir, {"xdotool", "getwindowgeometry", window}).find("Position: 384,273"), std::string::npos);
+    ASSERT_TRUE(WaitForGeometry(dir, window, "Geometry: 512x478"));
+    EXPECT_TRUE(WaitForGeometry(dir, window, "Position: 384,273"));
+    usleep(200000);  // the scaled frames drawn
     RunText(dir, {"import", "-window", window, dir + "/double.png"});
     Picture shot;
     ASSERT_TRUE(qrxtest::ReadPngRgb(dir + "/double.png", shot.width, shot.height, shot.rgb));
@@ -258,12 +279,9 @@ TEST(AmbiluxGtk, ScalingResizesAndCentresTheWindowAndShrinksBack) {
                                    &shot.rgb[(y * 512 + x) * 3], 3) != 0;
     EXPECT_EQ(bad, 0);
     // Back to the frame size, centred again.
-    bool single = false;
-    for (int i = 0; i < 150 && !single; ++i, usleep(20000))
-        single = RunText(dir, {"xdotool", "getwindowgeometry", window}).find("Geometry: 256x239") != std::string::npos;
-    EXPECT_TRUE(single);
-    usleep(100000);
-    EXPECT_NE(RunText(dir, {"xdotool", "getwindowgeometry", window}).find("Position: 512,393"), std::string::npos);
+    ASSERT_TRUE(probe.Signal(SIGUSR1));
+    EXPECT_TRUE(WaitForGeometry(dir, window, "Geometry: 256x239"));
+    EXPECT_TRUE(WaitForGeometry(dir, window, "Position: 512,393"));
     CloseAndExpectCleanEnd(probe, window);
 }
 
@@ -285,10 +303,11 @@ TEST(AmbiluxGtk, AGrabbedPointerReportsMovesAndReturnsToTheCentre) {
         const size_t mark = probe.Output().size();
         RunText(dir, {"xdotool", "mousemove", m.x, m.y});
         EXPECT_TRUE(probe.WaitFor(m.event, mark)) << m.event << "\n" << probe.Output().substr(mark);
-        bool centred = false;
-        for (int i = 0; i < 100 && !centred; ++i, usleep(20000))
-            centred = RunText(dir, {"xdotool", "getmouselocation"}).find("x:640 y:512") != std::string::npos;
-        EXPECT_TRUE(centred);
+        EXPECT_TRUE(qrxtest::WaitUntil(
+            [&] {
+                return RunText(dir, {"xdotool", "getmouselocation"}).find("x:640 y:512") != std::string::npos;
+            },
+            qrxtest::kPatienceMs, 20));
     }
     CloseAndExpectCleanEnd(probe, window);
 }

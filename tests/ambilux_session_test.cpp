@@ -54,18 +54,13 @@ protected:
         };
         const size_t before = count().first;
         Present();
-        WaitUntil([&] { return count().first > before; });
+        qrxtest::WaitUntil([&] { return count().first > before; });
         return count().second;
     }
     std::vector<int> CommandNumbers() const {
         std::vector<int> out;
         for (const auto& c : env_->Commands()) out.push_back(c.cmd);
         return out;
-    }
-    bool WaitUntil(const std::function<bool()>& done, uint32_t ms = 5000) {
-        for (uint64_t end = qplat::NowMs() + ms; qplat::NowMs() < end; qplat::SleepMs(5))
-            if (done()) return true;
-        return done();
     }
     std::string dir_;
     std::unique_ptr<qrxtest::ServerEnvironment> env_;
@@ -147,7 +142,7 @@ TEST_F(AmbiluxSession, AGoodStartBlitsLetterboxedOrStretchedAndTheCloseEndsTheSe
     EXPECT_TRUE(env_->WaitFor("\"end\":\"shutdown\""));
     EXPECT_FALSE(qrxtest::ProcessExists(server));
     EXPECT_EQ(env_->ServersAlive(), 0);
-    EXPECT_TRUE(WaitUntil([&] { return qrxtest::ThreadCount() == threadsBefore_; }))
+    EXPECT_TRUE(qrxtest::WaitUntil([&] { return qrxtest::ThreadCount() == threadsBefore_; }))
         << qrxtest::ThreadCount() << " threads, " << threadsBefore_ << " before";
 }
 
@@ -187,7 +182,7 @@ TEST_F(AmbiluxSession, AFailedRenegotiationEndsTheServerAndTheNextToggleStartsOv
     Present();
     client_.Sync();
     // The listener was joined (an ended thread may linger a moment in /proc).
-    EXPECT_TRUE(WaitUntil([&] { return qrxtest::ThreadCount() == threadsBefore_ + 1; }));
+    EXPECT_TRUE(qrxtest::WaitUntil([&] { return qrxtest::ThreadCount() == threadsBefore_ + 1; }));
     Toggle();
     const std::string log = client_.Log();
     const size_t first = log.find("Initializing Tessark.\n");
@@ -200,7 +195,7 @@ TEST_F(AmbiluxSession, AServerAlreadyRunningGivesCodeTwoWithItsProcess) {
     qplat::SessionHandle other = 0;
     pid_t pid = 0;
     ASSERT_EQ(qplat::SessionStart(qrxtest::ServerEnvironment::DoublePath(), {}, &other, &pid), qplat::kIpcOk);
-    ASSERT_TRUE(WaitUntil([] {
+    ASSERT_TRUE(qrxtest::WaitUntil([] {
         qplat::QueueHandle q = 0;
         if (qplat::QueueOpen("\\QUEUES\\Tessark Command Queue", &q) != qplat::kIpcOk) return false;
         qplat::QueueClose(q);
@@ -250,7 +245,7 @@ TEST_F(AmbiluxSession, FailedStartsGiveTheirCodeAndLeaveNoServer) {
         Present();
         client_.Sync();
         // The window thread alone (an ended thread may linger a moment in /proc).
-        EXPECT_TRUE(WaitUntil([&] { return qrxtest::ThreadCount() == threadsBefore_ + 1; }));
+        EXPECT_TRUE(qrxtest::WaitUntil([&] { return qrxtest::ThreadCount() == threadsBefore_ + 1; }));
         client_.Stop();
     }
 }
@@ -261,14 +256,20 @@ TEST_F(AmbiluxSession, AServerThatNeverRepliesCostsTwoSecondsACommandAndAcceptsN
     ASSERT_EQ(client_.Start(dir_, 256, 239, 16, false, one), TSRKC_INIT_OK);
     const uint64_t start = qplat::NowMs();
     Toggle();
-    const uint64_t took = qplat::NowMs() - start;
+    const uint64_t end = qplat::NowMs();
     // A 1 s queue wait, then INIT, one SET_MODE and SHUTDOWN of 2 s each.
-    EXPECT_GE(took, 7000u);
-    EXPECT_LT(took, 8500u);
+    EXPECT_GE(end - start, 7000u);
     // The double left the custom-modes flag in bit 0 and accepted the mode;
     // without its reply the mode counts as refused.
     EXPECT_NE(client_.Log().find("Tessark startup error #9.\n"), std::string::npos);
+    const std::vector<LoggedCommand> log = env_->Commands();
     EXPECT_EQ(CommandNumbers(), (std::vector<int>{0, 2, 1}));
+    // From INIT's arrival (which the server's start does not delay) to the
+    // end: the three 2 s waits, with room for a busy host's late wake-ups
+    // but not for a longer limit.
+    ASSERT_FALSE(log.empty());
+    EXPECT_LT(end - log.front().ms, 7500u) << env_->LogText();
+    for (size_t i = 1; i < log.size(); ++i) EXPECT_GE(log[i].ms, log[i - 1].ms + 1500) << env_->LogText();
     client_.Stop();
 }
 
@@ -279,13 +280,13 @@ TEST_F(AmbiluxSession, GrowthInTheBackgroundRenegotiatesOnTheReturn) {
     ASSERT_TRUE(c->fullScreen);
     EXPECT_EQ(c->modeWidth, 256);
     Toggle();  // back to the desktop
-    ASSERT_TRUE(WaitUntil([&] { return !c->fullScreen; }));
+    ASSERT_TRUE(qrxtest::WaitUntil([&] { return !c->fullScreen; }));
     const size_t before = env_->Commands().size();
     client_.OnWindowThread([] { TSRKC_reinit(512, 478, 16, 1, 0); });
     EXPECT_TRUE(c->modeChangePending);
     EXPECT_EQ(env_->Commands().size(), before);  // nothing is sent in the background
     Toggle();                                    // forward: the listener renegotiates
-    ASSERT_TRUE(WaitUntil([&] { return c->fullScreen && !c->modeChangePending; }));
+    ASSERT_TRUE(qrxtest::WaitUntil([&] { return c->fullScreen && !c->modeChangePending; }));
     std::vector<LoggedCommand> log = env_->Commands();
     ASSERT_GE(log.size(), before + 4);
     EXPECT_EQ(log[before].cmd, 5);
@@ -334,7 +335,7 @@ TEST_F(AmbiluxSession, ServerInputReachesTheHostThroughTheListener) {
     client_.TakeEvents();
     TSRKC_flushUserInput();
     std::vector<ClientEvent> events;
-    ASSERT_TRUE(WaitUntil([&] {
+    ASSERT_TRUE(qrxtest::WaitUntil([&] {
         for (const auto& e : client_.TakeEvents()) events.push_back(e);
         return events.size() >= 4;
     }));

@@ -4,9 +4,7 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "apu.h"
 #include "dart.h"
@@ -141,18 +139,16 @@ TEST_F(Dart, OpeningTheDeviceReportsTheSizeInUse) {
 TEST_F(Dart, MixerKeepsAheadAndALateMixerReplaysABuffer) {
     uint32_t size = 1024;  // 256 sample frames: 11.6 ms a buffer at 22050 Hz
     ASSERT_EQ(DART_init(22050, &size, 16, 1, 0), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(qrxtest::WaitUntil([] { return DART_figures().buffersMixed >= 12; }));
     const DartFigures running = DART_figures();
-    EXPECT_GE(running.buffersMixed, 12u);
     {
-        // The sound unit is busy for 120 ms: the mixer waits, the device goes on.
+        // The sound unit stays busy: the mixer waits, the device goes on and
+        // plays the last buffer again, once for each buffer's time.
         QrxSoundGuard guard(QrxSoundLock);
-        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        EXPECT_TRUE(qrxtest::WaitUntil([&] { return DART_figures().buffersReplayed >= running.buffersReplayed + 5; }));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const DartFigures after = DART_figures();
-    EXPECT_GE(after.buffersReplayed, running.buffersReplayed + 5);
-    EXPECT_GT(after.buffersMixed, running.buffersMixed + 5);
+    // Free again, the mixer goes on.
+    EXPECT_TRUE(qrxtest::WaitUntil([&] { return DART_figures().buffersMixed > running.buffersMixed + 5; }));
     EXPECT_EQ(DART_shutdown(), 0);
 }
 

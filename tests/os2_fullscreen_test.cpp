@@ -153,8 +153,9 @@ TEST_F(QuorixFullScreen, APausedGameStaysPausedAcrossTheSwitch) {
 }
 
 TEST_F(QuorixFullScreen, AGameThatStopsInFullScreenReturnsToTheWindow) {
-    // F11 at present 60, Esc at 150 while the server shows the game.
-    ASSERT_EQ(Run("60 keyup 87\n150 keyup 1\n@4000 close\n"), 0);
+    // F11 at present 60, Esc at 150 while the server shows the game; the
+    // close comes with the black frame after the stop.
+    ASSERT_EQ(Run("60 keyup 87\n150 keyup 1\n151 close\n"), 0);
     const std::string client = ClientLog();
     const size_t full = client.find("Success using FS mode 256 x 239 16bpp.\n");
     ASSERT_NE(full, std::string::npos) << client;
@@ -247,6 +248,22 @@ TEST_F(QuorixFullScreen, UnderXF11FillsTheScreenLetterboxedAndASecondF11BringsTh
     const std::string quorix = std::string(QRX_BINARY_DIR) + "/quorix";
     const std::string tessark = std::string(QRX_BINARY_DIR) + "/tessark";
     const std::string close = std::string(QRX_BINARY_DIR) + "/x11-close";
+    // The frame scaled as large as the screen allows, centred between bars.
+    const double scale = std::min(1280.0 / 256, 1024.0 / 239);
+    const double left = (1280 - 256 * scale) / 2;
+    const auto screen = [&](int x, int y) {
+        return std::pair<uint32_t, uint32_t>(static_cast<uint32_t>(left + (x + 0.5) * scale),
+                                             static_cast<uint32_t>((y + 0.5) * scale));
+    };
+    const auto [wx, wy] = screen(10, 220);
+    const auto [px, py] = screen(10, 40);
+    const std::string white = " '#F8F8F8'\n", start = " '#000010'\n", none = " '#000000'\n";
+    const auto onScreen = [](uint32_t x, uint32_t y) {
+        return " " + std::to_string(x) + " " + std::to_string(y) + " 0";
+    };
+    // Each picture is taken again until it shows what comes next (shot),
+    // and the window is back once it has the keyboard again (focused),
+    // however long a busy host takes.
     const std::string script =
         "cd '" + dir_ +
         "' || exit 9\n"
@@ -254,22 +271,29 @@ TEST_F(QuorixFullScreen, UnderXF11FillsTheScreenLetterboxedAndASecondF11BringsTh
         tessark + "' '" + quorix + "' '" + qrxtest::RomPath("host_show") +
         "' &\n"
         "pid=$!\n"
-        "for i in $(seq 200); do w=$(xdotool search --name '^Quorix for OS/2$' | head -1); [ -n \"$w\" ] && break; "
+        "for i in $(seq 600); do w=$(xdotool search --name '^Quorix for OS/2$' | head -1); [ -n \"$w\" ] && break; "
         "sleep 0.05; done\n"
-        "[ -n \"$w\" ] || { kill $pid; exit 8; }\n"
-        "sleep 1\n"
-        "xdotool key F11; sleep 3\n"
-        "import -window root full.png\n"
-        "xdotool keydown Return; sleep 0.5\n"
-        "import -window root held.png\n"
-        "xdotool keyup Return; sleep 0.3\n"
-        "xdotool key F11; sleep 1\n"
-        "import -window $w back.png\n"
-        "xdotool keydown Return; sleep 0.5\n"
-        "import -window $w backheld.png\n"
-        "xdotool keyup Return; sleep 0.3\n"
-        "'" +
-        close +
+        "[ -n \"$w\" ] || { kill $pid; exit 8; }\n" +
+        qrxtest::XScriptFunctions() + "shot $w window.png 10 220 239" + white +
+        "xdotool key F11\n"
+        "shot root full.png" +
+        onScreen(wx, wy) + white +
+        "xdotool keydown Return\n"
+        "shot root held.png" +
+        onScreen(px, py) + start +
+        "xdotool keyup Return\n"
+        "shot root released.png" +
+        onScreen(px, py) + none +
+        "xdotool key F11\n"
+        "focused $w\n"
+        "shot $w back.png 10 220 239" +
+        white +
+        "xdotool keydown Return\n"
+        "shot $w backheld.png 10 40 239" +
+        start +
+        "xdotool keyup Return\n"
+        "shot $w backreleased.png 10 40 239" +
+        none + "'" + close +
         "' $w\n"
         "wait $pid\n";
     int status = -1;
@@ -280,26 +304,18 @@ TEST_F(QuorixFullScreen, UnderXF11FillsTheScreenLetterboxedAndASecondF11BringsTh
         if (qrxtest::ReadText(dir_ + "/out.txt").find("Xvfb failed to start") == std::string::npos) break;
     }
     ASSERT_EQ(status, 0) << qrxtest::ReadText(dir_ + "/out.txt");
-    // The frame scaled as large as the screen allows, centred between bars.
-    const double scale = std::min(1280.0 / 256, 1024.0 / 239);
-    const double left = (1280 - 256 * scale) / 2;
-    const auto screen = [&](int x, int y) {
-        return std::pair<uint32_t, uint32_t>(static_cast<uint32_t>(left + (x + 0.5) * scale),
-                                             static_cast<uint32_t>((y + 0.5) * scale));
-    };
+    // The frame fills the screen's height, centred between bars.
     using qrxtest::PixelAt;
-    const std::vector<uint8_t> black = {0, 0, 0}, white = {248, 248, 248}, start = {0, 0, 16};
+    const std::vector<uint8_t> black = {0, 0, 0}, lit = {248, 248, 248}, held = {0, 0, 16};
     EXPECT_EQ(PixelAt(dir_ + "/full.png", 5, 512), black);     // the left bar
     EXPECT_EQ(PixelAt(dir_ + "/full.png", 1275, 512), black);  // the right bar
-    auto [wx, wy] = screen(10, 220);
-    EXPECT_EQ(PixelAt(dir_ + "/full.png", wx, wy), white);
-    EXPECT_EQ(PixelAt(dir_ + "/full.png", 640, wy), white);
-    auto [px, py] = screen(10, 40);
+    EXPECT_EQ(PixelAt(dir_ + "/full.png", wx, wy), lit);
+    EXPECT_EQ(PixelAt(dir_ + "/full.png", 640, wy), lit);
     EXPECT_EQ(PixelAt(dir_ + "/full.png", px, py), black);
-    EXPECT_EQ(PixelAt(dir_ + "/held.png", px, py), start) << "the key reached the game through the server";
+    EXPECT_EQ(PixelAt(dir_ + "/held.png", px, py), held) << "the key reached the game through the server";
     // The window again, with the game's picture in its client area below the menu bar.
-    EXPECT_EQ(PixelAt(dir_ + "/back.png", 10, 220, 239), white);
-    EXPECT_EQ(PixelAt(dir_ + "/backheld.png", 10, 40, 239), start) << "the window has the keyboard again";
+    EXPECT_EQ(PixelAt(dir_ + "/back.png", 10, 220, 239), lit);
+    EXPECT_EQ(PixelAt(dir_ + "/backheld.png", 10, 40, 239), held) << "the window has the keyboard again";
     const std::string client = qrxtest::ReadText(dir_ + "/tsrkc_debug.log");
     EXPECT_NE(client.find("Success using FS mode 256 x 239 16bpp.\n"), std::string::npos) << client;
     EXPECT_NE(client.find("Switching to PM.  (sesID=0)\n"), std::string::npos) << client;

@@ -38,7 +38,9 @@ TEST(QuorixGtk, EnterGivesStartAndClosingSavesTheBatteryRam) {
     const std::string quorix = std::string(QRX_BINARY_DIR) + "/quorix";
     const std::string close = std::string(QRX_BINARY_DIR) + "/x11-close";
     // The window's client area is the frame: 256 x 239. Pad 1's band is at
-    // the top (see tests/roms/host_show.s).
+    // the top (see tests/roms/host_show.s). Each picture is taken again
+    // until it shows what comes next (shot), however long a busy host takes;
+    // the checks below then read the last one taken.
     const std::string script =
         "cd '" + dir +
         "' || exit 9\n"
@@ -46,15 +48,15 @@ TEST(QuorixGtk, EnterGivesStartAndClosingSavesTheBatteryRam) {
         quorix + "' '" + qrxtest::RomPath("host_show") +
         "' &\n"
         "pid=$!\n"
-        "for i in $(seq 200); do w=$(xdotool search --name '^Quorix for OS/2$' | head -1); [ -n \"$w\" ] && break; "
+        "for i in $(seq 600); do w=$(xdotool search --name '^Quorix for OS/2$' | head -1); [ -n \"$w\" ] && break; "
         "sleep 0.05; done\n"
-        "[ -n \"$w\" ] || { kill $pid; exit 8; }\n"
-        "sleep 1\n"
-        "import -window $w before.png\n"
-        "xdotool keydown Return; sleep 0.5\n"
-        "import -window $w held.png\n"
-        "xdotool keyup Return; sleep 0.5\n"
-        "import -window $w after.png\n"
+        "[ -n \"$w\" ] || { kill $pid; exit 8; }\n" +
+        qrxtest::XScriptFunctions() +
+        "shot $w before.png 10 180 239 '#080000'\n"  // the first boot's count: the colours are set
+        "xdotool keydown Return\n"
+        "shot $w held.png 10 40 239 '#000010'\n"
+        "xdotool keyup Return\n"
+        "shot $w after.png 10 40 239 '#000000'\n"
         "'" +
         close +
         "' $w\n"

@@ -132,7 +132,7 @@ protected:
     int Exit() {
         Choose(100, 106);
         int status = -1;
-        for (int i = 0; i < 100 && waitpid(quorix, &status, WNOHANG) == 0; ++i) std::this_thread::sleep_for(100ms);
+        qrxtest::WaitUntil([&] { return waitpid(quorix, &status, WNOHANG) != 0; }, qrxtest::kPatienceMs, 100);
         quorix = 0;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
@@ -142,28 +142,30 @@ protected:
         for (std::string line; std::getline(in, line);) lines.push_back(line);
         return lines;
     }
-    // Waits (at most 10 s) for a report line after those seen that matches
-    // PATTERN; its match.
+    // Waits (at most the patience) for a report line after those seen that
+    // matches PATTERN; its match.
     bool WaitFor(const std::string& pattern, std::smatch* match = nullptr) {
         const std::regex re(pattern);
-        for (int i = 0; i < 200; ++i) {
-            const std::vector<std::string> lines = Lines();
-            for (size_t n = seen; n < lines.size(); ++n) {
-                std::smatch m;
-                if (std::regex_search(lines[n], m, re)) {
-                    seen = n + 1;
-                    if (match) {
-                        static std::string keep;
-                        keep = lines[n];
-                        std::regex_search(keep, *match, re);
+        const bool found = qrxtest::WaitUntil(
+            [&] {
+                const std::vector<std::string> lines = Lines();
+                for (size_t n = seen; n < lines.size(); ++n) {
+                    std::smatch m;
+                    if (std::regex_search(lines[n], m, re)) {
+                        seen = n + 1;
+                        if (match) {
+                            static std::string keep;
+                            keep = lines[n];
+                            std::regex_search(keep, *match, re);
+                        }
+                        return true;
                     }
-                    return true;
                 }
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        ADD_FAILURE() << "no report line matching " << pattern;
-        return false;
+                return false;
+            },
+            qrxtest::kPatienceMs, 50);
+        if (!found) ADD_FAILURE() << "no report line matching " << pattern;
+        return found;
     }
     Rect Last(const std::string& pattern) {
         const std::regex re(pattern + " (-?\\d+) (-?\\d+) (\\d+) (\\d+)$");
@@ -203,10 +205,12 @@ protected:
         Click(bar.cx(), bar.cy());
         // The items report their place when the menu first opens.
         Rect r;
-        for (int i = 0; i < 100 && r.w == 0; ++i) {
-            std::this_thread::sleep_for(100ms);
-            r = Last("^menuitem " + std::to_string(item));
-        }
+        qrxtest::WaitUntil(
+            [&] {
+                r = Last("^menuitem " + std::to_string(item));
+                return r.w > 0;
+            },
+            qrxtest::kPatienceMs, 100);
         ASSERT_GT(r.w, 0) << "menu item " << item << " never showed";
         std::this_thread::sleep_for(300ms);
         Click(r.cx(), r.cy());
@@ -271,27 +275,27 @@ protected:
         QplatProfile(dir + "/QUORIX.INI").Query(application, key, value);
         return value;
     }
-    // Waits (at most 10 s) until menu item ID was last reported ENABLED or not.
+    // Waits (at most the patience) until menu item ID was last reported
+    // ENABLED or not.
     bool WaitForMenuState(int id, bool enabled) {
-        for (int i = 0; i < 200; ++i) {
-            if (MenuState(id) == enabled) return true;
-            std::this_thread::sleep_for(50ms);
-        }
+        if (qrxtest::WaitUntil([&] { return MenuState(id) == enabled; }, qrxtest::kPatienceMs, 50)) return true;
         ADD_FAILURE() << "menu item " << id << " never became " << (enabled ? "enabled" : "disabled");
         return false;
     }
     bool GameStopped() { return Text(dir + "/debug.log").find("Quorix exitting.") != std::string::npos; }
-    // The id of the first X window whose name matches NAME (waits at most 10 s).
+    // The id of the first X window whose name matches NAME (waits at most
+    // the patience).
     std::string WindowNamed(const std::string& name) {
-        for (int i = 0; i < 200; ++i) {
-            qrxtest::RunProgram({"xdotool", "search", "--name", name}, dir + "/search.txt");
-            std::istringstream ids(Text(dir + "/search.txt"));
-            std::string id;
-            if (std::getline(ids, id) && !id.empty()) return id;
-            std::this_thread::sleep_for(50ms);
-        }
-        ADD_FAILURE() << "no window named " << name;
-        return "";
+        std::string id;
+        const bool found = qrxtest::WaitUntil(
+            [&] {
+                qrxtest::RunProgram({"xdotool", "search", "--name", name}, dir + "/search.txt");
+                std::istringstream ids(Text(dir + "/search.txt"));
+                return std::getline(ids, id) && !id.empty();
+            },
+            qrxtest::kPatienceMs, 50);
+        if (!found) ADD_FAILURE() << "no window named " << name;
+        return found ? id : "";
     }
     void Focus(const std::string& window) { qrxtest::RunProgram({"xdotool", "windowfocus", "--sync", window}); }
     // The client area in a screenshot of the desktop, as rows of RGB.
@@ -317,13 +321,22 @@ protected:
         return client.size() >= at + 3 ? std::vector<uint8_t>(client.begin() + at, client.begin() + at + 3)
                                        : std::vector<uint8_t>{};
     }
-    // Waits (at most 10 s) until pad 1's colour is COLOUR, or (WANTED false) is not.
+    // Waits (at most the patience) until pad 1's colour is COLOUR, or
+    // (WANTED false) is not.
     bool WaitForPad1(const std::vector<uint8_t>& colour, bool wanted) {
-        for (int i = 0; i < 50; ++i) {
-            if ((Pad1Colour() == colour) == wanted) return true;
-            std::this_thread::sleep_for(200ms);
-        }
-        return false;
+        return qrxtest::WaitUntil([&] { return (Pad1Colour() == colour) == wanted; }, qrxtest::kPatienceMs, 200);
+    }
+    // Waits (at most the patience) until the lit share of the client area
+    // passes TEST; the last share seen.
+    double WaitForLitShare(const std::function<bool(double)>& test) {
+        double share = -1;
+        qrxtest::WaitUntil(
+            [&] {
+                share = LitShare();
+                return test(share);
+            },
+            qrxtest::kPatienceMs, 200);
+        return share;
     }
     // The share of the client area that is not black, 0 to 1.
     double LitShare() {
@@ -342,14 +355,16 @@ protected:
         }
         return value;
     }
-    // Waits (at most 10 s) until the scroll bar's position is other than FROM
-    // and has stayed for half a second; that position.
+    // Waits (at most the patience) until the scroll bar's position is other
+    // than FROM and has stayed for half a second; that position.
     int SettledScrollPosition(int from) {
-        int now = ConfigValue(IDC_BUFFER_SCROLL);
-        for (int i = 0; i < 100 && now == from; ++i) {
-            std::this_thread::sleep_for(100ms);
-            now = ConfigValue(IDC_BUFFER_SCROLL);
-        }
+        int now = from;
+        qrxtest::WaitUntil(
+            [&] {
+                now = ConfigValue(IDC_BUFFER_SCROLL);
+                return now != from;
+            },
+            qrxtest::kPatienceMs, 100);
         for (int last = -2; last != now;) {
             last = now;
             std::this_thread::sleep_for(500ms);
@@ -439,26 +454,42 @@ TEST_F(Gui, ConfigurationStoresStereoOffAndTheDepthChangeReachesTheDisplay) {
     // The next game, now in 8 bits through the palette, looks as it does in
     // 16 bits (the headless run's frame), colour for colour at 5 bits each.
     const std::string rom = qrxtest::RomPath("host_show");
-    LoadRom(rom);
-    std::this_thread::sleep_for(1500ms);
-    const std::string eight = Shot("eight-bit-game");
     const std::string sixteen = qrxtest::ScratchDir("gui_sixteen");
-    std::ofstream(sixteen + "/script.txt") << "60 keyup 1\n@4000 close\n";
+    std::ofstream(sixteen + "/script.txt") << "60 keyup 1\n61 close\n";
     fs::create_directories(sixteen + "/dump");
     ASSERT_EQ(qrxtest::RunProgram({"env", "-C", sixteen, "QUORIX_UI=headless", "QUORIX_SCRIPT=script.txt",
                                    "QUORIX_DUMP_DIR=dump", "QUORIX_AUDIO=null", std::string(QRX_BINARY_DIR) + "/quorix",
                                    rom}),
               0);
-    uint32_t sw = 0, sh = 0, ew = 0, eh = 0;
-    std::vector<uint8_t> frame, screen;
+    uint32_t sw = 0, sh = 0;
+    std::vector<uint8_t> frame;
     ASSERT_TRUE(qrxtest::ReadPngRgb(sixteen + "/dump/frame-000050.png", sw, sh, frame));
-    ASSERT_TRUE(qrxtest::ReadPngRgb(eight, ew, eh, screen));
+    LoadRom(rom);
     const Rect client = Client();
-    for (int row : {kPad1Row, 120, 180, 220}) {
-        const uint8_t* f = &frame[(static_cast<size_t>(row) * sw + 10) * 3];
-        const uint8_t* s = &screen[(static_cast<size_t>(client.y + row) * ew + client.x + 10) * 3];
-        for (int c = 0; c < 3; ++c) EXPECT_EQ(f[c] >> 3, s[c] >> 3) << "row " << row << " channel " << c;
-    }
+    const int rows[] = {kPad1Row, 120, 180, 220};
+    // The rows' colours at 5 bits each, of the frame and of a screenshot.
+    const auto coloursOf = [&](const std::vector<uint8_t>& rgb, uint32_t width, int x, int y) {
+        std::vector<int> colours;
+        for (int row : rows)
+            for (int c = 0; c < 3; ++c)
+                colours.push_back(rgb[(static_cast<size_t>(y + row) * width + x + 10) * 3 + c] >> 3);
+        return colours;
+    };
+    const std::vector<int> want = coloursOf(frame, sw, 0, 0);
+    std::vector<int> shown;
+    qrxtest::WaitUntil(
+        [&] {
+            const std::string eight = Shot("eight-bit-game");
+            uint32_t ew = 0, eh = 0;
+            std::vector<uint8_t> screen;
+            shown.clear();
+            if (qrxtest::ReadPngRgb(eight, ew, eh, screen) && client.x >= 0 && client.y + 221 <= int(eh) &&
+                client.x + 11 <= int(ew))
+                shown = coloursOf(screen, ew, client.x, client.y);
+            return shown == want;
+        },
+        qrxtest::kPatienceMs, 200);
+    EXPECT_EQ(shown, want) << "rows 40, 120, 180 and 220, red, green and blue each";
     EXPECT_EQ(Exit(), 0);
     EXPECT_EQ(Stored("Sound options", "Stereo enabled"), std::vector<uint8_t>{0});
     EXPECT_EQ(Stored("Video options", "16 bit color"), std::vector<uint8_t>{0});
@@ -573,6 +604,7 @@ TEST_F(Gui, AboutOpensCentredShowsItsPictureAndGoesBackToTheAction) {
 TEST_F(Gui, AltAndAMenusLetterOpenItWhileAGameHasTheKeyboard) {
     if (OuterRun()) return;
     Start({qrxtest::RomPath("host_show")});
+    ASSERT_TRUE(WaitForMenuState(104, false));  // the game runs
     std::this_thread::sleep_for(1s);
     Keys({"alt+e", "a"});  // Emulation > About...
     ASSERT_TRUE(WaitFor("^dialog open \"About Quorix for OS/2\" "));
@@ -597,18 +629,17 @@ TEST_F(Gui, EscThatClosesAMenuOrADialogLeavesTheGameRunning) {
         ASSERT_TRUE(WaitFor(way.shown)) << way.keys[0];
         std::this_thread::sleep_for(500ms);
         Keys({"Escape"});
+        EXPECT_GT(WaitForLitShare([](double share) { return share > 0.5; }), 0.5) << way.keys[0];
         std::this_thread::sleep_for(1s);
         EXPECT_FALSE(GameStopped()) << way.keys[0];
         EXPECT_FALSE(MenuState(104)) << way.keys[0];
-        EXPECT_GT(LitShare(), 0.5) << way.keys[0];
     }
     Shot("menu-closed-by-esc");
     // The game's own Esc still powers it off, and the picture goes black.
     Keys({"Escape"});
     ASSERT_TRUE(WaitForMenuState(104, true));
     EXPECT_TRUE(GameStopped());
-    std::this_thread::sleep_for(500ms);
-    EXPECT_EQ(LitShare(), 0.0);
+    EXPECT_EQ(WaitForLitShare([](double share) { return share == 0.0; }), 0.0);
     EXPECT_EQ(Exit(), 0);
 }
 

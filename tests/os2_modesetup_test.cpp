@@ -81,14 +81,14 @@ protected:
         return target;
     }
     // Types the directory, presses Ok and runs the window thread's loop until
-    // the dialog ends or shows box number COUNT (at most 10 s).
+    // the dialog ends or shows box number COUNT (at most the patience).
     void RunWith(const std::string& directory, size_t count) {
         DlgUserType(dialog, IDC_SDD_DIRECTORY, directory);
         DlgUserClick(dialog, 1);
         Pump([&] { return boxes.size() >= count; });
     }
     template <typename Done>
-    void Pump(Done done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    void Pump(Done done, std::chrono::milliseconds limit = std::chrono::milliseconds(qrxtest::kPatienceMs)) {
         std::atomic<bool> stop{false};
         const Window target = dialog;
         const ThreadId ticker = ThreadStart(
@@ -275,13 +275,15 @@ TEST_F(ModeSetup, OkIsRefusedDuringARunAndClosingWaitsForIt) {
     InstallFake("sdd");
     setenv("FAKE_GAMODE_SLEEP", "1", 1);
     DlgUserType(dialog, IDC_SDD_DIRECTORY, dir + "/sdd");
+    const auto start = std::chrono::steady_clock::now();
     DlgUserClick(dialog, 1);
     EXPECT_FALSE(DlgEnabled(dialog, 1));
     DlgUserClick(dialog, 1);  // refused: no second question, no second run
     EXPECT_EQ(boxes.size(), 1u);
-    const auto start = std::chrono::steady_clock::now();
-    DlgDestroy(dialog);  // the run goes on; its report finds no dialog
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    // The run goes on, and the destroy waits for its second's sleep; its
+    // report finds no dialog.
+    DlgDestroy(dialog);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     EXPECT_EQ(Runs(), (std::vector<std::string>{"show"}));
     UiRunLoopWhile([] { return false; });
     EXPECT_EQ(boxes.size(), 1u);

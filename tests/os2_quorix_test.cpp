@@ -163,10 +163,24 @@ double Pitch(const std::vector<int16_t>& samples, uint32_t rate, uint32_t channe
     return crossings * static_cast<double>(rate) / frames;
 }
 
+// Figures of the log's line "Ran N frames in S s (F a second), D drawn; ...".
+double NumberAfter(const std::string& log, const std::string& key) {
+    const size_t at = log.find(key);
+    return at == std::string::npos ? -1 : std::atof(log.c_str() + at + key.size());
+}
+double NumberBefore(const std::string& log, const std::string& key) {
+    const size_t at = log.find(key);
+    const size_t start = at == std::string::npos ? std::string::npos : log.rfind(' ', at - 1);
+    return start == std::string::npos ? -1 : std::atof(log.c_str() + start + 1);
+}
+double FramesPerSecond(const std::string& log) { return NumberAfter(log, " s ("); }
+double SecondsRun(const std::string& log) { return NumberAfter(log, " frames in "); }
+
 TEST_F(Quorix, TheWavHasTheTonesPitchAndTheRunsLength) {
     const auto started = std::chrono::steady_clock::now();
     // Without a profile: 22050 Hz, stereo, so the first run is not silent.
-    ASSERT_EQ(Run("180 keyup 1\n@3500 close\n", {rom}, {"QUORIX_AUDIO=wav:out.wav"}), 0);
+    // The close comes with the black frame after the stop.
+    ASSERT_EQ(Run("180 keyup 1\n181 close\n", {rom}, {"QUORIX_AUDIO=wav:out.wav"}), 0);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     std::vector<uint8_t> wav;
     ASSERT_TRUE(qrxtest::ReadFile(dir + "/out.wav", wav));
@@ -178,9 +192,10 @@ TEST_F(Quorix, TheWavHasTheTonesPitchAndTheRunsLength) {
     std::vector<int16_t> samples((wav.size() - 44) / 2);
     std::memcpy(samples.data(), wav.data() + 44, samples.size() * 2);
     const double seconds = static_cast<double>(samples.size()) / channels / rate;
-    // 180 frames at 60 a second: the sound lasts as long as the game ran.
+    // At least 180 frames at 60 a second (more when a busy host's window
+    // dropped presents): the sound lasts as long as the game ran.
     EXPECT_GT(seconds, 2.9);
-    EXPECT_LT(seconds, 3.6);
+    EXPECT_NEAR(seconds, SecondsRun(Log()), 0.3) << Log();
     EXPECT_LT(seconds, wall);
     // Skip the first half second (the driver is being loaded).
     const std::vector<int16_t> steady(samples.begin() + rate, samples.end());
@@ -332,21 +347,17 @@ TEST_F(Quorix, TheJoystickIsNeverOpenedWhateverTheProfileSays) {
     EXPECT_EQ(clientLog.find("Joystick driver opened."), std::string::npos) << clientLog;
 }
 
-// The game's rate from the figures line of the log: "Ran N frames in S s (F a second)".
-double FramesPerSecond(const std::string& log) {
-    const size_t at = log.find(" s (");
-    return at == std::string::npos ? -1 : std::atof(log.c_str() + at + 4);
-}
-
 TEST_F(Quorix, PalImagesRunFiftyFramesASecondAndNtscSixty) {
     struct Case {
         std::vector<std::string> args;
         double rate;
     };
     const Case cases[] = {{{"-pal", rom}, 50.0}, {{rom}, 60.0}};
+    // Over at least 240 frames: the slack is a quarter of a second late in
+    // all, far from the other standard's rate.
     for (const Case& c : cases) {
-        ASSERT_EQ(Run("120 keyup 1\n@4000 close\n", c.args), 0);
-        EXPECT_NEAR(FramesPerSecond(Log()), c.rate, 1.5) << Log();
+        ASSERT_EQ(Run("240 keyup 1\n241 close\n", c.args), 0);
+        EXPECT_NEAR(FramesPerSecond(Log()), c.rate, 2.5) << Log();
     }
 }
 
@@ -447,15 +458,19 @@ TEST_F(Quorix, ProfileValuesOutOfRangeDrawAsTheirDefaults) {
         const size_t ran = log.find("Ran ");
         ASSERT_NE(ran, std::string::npos) << log;
         const long frames = std::atol(log.c_str() + ran + 4);
+        const long drawn = static_cast<long>(NumberBefore(log, " drawn;"));
         const long presents = std::distance(fs::directory_iterator(dir + "/dump"), fs::directory_iterator());
         ASSERT_GT(frames, 60) << log;
         // One frame in N is drawn; the first and the last decision may fall
-        // either way, and a window that falls behind shows only the latest of
+        // either way. The window shows no more than that and the black frame
+        // after the stop; a window that falls behind shows only the latest of
         // the frames waiting for it.
-        const std::string counts =
-            c.profile + ": " + std::to_string(presents) + " presents in " + std::to_string(frames) + " frames";
-        EXPECT_LE(presents * c.drawnOneIn, frames + 2 * c.drawnOneIn) << counts;
-        EXPECT_GE(presents * c.drawnOneIn, frames * 9 / 10 - 2 * c.drawnOneIn) << counts;
+        const std::string counts = c.profile + ": " + std::to_string(drawn) + " drawn and " + std::to_string(presents) +
+                                   " presents in " + std::to_string(frames) + " frames";
+        EXPECT_LE(drawn * c.drawnOneIn, frames + 2 * c.drawnOneIn) << counts;
+        EXPECT_GE(drawn * c.drawnOneIn, frames - 2 * c.drawnOneIn) << counts;
+        EXPECT_LE(presents, drawn + 1) << counts;
+        EXPECT_GT(presents, 0) << counts;
     }
 }
 

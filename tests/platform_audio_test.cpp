@@ -19,15 +19,27 @@ std::atomic<uint32_t> Completed{0};
 std::atomic<uint32_t> WrongFlags{0};
 std::atomic<bool> Requeue{true};
 std::atomic<int> EventMicros{0};  // time each event takes before it hands over the next buffer
+// While set, each event waits until the test is about to stop the device
+// before it hands over the next buffer; the handovers made after that count.
+std::atomic<bool> HoldUntilStop{false};
+std::atomic<bool> StopComing{false};
+std::atomic<uint32_t> HandedOverAtTheStop{0};
 
 // Hands the device the next buffer of the ring each time one was played.
 int32_t OnPlayed(QplatAudioBuffer* buffer, uint32_t, uint32_t flags) {
     if (flags != QPLAT_AUDIO_WRITE_COMPLETE) WrongFlags.fetch_add(1);
     const uint32_t index = static_cast<uint32_t>(buffer - Buffers);
     Completed.fetch_add(1);
+    if (HoldUntilStop) qrxtest::WaitUntil([] { return StopComing.load(); }, qrxtest::kPatienceMs, 1);
     if (EventMicros) std::this_thread::sleep_for(std::chrono::microseconds(EventMicros.load()));
+    if (StopComing) HandedOverAtTheStop.fetch_add(1);
     if (Requeue) QplatAudioWrite(&Buffers[(index + 1) % kBuffers], 1);
     return 1;
+}
+
+// Waits until the device has reported at least N buffers played.
+bool PlayedAtLeast(uint32_t n) {
+    return qrxtest::WaitUntil([n] { return Completed.load() >= n; });
 }
 
 class PlatformAudio : public ::testing::Test {
@@ -37,6 +49,9 @@ protected:
         WrongFlags = 0;
         Requeue = true;
         EventMicros = 0;
+        HoldUntilStop = false;
+        StopComing = false;
+        HandedOverAtTheStop = 0;
         for (QplatAudioBuffer& buffer : Buffers) buffer = QplatAudioBuffer{};
     }
     void TearDown() override { unsetenv("QUORIX_AUDIO"); }
@@ -75,29 +90,35 @@ TEST_F(PlatformAudio, NullBackendPlaysBuffersInRealTime) {
     EXPECT_EQ(QplatAudioBackendName(), "null");
     const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(QplatAudioWrite(&Buffers[0], 1), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
     const uint32_t played = Completed;
-    const double elapsedMs =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-    // One buffer every 8 ms of the time that passed, give or take one or two.
-    EXPECT_NEAR(played, elapsedMs / 8.0, 2.5);
+    const double periods =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count() / 8.0;
+    // One buffer every 8 ms of the time that passed: never ahead of the
+    // clock, and behind it by no more than a player woken late on a busy
+    // host (a tenth of the two seconds) - a rate off by a factor shows.
+    EXPECT_LE(played, periods + 1.0);
+    EXPECT_GE(played, periods * 0.9 - 2.0);
     EXPECT_EQ(WrongFlags.load(), 0u);
     Finish();
 }
 
 TEST_F(PlatformAudio, AStopWhileThePlayersEventWritesAgainEndsThePlayer) {
     setenv("QUORIX_AUDIO", "null", 1);
-    // 64-byte buffers at 44100 Hz, one every 0.36 ms, and events that take
-    // 0.3 ms: the stop often comes while an event is about to hand over the
-    // next buffer.
-    EventMicros = 300;
-    // At least 100 rounds, and on until 100 events have come (a loaded
-    // machine may run the player late in many rounds), within a deadline.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (int round = 0; round < 100 || (Completed <= 100 && std::chrono::steady_clock::now() < deadline); ++round) {
+    // 64-byte buffers at 44100 Hz, one every 0.36 ms. In each round the
+    // player's first event waits for the stop and hands over the next
+    // buffer 0 to 1.4 ms after the stop began: mostly while the stop waits
+    // for the player to end, sometimes just before.
+    constexpr int kRounds = 100;
+    HoldUntilStop = true;
+    for (int round = 0; round < kRounds; ++round) {
+        StopComing = false;
+        EventMicros = 37 * (round % 40);
         ASSERT_EQ(Start(44100, 64), 64u);
+        const uint32_t before = Completed;
         ASSERT_EQ(QplatAudioWrite(&Buffers[0], 1), 0);
-        std::this_thread::sleep_for(std::chrono::microseconds(100 + 37 * (round % 40)));
+        ASSERT_TRUE(PlayedAtLeast(before + 1)) << "no buffer played in round " << round;
+        StopComing = true;
         ASSERT_EQ(QplatAudioStop(), 0);
         const uint32_t after = Completed;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -105,7 +126,7 @@ TEST_F(PlatformAudio, AStopWhileThePlayersEventWritesAgainEndsThePlayer) {
         ASSERT_EQ(QplatAudioFree(Buffers, kBuffers), 0);
         ASSERT_EQ(QplatAudioClose(), 0);
     }
-    EXPECT_GT(Completed.load(), 100u);
+    EXPECT_GE(HandedOverAtTheStop.load(), static_cast<uint32_t>(kRounds));
 }
 
 TEST_F(PlatformAudio, DeviceCapsTheBufferSizeToWholeFrames) {
@@ -160,10 +181,13 @@ TEST_F(PlatformAudio, WavBackendRecordsWhatWasPlayed) {
     setenv("QUORIX_AUDIO", ("wav:" + path).c_str(), 1);
     ASSERT_EQ(Start(22050, 2048), 2048u);
     EXPECT_EQ(QplatAudioBackendName(), "wav");
+    const auto started = std::chrono::steady_clock::now();
     ASSERT_EQ(QplatAudioWrite(&Buffers[0], 1), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(PlayedAtLeast(8));
     Requeue = false;
     Finish();
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    const uint32_t played = Completed;
     std::vector<uint8_t> wav;
     ASSERT_TRUE(qrxtest::ReadFile(path, wav));
     ASSERT_GE(wav.size(), 44u + 2048u);
@@ -174,9 +198,11 @@ TEST_F(PlatformAudio, WavBackendRecordsWhatWasPlayed) {
     EXPECT_EQ(wav[34], 16);
     const uint32_t data = le32(40);
     EXPECT_EQ(data, wav.size() - 44);
-    // About 300 ms of 88200 bytes a second, in whole buffers.
+    // Whole buffers: every one reported played, and no more than the time
+    // that passed holds at 88200 bytes a second.
     EXPECT_EQ(data % 2048, 0u);
-    EXPECT_NEAR(data / 88200.0, 0.3, 0.06);
+    EXPECT_GE(data / 2048, played);
+    EXPECT_LE(data / 88200.0, elapsed + 2048 / 88200.0);
     // The buffers come out in the order they were handed in: 0, 1, 2, 3, 0 ...
     for (uint32_t i = 0; i < 4 && 44 + (i + 1) * 2048 <= wav.size(); ++i)
         EXPECT_EQ(wav[44 + i * 2048], static_cast<uint8_t>(i * 16)) << i;
@@ -219,8 +245,7 @@ TEST_F(PlatformAudio, SdlDummyDriverOpensPlaysAndClosesCleanly) {
     ASSERT_EQ(Start(22050, 2048), 2048u);
     EXPECT_EQ(QplatAudioBackendName(), "sdl");
     ASSERT_EQ(QplatAudioWrite(&Buffers[0], 1), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_GT(Completed.load(), 0u);
+    EXPECT_TRUE(PlayedAtLeast(1));
     Finish();
     unsetenv("SDL_AUDIODRIVER");
 }
@@ -233,7 +258,8 @@ TEST_F(PlatformAudio, SdlDiskDriverRecordsTheBuffers) {
     unsetenv("QUORIX_AUDIO");  // SDL2 is the default
     ASSERT_EQ(Start(22050, 2048), 2048u);
     ASSERT_EQ(QplatAudioWrite(&Buffers[0], 1), 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The driver writes each buffer out before it asks for the next one.
+    ASSERT_TRUE(PlayedAtLeast(3));
     Requeue = false;
     Finish();
     unsetenv("SDL_AUDIODRIVER");

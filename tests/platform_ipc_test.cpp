@@ -22,6 +22,7 @@
 #include "platform/ipc.h"
 #include "platform/sharedmem.h"
 #include "platform/threads.h"
+#include "testutil.h"
 
 namespace {
 
@@ -237,7 +238,7 @@ TEST_F(PlatformIpc, ASharedEventWakesAWaiterInAnotherProcess) {
         usleep(50000);
         _exit(qplat::SharedEventPost(mine) == qplat::kIpcOk ? 0 : 3);
     }
-    EXPECT_EQ(qplat::SharedEventWait(event, 5000), qplat::kIpcOk);
+    EXPECT_EQ(qplat::SharedEventWait(event, qrxtest::kPatienceMs), qplat::kIpcOk);
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -283,24 +284,23 @@ TEST_F(PlatformIpc, ShuttingAQueueDownWakesABlockedRead) {
     ASSERT_EQ(qplat::QueueCreate("\\QUEUES\\TSRK_CLIENT_LISTENER", &reader), qplat::kIpcOk);
     ASSERT_EQ(qplat::QueueOpen("\\QUEUES\\TSRK_CLIENT_LISTENER", &writer), qplat::kIpcOk);
     ASSERT_EQ(qplat::QueueWrite(writer, 2, 0, 28), qplat::kIpcOk);
-    std::atomic<int> first{-1}, second{-1};
-    std::atomic<uint64_t> returned{0};
+    std::atomic<int> first{-1}, second{-1}, tid{0};
     const qplat::ThreadId id = qplat::ThreadStart(
         [&] {
             qplat::QueueElement e;
             first = qplat::QueueRead(reader, &e);
+            tid = qrxtest::CurrentThreadId();
             second = qplat::QueueRead(reader, &e);
-            returned = qplat::NowMs();
         },
         0);
-    qplat::SleepMs(100);
+    // The first read returns, the second blocks.
+    ASSERT_TRUE(qrxtest::WaitUntil([&] { return tid != 0 && qrxtest::ThreadSleeps(tid); }));
     EXPECT_EQ(first.load(), qplat::kIpcOk);
-    EXPECT_EQ(second.load(), -1);  // blocked
-    const uint64_t shut = qplat::NowMs();
+    EXPECT_EQ(second.load(), -1);
     qplat::QueueShutdown(reader);
+    EXPECT_TRUE(qrxtest::WaitUntil([&] { return second != -1; })) << "the read stayed blocked";
     ASSERT_TRUE(qplat::ThreadWait(id));
     EXPECT_EQ(second.load(), qplat::kIpcClosed);
-    EXPECT_LT(returned - shut, 500u);
     qplat::QueueClose(reader);
     qplat::QueueClose(writer);
 }
@@ -343,11 +343,7 @@ TEST_F(PlatformIpc, AServerEndsWhenItsHostIsKilled) {
         EXPECT_TRUE(Running(server)) << program;
         kill(host, SIGKILL);
         waitpid(host, nullptr, 0);
-        bool ended = false;
-        for (int i = 0; i < 300 && !ended; ++i) {
-            ended = !Running(server);
-            if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
+        const bool ended = qrxtest::WaitUntil([&] { return !Running(server); });
         EXPECT_TRUE(ended) << program << " outlived its host";
         if (!ended) kill(server, SIGKILL);
     }
@@ -362,9 +358,10 @@ TEST_F(PlatformIpc, ASessionThatDoesNotEndIsEndedAndReaped) {
     ASSERT_GT(pid, 0);
     EXPECT_EQ(kill(pid, 0), 0);
     EXPECT_TRUE(qplat::SessionRunning(session));
+    // Ended after its 100 ms of grace, long before the sleep would end.
     const uint64_t start = qplat::NowMs();
     EXPECT_EQ(qplat::SessionEnd(session, 100), qplat::kIpcOk);
-    EXPECT_LT(qplat::NowMs() - start, 2000u);
+    EXPECT_LT(qplat::NowMs() - start, 15000u);
     EXPECT_EQ(kill(pid, 0), -1);  // reaped: no such process any more
     EXPECT_FALSE(qplat::SessionRunning(session));
 }

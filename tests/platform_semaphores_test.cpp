@@ -7,6 +7,7 @@
 
 #include "platform/semaphores.h"
 #include "platform/threads.h"
+#include "testutil.h"
 
 namespace {
 
@@ -33,9 +34,14 @@ TEST(PlatformEvents, PostResetAndTimedWait) {
 TEST(PlatformEvents, APostWakesAWaiterOnAnotherThread) {
     qplat::SemHandle sem = 0;
     ASSERT_EQ(qplat::EventCreate(nullptr, false, &sem), qplat::kSemOk);
-    std::atomic<int> result{-1};
-    const qplat::ThreadId id = qplat::ThreadStart([&] { result = qplat::EventWait(sem, 5000); }, 0);
-    qplat::SleepMs(20);
+    std::atomic<int> result{-1}, tid{0};
+    const qplat::ThreadId id = qplat::ThreadStart(
+        [&] {
+            tid = qrxtest::CurrentThreadId();
+            result = qplat::EventWait(sem, qrxtest::kPatienceMs);
+        },
+        0);
+    ASSERT_TRUE(qrxtest::WaitUntil([&] { return tid != 0 && qrxtest::ThreadSleeps(tid); }));
     EXPECT_EQ(result.load(), -1);
     qplat::EventPost(sem);
     ASSERT_TRUE(qplat::ThreadWait(id));
@@ -114,22 +120,24 @@ TEST(PlatformMutexes, AReleaseHandsTheMutexToTheThreadWaitingForIt) {
     qplat::SemHandle m = 0;
     ASSERT_EQ(qplat::MutexCreate(nullptr, &m), qplat::kSemOk);
     ASSERT_EQ(qplat::MutexRequest(m, qplat::kWaitForever), qplat::kSemOk);
-    std::atomic<int> got{-1};
+    std::atomic<int> got{-1}, tid{0};
     std::atomic<bool> release{false};
     const qplat::ThreadId id = qplat::ThreadStart(
         [&] {
-            got = qplat::MutexRequest(m, 5000);
+            tid = qrxtest::CurrentThreadId();
+            got = qplat::MutexRequest(m, qrxtest::kPatienceMs);
             while (!release) qplat::SleepMs(1);
             qplat::MutexRelease(m);
         },
         0);
-    qplat::SleepMs(50);  // the other thread is waiting now
+    // The other thread is waiting once it sleeps in its request.
+    ASSERT_TRUE(qrxtest::WaitUntil([&] { return tid != 0 && qrxtest::ThreadSleeps(tid); }));
     ASSERT_EQ(qplat::MutexRelease(m), qplat::kSemOk);
     EXPECT_EQ(qplat::MutexRequest(m, 0), qplat::kSemTimeout);
-    for (int i = 0; i < 100 && got == -1; ++i) qplat::SleepMs(5);
+    EXPECT_TRUE(qrxtest::WaitUntil([&] { return got != -1; }));
     EXPECT_EQ(got.load(), qplat::kSemOk);
     release = true;
-    EXPECT_EQ(qplat::MutexRequest(m, 5000), qplat::kSemOk);
+    EXPECT_EQ(qplat::MutexRequest(m, qrxtest::kPatienceMs), qplat::kSemOk);
     ASSERT_TRUE(qplat::ThreadWait(id));
     EXPECT_EQ(qplat::MutexRelease(m), qplat::kSemOk);
     EXPECT_EQ(qplat::MutexClose(m), qplat::kSemOk);

@@ -74,10 +74,13 @@ TEST(PlatformTimer, SystemClockSleepsTheRequestedTime) {
     QplatClock& clock = QplatSystemClock();
     QplatTimerDevice timer(clock);
     const uint64_t start = clock.NowNanos();
-    for (int i = 0; i < 5; ++i) ASSERT_EQ(timer.Wait(4), 0);
+    for (int i = 0; i < 50; ++i) ASSERT_EQ(timer.Wait(4), 0);
+    // 200 ms at least. A wake-up that a busy host makes late is made up by
+    // the next wait, so only the last one's lateness shows: far less than
+    // the tenfold a wrong unit would give.
     const uint64_t elapsed = clock.NowNanos() - start;
-    EXPECT_GE(elapsed, 20 * kMs);
-    EXPECT_LT(elapsed, 200 * kMs);
+    EXPECT_GE(elapsed, 200 * kMs);
+    EXPECT_LT(elapsed, 2000 * kMs);
 }
 
 }  // namespace

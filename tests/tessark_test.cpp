@@ -29,11 +29,12 @@ public:
         if (!qplat::SharedAlloc(tsrk::kPacketBytes, &packet_)) return false;
         if (!qplat::SharedAlloc(kFrameBytes, &frame_)) return false;
         if (qplat::SessionStart(program, {}, &session_, &pid_) != qplat::kIpcOk) return false;
-        for (int i = 0; i < 500 && !commands_; ++i) {
-            qplat::SleepMs(10);
-            if (qplat::QueueOpen(tsrk::kCommandQueueName, &commands_) != qplat::kIpcOk) commands_ = 0;
-        }
-        return commands_ != 0;
+        return qrxtest::WaitUntil(
+            [&] {
+                if (qplat::QueueOpen(tsrk::kCommandQueueName, &commands_) != qplat::kIpcOk) commands_ = 0;
+                return commands_ != 0;
+            },
+            qrxtest::kPatienceMs, 10);
     }
     ~FakeClient() {
         if (session_) qplat::SessionEnd(session_, 500);
@@ -77,19 +78,18 @@ public:
     // Cuts the frame buffer's file to BYTES (or gives it its size back).
     bool CutFrame(size_t bytes) { return ftruncate(frame_.handle, static_cast<off_t>(bytes)) == 0; }
     // Sends a command and waits for the reply; true when it came.
-    bool Send(uint32_t command, int32_t waitMs = 2000, uint32_t packetId = 0) {
+    bool Send(uint32_t command, int32_t waitMs = qrxtest::kPatienceMs, uint32_t packetId = 0) {
         qplat::SharedEventReset(wakeup_);
         qplat::QueueWrite(commands_, command, tsrk::kCommandLength[command], packetId ? packetId : packet_.id);
         return qplat::SharedEventWait(wakeup_, waitMs) == qplat::kIpcOk;
     }
     // The next event on the listener queue, read on a thread so a missing
     // one cannot block the test past LIMIT.
-    bool NextEvent(qplat::QueueElement* out, uint32_t limitMs = 3000) {
+    bool NextEvent(qplat::QueueElement* out, uint32_t limitMs = qrxtest::kPatienceMs) {
         std::atomic<int> rc{-1};
         qplat::QueueElement e;
         const qplat::ThreadId reader = qplat::ThreadStart([&] { rc = qplat::QueueRead(listener_, &e); }, 0);
-        for (uint64_t end = qplat::NowMs() + limitMs; rc < 0 && qplat::NowMs() < end;) qplat::SleepMs(5);
-        if (rc < 0) qplat::QueueShutdown(listener_);
+        if (!qrxtest::WaitUntil([&] { return rc >= 0; }, limitMs)) qplat::QueueShutdown(listener_);
         qplat::ThreadWait(reader);
         *out = e;
         return rc == qplat::kIpcOk;
@@ -121,7 +121,7 @@ protected:
         program_ = std::string(QRX_BINARY_DIR) + "/" + GetParam().name;
     }
     void TearDown() override { unsetenv("SDL_VIDEODRIVER"); }
-    // The refusals of COMMAND that the server logged.
+    // The refusals of COMMAND that the server has logged by now.
     int Refusals(uint32_t command) const {
         int count = 0;
         if (GetParam().sdl) {
@@ -134,7 +134,13 @@ protected:
             count += c.cmd == static_cast<int>(command) && c.result.rfind("refused", 0) == 0;
         return count;
     }
-    bool Refused(uint32_t command) const { return Refusals(command) > 0; }
+    // True when the server has logged a refusal of COMMAND by now.
+    bool RefusalLogged(uint32_t command) const { return Refusals(command) > 0; }
+    // True once the server has logged a refusal of COMMAND (waits for it:
+    // a refused command may get no reply to wait for).
+    bool Refused(uint32_t command) const {
+        return qrxtest::WaitUntil([&] { return RefusalLogged(command); });
+    }
     void Clear() const {
         std::ofstream(dir_ + "/tessark.log", std::ios::trunc);
         std::ofstream(env_->LogPath(), std::ios::trunc);
@@ -166,8 +172,8 @@ TEST_P(TessarkServer, TheGoodPathRepliesSetsModesSendsSwitchesAndEnds) {
     EXPECT_TRUE(client.Send(tsrk::kCmdBlit));
     client.Rect({0, 0, 256, 239, 0, 0, 640, 480});
     EXPECT_TRUE(client.Send(tsrk::kCmdStretchBlit));
-    EXPECT_FALSE(Refused(tsrk::kCmdBlit));
-    EXPECT_FALSE(Refused(tsrk::kCmdStretchBlit));
+    EXPECT_FALSE(RefusalLogged(tsrk::kCmdBlit));
+    EXPECT_FALSE(RefusalLogged(tsrk::kCmdStretchBlit));
     // Selects come back as session switches.
     for (bool forward : {true, false}) {
         ASSERT_EQ(qplat::SessionSelect(client.session_, forward), qplat::kIpcOk);
@@ -180,9 +186,8 @@ TEST_P(TessarkServer, TheGoodPathRepliesSetsModesSendsSwitchesAndEnds) {
     EXPECT_TRUE(client.Send(tsrk::kCmdFreeBuffer));
     EXPECT_TRUE(client.Send(tsrk::kCmdEndMode));
     EXPECT_TRUE(client.Send(tsrk::kCmdShutdown));
-    bool ended = false;
-    for (int i = 0; i < 300 && !ended; ++i, qplat::SleepMs(10)) ended = !qplat::SessionRunning(client.session_);
-    EXPECT_TRUE(ended) << "the server ends after SHUTDOWN";
+    EXPECT_TRUE(qrxtest::WaitUntil([&] { return !qplat::SessionRunning(client.session_); }))
+        << "the server ends after SHUTDOWN";
 }
 
 // What tessark itself decides (the double accepts modes by its own rules).
@@ -223,10 +228,12 @@ TEST_P(TessarkServer, AClosedControlChannelEndsTheServer) {
     FakeClient client;
     ASSERT_TRUE(client.Start(program_));
     const pid_t pid = client.pid_;
+    // The end closes the channel first, then gives the server 20 s before
+    // the signal: ending long before that, it ended by itself.
     const uint64_t start = qplat::NowMs();
-    qplat::SessionEnd(client.session_, 3000);  // closes the channel first, then waits
+    qplat::SessionEnd(client.session_, 20000);
     client.session_ = 0;
-    EXPECT_LT(qplat::NowMs() - start, 2500u) << "it ended by itself, before the signal";
+    EXPECT_LT(qplat::NowMs() - start, 15000u) << "it ended by itself, before the signal";
     EXPECT_FALSE(qrxtest::ProcessExists(pid));
 }
 
@@ -264,7 +271,7 @@ TEST_P(TessarkServer, ForgedPacketsAreRefused) {
     Clear();
     client.Buffer(256, 239, 16);
     ASSERT_TRUE(client.Send(tsrk::kCmdSetBuffer));
-    EXPECT_FALSE(Refused(tsrk::kCmdSetBuffer));
+    EXPECT_FALSE(RefusalLogged(tsrk::kCmdSetBuffer));
     // Rectangles outside the frame or the screen.
     const std::initializer_list<int32_t> rects[] = {
         {0, 0, 257, 239, 0, 0}, {10, 0, 256, 239, 0, 0}, {0, 0, 256, 239, 640, 0}, {0, -1, 256, 239, 0, 0}};
@@ -282,7 +289,7 @@ TEST_P(TessarkServer, ForgedPacketsAreRefused) {
     Clear();
     client.Rect({0, 0, 256, 239, 192, 120});
     EXPECT_TRUE(client.Send(tsrk::kCmdBlit));
-    EXPECT_FALSE(Refused(tsrk::kCmdBlit));
+    EXPECT_FALSE(RefusalLogged(tsrk::kCmdBlit));
 }
 
 TEST_P(TessarkServer, AFrameBufferCutShortIsRefusedAndTheServerServesOn) {
@@ -306,6 +313,7 @@ TEST_P(TessarkServer, AFrameBufferCutShortIsRefusedAndTheServerServesOn) {
         ASSERT_TRUE(client.CutFrame(kFrameBytes));
         ASSERT_TRUE(client.Send(tsrk::kCmdBlit)) << "no reply in round " << round;
     }
+    qrxtest::WaitUntil([&] { return Refusals(tsrk::kCmdBlit) >= kRounds; });
     EXPECT_EQ(Refusals(tsrk::kCmdBlit), kRounds);
     // Cut while blits run: the server answers every one.
     Clear();
@@ -328,7 +336,7 @@ TEST_P(TessarkServer, AFrameBufferCutShortIsRefusedAndTheServerServesOn) {
     Clear();
     client.Rect({0, 0, 256, 239, 192, 120});
     EXPECT_TRUE(client.Send(tsrk::kCmdBlit));
-    EXPECT_FALSE(Refused(tsrk::kCmdBlit));
+    EXPECT_FALSE(RefusalLogged(tsrk::kCmdBlit));
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, TessarkServer,

@@ -52,11 +52,13 @@ FILE* dbfp = nullptr;
 qplat::ThreadId timerToJoin = 0;
 std::unique_ptr<QplatTimerDevice> timerDevice;
 
-// Figures of the running game, written to the log when it stops: frames run,
-// and the time the emulation spent on them apart from the pacing wait.
+// Figures of the running game, written to the log when it stops: frames run
+// and drawn, and the time the emulation spent on them apart from the pacing
+// wait.
 struct GameFigures {
     std::chrono::steady_clock::time_point started;
     uint64_t frames = 0;
+    uint64_t drawn = 0;      // frames the console was told to draw
     uint64_t busyNanos = 0;  // in the console's frame, including the wait
     uint64_t waitNanos = 0;  // waiting for the next period
 };
@@ -71,9 +73,11 @@ void LogFigures() {
     const double seconds = NanosSince(Figures.started) / 1e9;
     if (Figures.frames == 0 || seconds <= 0) return;
     const double frameMs = (Figures.busyNanos - std::min(Figures.busyNanos, Figures.waitNanos)) / 1e6 / Figures.frames;
-    DebugPrintf(true, "Ran %llu frames in %.2f s (%.1f a second); emulation %.2f ms a frame (%.0f%% of a period).\n",
-                static_cast<unsigned long long>(Figures.frames), seconds, Figures.frames / seconds, frameMs,
-                frameMs * frames_per_second / 10.0);
+    DebugPrintf(true,
+                "Ran %llu frames in %.2f s (%.1f a second), %llu drawn; emulation %.2f ms a frame (%.0f%% of a "
+                "period).\n",
+                static_cast<unsigned long long>(Figures.frames), seconds, Figures.frames / seconds,
+                static_cast<unsigned long long>(Figures.drawn), frameMs, frameMs * frames_per_second / 10.0);
     const DartFigures audio = DART_figures();
     if (audio.buffersMixed == 0 || audio.bufferSize == 0) return;
     const double bufferMs = audio.bufferSize / 4.0 * 1000.0 / (so.PlaybackRate > 0 ? so.PlaybackRate : 22050);
@@ -189,9 +193,12 @@ void RunEmulationLoop() {
         }
         qplat::MutexRequest(mainLoopMutex, qplat::kWaitForever);
         const auto frameStart = std::chrono::steady_clock::now();
+        // Decided by the pacing at the end of the frame before.
+        const bool drawn = IPPU.DrawThisFrame != 0;
         QrxMainLoop();
         Figures.busyNanos += NanosSince(frameStart);
         ++Figures.frames;
+        if (drawn) ++Figures.drawn;
         qplat::MutexRelease(mainLoopMutex);
     }
 }

@@ -13,9 +13,11 @@
 //   --absolute        absolute pointer mode (TSRKC_setMouseModeRelative 0)
 //   --clipboard-at N  ask for a clipboard copy after N presents
 //   --scale-at N F    ask for window scale F (centred) after N presents (repeatable)
+//   --scale-on-usr1 F ask for window scale F (centred) when SIGUSR1 comes
 //   --close-at N      close the window after N presents
 //   --period MS       present period (default 10)
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +30,9 @@
 namespace {
 
 std::atomic<bool> gClosed{false};
+volatile std::sig_atomic_t gScaleAsked = 0;
+
+void OnUsr1(int) { gScaleAsked = 1; }
 
 constexpr int16_t kF3 = 61;
 
@@ -90,7 +95,7 @@ int main(int argc, char** argv) {
     const int32_t width = std::atoi(argv[1]), height = std::atoi(argv[2]), depth = std::atoi(argv[3]);
     bool useFill = false, joystick = false, grab = false, absolute = false;
     uint32_t fill = 0, period = 10;
-    long clipboardAt = -1, closeAt = -1;
+    long clipboardAt = -1, closeAt = -1, scaleOnUsr1 = 0;
     std::vector<std::pair<long, long>> scales;  // present, factor
     for (int i = 4; i < argc; ++i) {
         const std::string a = argv[i];
@@ -109,7 +114,9 @@ int main(int argc, char** argv) {
         else if (a == "--scale-at") {
             const long at = next();
             scales.emplace_back(at, next());
-        } else if (a == "--close-at")
+        } else if (a == "--scale-on-usr1")
+            scaleOnUsr1 = next();
+        else if (a == "--close-at")
             closeAt = next();
         else if (a == "--period")
             period = static_cast<uint32_t>(next());
@@ -131,6 +138,7 @@ int main(int argc, char** argv) {
     FillPattern(c, useFill, fill);
     if (grab) TSRKC_mouseGrab(1);
     if (absolute) TSRKC_setMouseModeRelative(0);
+    if (scaleOnUsr1 != 0) std::signal(SIGUSR1, OnUsr1);
     long presents = 0;
     while (!gClosed && qplat::UiPost(c->clientWindow, WM_PRESENT_FRAME, 0, 0)) {
         ++presents;
@@ -138,6 +146,10 @@ int main(int argc, char** argv) {
         for (const auto& [at, factor] : scales)
             if (presents == at) qplat::UiPost(c->clientWindow, WM_SET_WINDOW_SCALE, factor, 1);
         if (presents == closeAt) qplat::UiPost(c->clientWindow, qplat::kUiClose, 0, 0);
+        if (gScaleAsked) {
+            gScaleAsked = 0;
+            qplat::UiPost(c->clientWindow, WM_SET_WINDOW_SCALE, scaleOnUsr1, 1);
+        }
         if (grab) TSRKC_flushUserInput();
         qplat::SleepMs(period);
     }

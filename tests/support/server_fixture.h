@@ -25,6 +25,7 @@ struct LoggedCommand {
     int cmd = -1, length = -1;
     std::vector<int64_t> words;  // the packet words at 8..40
     std::string result;
+    uint64_t ms = 0;   // when the double read it, on qplat::NowMs's clock
     std::string line;  // the whole JSON line
 };
 
@@ -51,6 +52,7 @@ inline std::vector<LoggedCommand> ReadCommands(const std::string& path) {
         c.words = NumbersAfter(line, "words");
         const size_t r = line.find("\"result\":\"") + 10;
         c.result = line.substr(r, line.find('"', r) - r);
+        if (const size_t ms = line.rfind("\"ms\":"); ms != std::string::npos) c.ms = std::stoull(line.substr(ms + 5));
         out.push_back(c);
     }
     return out;
@@ -105,10 +107,8 @@ public:
     std::string LogText() const { return ReadText(LogPath()); }
 
     // Waits up to MS for the double's log to hold TEXT.
-    bool WaitFor(const std::string& text, uint32_t ms = 5000) const {
-        for (uint64_t end = qplat::NowMs() + ms; qplat::NowMs() < end; qplat::SleepMs(10))
-            if (LogText().find(text) != std::string::npos) return true;
-        return LogText().find(text) != std::string::npos;
+    bool WaitFor(const std::string& text, uint32_t ms = kPatienceMs) const {
+        return WaitUntil([&] { return LogText().find(text) != std::string::npos; }, ms, 10);
     }
 
 private:

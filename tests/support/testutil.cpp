@@ -181,6 +181,33 @@ int RunQrx(const std::vector<std::string>& args, std::string* err, const std::st
     return RunProgram(command, stdoutPath, err, stdinPath);
 }
 
+bool WaitUntil(const std::function<bool()>& done, uint32_t ms, uint32_t pollMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return done();
+        std::this_thread::sleep_for(std::chrono::milliseconds(pollMs));
+    }
+    return true;
+}
+
+int CurrentThreadId() { return static_cast<int>(gettid()); }
+
+bool ThreadSleeps(int tid) {
+    // The state is the first field after the command name, which is in
+    // parentheses and may itself hold spaces and parentheses.
+    const std::string stat = ReadText("/proc/self/task/" + std::to_string(tid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
+}
+
+std::string XScriptFunctions() {
+    return "shot() { for i in $(seq 150); do import -window $1 \"$2\"; y=$4; [ $5 -ne 0 ] && "
+           "y=$(($4 + $(identify -format %h \"$2\") - $5)); [ \"$(convert \"$2\" -crop 1x1+$3+$y -depth 8 txt:- | "
+           "grep -o '#[0-9A-F]\\{6\\}')\" = \"$6\" ] && return; sleep 0.2; done; }\n"
+           "focused() { for i in $(seq 300); do [ \"$(xdotool getwindowfocus)\" = \"$1\" ] && return; sleep 0.1; "
+           "done; }\n";
+}
+
 std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed) {
     std::vector<uint8_t> bytes(n);
     for (uint8_t& b : bytes) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,31 @@ private:
     bool dropped_ = false;
     bool active_ = false;
 };
+
+// How long a test waits for something that must happen on a host of any
+// load: a thread scheduled, a program started, a window drawn. A condition
+// that is met at all is met well within it, even with twice as many busy
+// threads as cores beside the test.
+constexpr uint32_t kPatienceMs = 30000;
+
+// Polls DONE every POLL_MS milliseconds until it holds or MS milliseconds
+// have passed; whether it held.
+bool WaitUntil(const std::function<bool()>& done, uint32_t ms = kPatienceMs, uint32_t pollMs = 5);
+
+// The kernel's id of the calling thread.
+int CurrentThreadId();
+// True while thread TID of this process sleeps: blocked in a wait, a read or
+// a sleep rather than running or runnable.
+bool ThreadSleeps(int tid);
+
+// Shell functions for the scripts that drive a program under Xvfb, so that
+// they wait for what they look at rather than for fixed times:
+//   shot WINDOW FILE X Y ROWS COLOUR  screenshots of WINDOW ("root": the
+//       screen) into FILE until its pixel X, Y is COLOUR ('#RRGGBB'), Y
+//       counted in the bottom ROWS rows (a window's client area below its
+//       menu bar) unless ROWS is 0; the last one stays, at most about 30 s
+//   focused WINDOW  waits until WINDOW has the keyboard (at most 30 s)
+std::string XScriptFunctions();
 
 // N bytes of repeatable noise: the same SEED gives the same bytes.
 std::vector<uint8_t> RandomBytes(size_t n, uint32_t seed);

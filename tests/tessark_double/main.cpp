@@ -1,9 +1,10 @@
 // tessark-double: a display server for tests. It speaks the server's side of
 // the display protocol without a screen and does what its environment says:
 //   TSRK_DOUBLE_LOG=FILE    one JSON line per command: its number, stated
-//                           length, the nine packet words at 8..40, and
-//                           "ok" or the reason it was refused; plus lines for
-//                           selects and the end
+//                           length, the nine packet words at 8..40, "ok" or
+//                           the reason it was refused, and when it was read
+//                           (milliseconds of the monotonic clock); plus lines
+//                           for selects and the end
 //   TSRK_DOUBLE_QUEUE=now|late|never   create the command queue at once,
 //                           after 2500 ms, or never
 //   TSRK_DOUBLE_MODES=all|none|min:WxH accept every mode, none, or those at
@@ -170,12 +171,12 @@ std::string Carry(const qplat::QueueElement& e, uint32_t* polls, bool* end, std:
     return "ok";
 }
 
-void Log(const qplat::QueueElement& e, const std::string& result, const std::string& extra) {
+void Log(const qplat::QueueElement& e, uint64_t readMs, const std::string& result, const std::string& extra) {
     std::ostringstream line;
     line << "{\"cmd\":" << e.request << ",\"length\":" << e.length << ",\"words\":[";
     for (size_t i = 0; i < 9; ++i)
         line << (i ? "," : "") << (gState.packet.address ? tsrk::PacketWord(gState, 8 + 4 * i) : 0);
-    line << "],\"result\":" << Quoted(result) << extra << "}";
+    line << "],\"result\":" << Quoted(result) << extra << ",\"ms\":" << readMs << "}";
     LogLine(line.str());
 }
 
@@ -236,11 +237,12 @@ int main() {
     for (bool end = false; !end;) {
         qplat::QueueElement e;
         if (qplat::QueueRead(gState.commands, &e) != qplat::kIpcOk) break;
+        const uint64_t readMs = qplat::NowMs();
         std::lock_guard<std::mutex> held(gLock);
         std::string extra;
         const std::string result = Carry(e, &polls, &end, &extra);
         gShutDown = end;
-        Log(e, result, extra);
+        Log(e, readMs, result, extra);
         if (e.request != tsrk::kCmdPollInput && e.request != tsrk::kCmdSetPalette) Reply();
     }
     std::lock_guard<std::mutex> held(gLock);
