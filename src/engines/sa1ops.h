@@ -135,6 +135,9 @@ struct Sa1Cpu {
         NotePcBase(w);
     }
 
+    // JMP within the bank goes through the map like every other jump.
+    static QRX_CPU_INLINE void Jump(QrxWork& w, uint32_t a) { Rebase(w, a); }
+
     // INC and DEC leave the wait address and its counter alone.
     static QRX_CPU_INLINE void ForgetIdleMark() {}
 
