@@ -1184,6 +1184,25 @@ const LoopCase kLoopCases[] = {
          EXPECT_GE(CPU.ScanLine, 10 + 99);
          EXPECT_LT(CPU.LineClock, 2 * 1368);
      }},
+    {"one scan-line event a boundary: an event still due after it waits for the next instruction", kCounting, fM | fX,
+     [] {
+         CPU.RunFlags |= RF_STEP;
+         CPU.ScanLine = 10;
+         CPU.LineClock = 1380;
+         CPU.NextEventKind = EV_BLANK_BEGIN;
+         CPU.EventClock = 1024;
+     },
+     [] {
+         EXPECT_EQ(Registers.X, 1);
+         EXPECT_EQ(CPU.ScanLine, 10);  // H-blank start was handled, the line end is due
+         EXPECT_EQ(CPU.NextEventKind, EV_LINE_END);
+         EXPECT_EQ(CPU.LineClock, 1380 + 14);
+         CPU.RunFlags = (CPU.RunFlags & ~RF_HALT) | RF_STEP;
+         QrxMainLoop();
+         EXPECT_EQ(Registers.X, 2);
+         EXPECT_EQ(CPU.ScanLine, 11);
+         EXPECT_EQ(CPU.LineClock, 1380 + 28 - 1368);
+     }},
     {"an IRQ during a block move is taken between two bytes and returns to the MVN",
      {0x54, 0x7E, 0x7F, 0xDB},
      fM,

@@ -6,10 +6,11 @@
 // jump into the inlined handler code of the table in force, which continues at the
 // common tail. The tail makes one compare of the clock with the next stop (the next
 // scan-line event, or at once while a run flag is set or the SA-1 runs); only past
-// it does the loop do its boundary work: SA-1 slice, line events, run flags. QrxDoHBlankProcessing and its helpers
-// keep the single next event (H-blank start, H-timer, line end) and do the line's
-// work: H-DMA, line advance, frame wrap, V-blank and NMI, renderer calls, joypads,
-// V-timer and the sound timers.
+// it does the loop do its boundary work, in the tail itself: SA-1 slice, line
+// events, run flags. QrxDoHBlankProcessing and its helpers keep the single next
+// event (H-blank start, H-timer, line end) and do the line's work: H-DMA, line
+// advance, frame wrap, V-blank and NMI, renderer calls, joypads, V-timer and the
+// sound timers.
 //
 // The program counter is a host cursor into the code block; before each fetch it is
 // compared with the end of its bank (a value kept beside the other working values),
@@ -94,37 +95,29 @@ __attribute__((noinline)) bool BoundaryFlags(QrxWork& w) {
     return false;
 }
 
-// The due scan-line event, then, when the counter is still a whole line or more
-// past the next event (possible only when a line is shorter than the instructions
-// that fill it, at very low cycle percentages), the events that catch it up, so the
-// 32-bit counter stays bounded. A bounded number of passes keeps a damaged line
-// length from looping forever.
-void LineEventsAtTail() {
-    QrxDoHBlankProcessing();
+// When the counter is still a whole line or more past the next event after the
+// due one (possible only when a line is shorter than the instructions that fill
+// it, at very low cycle percentages), the events that catch it up, so the 32-bit
+// counter stays bounded. A bounded number of passes keeps a damaged line length
+// from looping forever.
+__attribute__((noinline)) void CatchUpLines() {
     const int32_t line = Settings.LineCycles > 0 ? Settings.LineCycles : 1;
     for (int pass = 0; pass < 64 && CPU.LineClock >= CPU.EventClock && CPU.LineClock - CPU.EventClock >= line; ++pass) {
         QrxDoHBlankProcessing();
     }
 }
 
-// Boundary work once the clock has reached the next stop: the SA-1 slice, the due
-// scan-line events, the sound CPU's catch-up and the run flags, in this order. True
-// when the loop must return.
-__attribute__((noinline)) bool BoundaryWork(QrxWork& w) {
-    if (SA1.Sa1Running) {
-        MainCpu::Store(w);
-        QrxSA1MainLoop();
-        MainCpu::Load(w);
-    }
-    if (w.clk >= CPU.EventClock) {
-        MainCpu::Store(w);
-        LineEventsAtTail();
-        MainCpu::Load(w);
-    }
-    QrxAPUCatchUp(w.clk);
-    if (CPU.RunFlags && BoundaryFlags(w)) return true;
-    w.stop = QrxNextStop();
-    return false;
+// The due scan-line event, with the working state in the records around it: the
+// line end lowers the clock, an IRQ steps the cursor out of WAI. The events never
+// rebase the program counter, so its bank end stays as it is.
+QRX_CPU_INLINE void LineEventsAtTail(QrxWork& w) {
+    MainCpu::Store(w);
+    QrxDoHBlankProcessing();
+    if (CPU.LineClock >= CPU.EventClock) [[unlikely]]
+        CatchUpLines();
+    w.clk = CPU.LineClock;
+    w.pc = CPU.PcCursor;
+    w.p = Registers.P;
 }
 
 // Loop exit: pack the state back into the records, pace the frame.
@@ -176,11 +169,22 @@ static void RunLoop() {
         if constexpr (Frame) {
             // The one compare of the fast path; the sound CPU catches up before
             // every instruction either way.
-            if (w.clk >= w.stop) [[unlikely]] {
-                if (BoundaryWork(w)) break;
-            } else {
+            if (w.clk < w.stop) [[likely]] {
                 QrxAPUCatchUp(w.clk);
+                continue;
             }
+            // Boundary work once the clock has reached the next stop: the SA-1
+            // slice, the due scan-line event, the sound CPU's catch-up and the run
+            // flags, in this order.
+            if (SA1.Sa1Running) {
+                MainCpu::Store(w);
+                QrxSA1MainLoop();
+                MainCpu::Load(w);
+            }
+            if (w.clk >= CPU.EventClock) LineEventsAtTail(w);
+            QrxAPUCatchUp(w.clk);
+            if (CPU.RunFlags && BoundaryFlags(w)) break;
+            w.stop = QrxNextStop();
         } else {
             break;
         }
