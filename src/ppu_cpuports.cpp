@@ -12,6 +12,7 @@
 #include "getset.h"
 #include "memmap.h"
 #include "port.h"
+#include "porttable.h"
 #include "ppu.h"
 #include "ppu_internal.h"
 #include "quorix.h"
@@ -291,17 +292,15 @@ uint8_t ReadBlankStatus(uint16_t, int32_t lineClock) {
 }
 
 constexpr std::array<QrxCpuPortReader, 32> SystemPortReaders() {
-    std::array<QrxCpuPortReader, 32> table{};
-    for (QrxCpuPortReader& r : table) r = ReadStored;
-    auto at = [&table](uint16_t address) -> QrxCpuPortReader& { return table[address - CPU_NMITIMEN]; };
-    at(CPU_HTIMEL) = at(CPU_HTIMEH) = ReadIrqDot;
-    at(CPU_VTIMEL) = at(CPU_VTIMEH) = ReadIrqLine;
-    at(CPU_MDMAEN) = ReadDmaEnable;
-    at(CPU_HDMAEN) = ReadHdmaEnable;
-    at(CPU_RDNMI) = ReadNmiFlag;
-    at(CPU_TIMEUP) = ReadTimerStatus;
-    at(CPU_HVBJOY) = ReadBlankStatus;
-    return table;
+    QrxPortTable<QrxCpuPortReader, 32> table(CPU_NMITIMEN, ReadStored);
+    table[CPU_HTIMEL] = table[CPU_HTIMEH] = ReadIrqDot;
+    table[CPU_VTIMEL] = table[CPU_VTIMEH] = ReadIrqLine;
+    table[CPU_MDMAEN] = ReadDmaEnable;
+    table[CPU_HDMAEN] = ReadHdmaEnable;
+    table[CPU_RDNMI] = ReadNmiFlag;
+    table[CPU_TIMEUP] = ReadTimerStatus;
+    table[CPU_HVBJOY] = ReadBlankStatus;
+    return table.handlers;
 }
 
 // $4220-$42FF decode nothing.

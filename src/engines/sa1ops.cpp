@@ -28,42 +28,61 @@ uint32_t HiSramOffset(uint32_t address) { return ((address & 0xF0000) >> 3) + (a
 
 bool Ready() { return Memory.RegisterMemory != nullptr && Memory.SaveRam != nullptr; }
 
-// The markers whose bytes the portable routines of the SA-1 serve exactly as the core
-// does: the BW-RAM window, both bitmap views, and BW-RAM by its 16-bit offset (a
-// marker no map builder stores).
-bool PortableServes(QrxMapEntry marker) {
-    return marker == BLOCK_BWRAM || marker == BLOCK_BWBITMAP || marker == BLOCK_BWBITMAP2 || marker == BLOCK_SA1RAM;
+// The register blocks: the SA-1's own ports, which check their memories themselves.
+uint8_t ReadPorts(uint32_t address) { return QrxGetSA1(static_cast<uint16_t>(address)); }
+void WritePorts(uint8_t byte, uint32_t address) { QrxSetSA1(byte, static_cast<uint16_t>(address)); }
+
+uint8_t ReadLoSram(uint32_t address) { return Ready() ? Memory.SaveRam[(address & 0xFFFF) & Memory.SaveRamMask] : 0; }
+void WriteLoSram(uint8_t byte, uint32_t address) {
+    if (Ready() && Memory.SaveRamMask) Memory.SaveRam[(address & 0xFFFF) & Memory.SaveRamMask] = byte;
 }
+uint8_t ReadHiSram(uint32_t address) {
+    return Ready() ? Memory.SaveRam[HiSramOffset(address) & Memory.SaveRamMask] : 0;
+}
+void WriteHiSram(uint8_t byte, uint32_t address) {
+    if (Ready() && Memory.SaveRamMask) Memory.SaveRam[HiSramOffset(address) & Memory.SaveRamMask] = byte;
+}
+
+uint8_t ReadViaPortable(uint32_t address) { return Ready() ? QrxSA1GetByte(address) : 0; }
+void WriteViaPortable(uint8_t byte, uint32_t address) {
+    if (Ready()) QrxSA1SetByte(byte, address);
+}
+
+// Unmapped, CPU, DSP-1 and C4 blocks: reads give 0, writes are dropped.
+uint8_t ReadNothing(uint32_t) { return 0; }
+void WriteNothing(uint8_t, uint32_t) {}
 
 }  // namespace
 
-uint8_t QrxSA1CoreGetMarker(QrxMapEntry marker, uint32_t address) {
-    if (!Ready()) return 0;
-    const uint32_t mask = Memory.SaveRamMask;
-    switch (marker) {
-    case BLOCK_PPU: return QrxGetSA1(static_cast<uint16_t>(address));
-    case BLOCK_LSRAM: return Memory.SaveRam[(address & 0xFFFF) & mask];
-    case BLOCK_HSRAM: return Memory.SaveRam[HiSramOffset(address) & mask];
-    default: return PortableServes(marker) ? QrxSA1GetByte(address) : 0;  // unmapped, CPU, DSP-1, C4: 0
-    }
-}
+const Sa1MarkerReader QrxSA1CoreMarkerReads[BLOCK_MARKER_LIMIT] = {
+    ReadPorts,        // BLOCK_PPU
+    ReadNothing,      // BLOCK_CPU
+    ReadNothing,      // BLOCK_DSP
+    ReadLoSram,       // BLOCK_LSRAM
+    ReadHiSram,       // BLOCK_HSRAM
+    ReadNothing,      // BLOCK_NONE
+    ReadNothing,      // BLOCK_DEBUG
+    ReadNothing,      // BLOCK_C4
+    ReadViaPortable,  // BLOCK_BWRAM
+    ReadViaPortable,  // BLOCK_BWBITMAP
+    ReadViaPortable,  // BLOCK_BWBITMAP2
+    ReadViaPortable,  // BLOCK_SA1RAM
+};
 
-void QrxSA1CoreSetMarker(QrxMapEntry marker, uint8_t byte, uint32_t address) {
-    if (!Ready()) return;
-    const uint32_t mask = Memory.SaveRamMask;
-    switch (marker) {
-    case BLOCK_PPU: QrxSetSA1(byte, static_cast<uint16_t>(address)); return;
-    case BLOCK_LSRAM:
-        if (mask) Memory.SaveRam[(address & 0xFFFF) & mask] = byte;
-        return;
-    case BLOCK_HSRAM:
-        if (mask) Memory.SaveRam[HiSramOffset(address) & mask] = byte;
-        return;
-    default:
-        if (PortableServes(marker)) QrxSA1SetByte(byte, address);
-        return;
-    }
-}
+const Sa1MarkerWriter QrxSA1CoreMarkerWrites[BLOCK_MARKER_LIMIT] = {
+    WritePorts,        // BLOCK_PPU
+    WriteNothing,      // BLOCK_CPU
+    WriteNothing,      // BLOCK_DSP
+    WriteLoSram,       // BLOCK_LSRAM
+    WriteHiSram,       // BLOCK_HSRAM
+    WriteNothing,      // BLOCK_NONE
+    WriteNothing,      // BLOCK_DEBUG
+    WriteNothing,      // BLOCK_C4
+    WriteViaPortable,  // BLOCK_BWRAM
+    WriteViaPortable,  // BLOCK_BWBITMAP
+    WriteViaPortable,  // BLOCK_BWBITMAP2
+    WriteViaPortable,  // BLOCK_SA1RAM
+};
 
 // The buffer a program counter in a marker block runs from: the register memory for
 // the register blocks, the window for BW-RAM, save RAM for the rest. Every base

@@ -35,9 +35,12 @@ extern const QrxOpHandler QrxSA1OpcodesM0X0[256];
 void QrxSA1Opcode_IRQ();
 void QrxSA1Opcode_NMI();
 
-// Marker paths of the memory routines (sa1ops.cpp).
-uint8_t QrxSA1CoreGetMarker(QrxMapEntry marker, uint32_t address);
-void QrxSA1CoreSetMarker(QrxMapEntry marker, uint8_t byte, uint32_t address);
+// Marker paths of the memory routines (sa1ops.cpp): one reader and one writer for
+// each block marker, indexed by the marker.
+using Sa1MarkerReader = uint8_t (*)(uint32_t address);
+using Sa1MarkerWriter = void (*)(uint8_t byte, uint32_t address);
+extern const Sa1MarkerReader QrxSA1CoreMarkerReads[BLOCK_MARKER_LIMIT];
+extern const Sa1MarkerWriter QrxSA1CoreMarkerWrites[BLOCK_MARKER_LIMIT];
 uint8_t* QrxSA1CoreMarkerBase(QrxMapEntry marker);
 
 // The five memory routines of the SA-1 core.
@@ -46,7 +49,7 @@ inline __attribute__((always_inline)) uint8_t QrxSA1CoreGetByte(uint32_t address
     const QrxMapEntry e = SA1.ReadMap[address >> kBlockShift];
     if (!QrxIsMarker(e)) [[likely]]
         return *QrxMapPointer(e, address);
-    return QrxSA1CoreGetMarker(e, address);
+    return QrxSA1CoreMarkerReads[e](address);
 }
 inline __attribute__((always_inline)) uint16_t QrxSA1CoreGetWord(uint32_t address) {
     address &= 0xFFFFFF;
@@ -64,7 +67,7 @@ inline __attribute__((always_inline)) void QrxSA1CoreSetByte(uint8_t byte, uint3
         *QrxMapPointer(e, address) = byte;
         return;
     }
-    QrxSA1CoreSetMarker(e, byte, address);
+    QrxSA1CoreMarkerWrites[e](byte, address);
 }
 inline __attribute__((always_inline)) void QrxSA1CoreSetWord(uint16_t word, uint32_t address) {
     address &= 0xFFFFFF;
