@@ -121,7 +121,7 @@ inline uintptr_t AddressOf(T v) {
 // A main-CPU write to a wake byte lets an SA-1 that waits in an idle loop run again.
 // The loop's next stop is renewed: the SA-1 slice runs after this instruction.
 template <class Ctx>
-inline void WakeSa1If(Ctx ctx, const uint8_t* host) {
+inline __attribute__((always_inline)) void WakeSa1If(Ctx ctx, const uint8_t* host) {
     const uintptr_t h = reinterpret_cast<uintptr_t>(host);
     if (h == AddressOf(SA1.WakeByte1) || h == AddressOf(SA1.WakeByte2)) [[unlikely]] {
         SA1.WaitPasses = 0;

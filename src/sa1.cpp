@@ -29,7 +29,7 @@ uint8_t* Iram() { return Memory.RegisterMemory + kSa1IramOffset; }
 uint32_t Reg24(uint32_t low) { return Reg(low) | (Reg(low + 1) << 8) | (Reg(low + 2) << 16); }
 uint32_t Reg16(uint32_t low) { return Reg(low) | (Reg(low + 1) << 8); }
 
-bool Ready() { return Memory.RegisterMemory != nullptr && Memory.SaveRam != nullptr; }
+bool Ready() { return QrxSA1PortsReady(); }
 
 void RaiseSa1Interrupt(uint8_t kind) {
     SA1.FlagWord |= SA1_FLAG_IRQ_PENDING;
@@ -268,9 +268,6 @@ void QrxSA1WritePixel(uint32_t pixel, uint8_t value, bool viaWindow) {
 // ---------------------------------------------------------------------------------
 namespace {
 
-using PortWriter = void (*)(uint8_t byte, uint16_t address);
-using PortReader = uint8_t (*)(uint16_t address);
-
 void Store(uint8_t byte, uint16_t address) { Reg(address) = byte; }
 
 void WriteControl(uint8_t byte, uint16_t address) {
@@ -406,8 +403,8 @@ void WriteBitsAddress(uint8_t byte, uint16_t address) {
     QrxSA1ReadVariableLengthData(false, true);
 }
 
-constexpr std::array<PortWriter, 0x100> PortWriters() {
-    QrxPortTable<PortWriter, 0x100> table(SA1_CONTROL, Store);
+constexpr std::array<QrxSa1PortWriter, 0x100> PortWriters() {
+    QrxPortTable<QrxSa1PortWriter, 0x100> table(SA1_CONTROL, Store);
     table[SA1_CONTROL] = WriteControl;
     table[SA1_MAIN_IRQ_ENABLE] = WriteMainIrqEnable;
     table[SA1_MAIN_IRQ_CLEAR] = WriteMainIrqClear;
@@ -431,7 +428,6 @@ constexpr std::array<PortWriter, 0x100> PortWriters() {
     for (uint16_t a = SA1_BITS_ADDRESS_LOW; a <= SA1_BITS_ADDRESS_HIGH; ++a) table[a] = WriteBitsAddress;
     return table.handlers;
 }
-constexpr std::array<PortWriter, 0x100> kPortWriters = PortWriters();
 
 uint8_t ReadStored(uint16_t address) { return Reg(address); }
 
@@ -451,28 +447,19 @@ uint8_t ReadBitsDataHigh(uint16_t address) {
     return value;
 }
 
-constexpr std::array<PortReader, 0x10> PortReaders() {
-    QrxPortTable<PortReader, 0x10> table(SA1_MAIN_STATUS, ReadStored);
+constexpr std::array<QrxSa1PortReader, 0x10> PortReaders() {
+    QrxPortTable<QrxSa1PortReader, 0x10> table(SA1_MAIN_STATUS, ReadStored);
     table[SA1_MAIN_STATUS] = ReadMainStatus;
     table[SA1_STATUS] = ReadSa1Status;
     for (uint16_t a = SA1_MATH_RESULT; a <= SA1_MATH_RESULT_TOP; ++a) table[a] = ReadMathResult;
     table[SA1_BITS_DATA_HIGH] = ReadBitsDataHigh;
     return table.handlers;
 }
-constexpr std::array<PortReader, 0x10> kPortReaders = PortReaders();
 
 }  // namespace
 
-void QrxSetSA1(uint8_t byte, uint16_t address) {
-    if (!Ready() || (address & 0xFF00) != SA1_CONTROL) return;
-    kPortWriters[address & 0xFF](byte, address);
-}
-
-uint8_t QrxGetSA1(uint16_t address) {
-    if (!Ready()) return 0;
-    if ((address & 0xFFF0) == SA1_MAIN_STATUS) return kPortReaders[address & 0x0F](address);
-    return Reg(address);
-}
+const std::array<QrxSa1PortWriter, 0x100> QrxSA1PortWriters = PortWriters();
+const std::array<QrxSa1PortReader, 0x10> QrxSA1PortReaders = PortReaders();
 
 // ---------------------------------------------------------------------------------
 // Mappings.
@@ -669,4 +656,5 @@ void QrxSA1SetPCBase(uint32_t address) {
     }
     SA1.PcBase = base;
     SA1.PcCursor = base + (address & 0xFFFF);
+    SA1.StateEpoch++;
 }

@@ -7,7 +7,9 @@
 // common tail. The tail makes one compare of the clock with the next stop (the next
 // scan-line event, or at once while a run flag is set or the SA-1 runs); only past
 // it does the loop do its boundary work, in the tail itself: SA-1 slice, line
-// events, run flags. QrxDoHBlankProcessing and its helpers keep the single next
+// events, run flags. On an SA-1 cartridge the frame runs in a second form of the
+// loop that holds the SA-1's working state too and runs its slices in the tail,
+// through the SA-1's own inlined handlers behind a second indirect jump. QrxDoHBlankProcessing and its helpers keep the single next
 // event (H-blank start, H-timer, line end) and do the line's work: H-DMA, line
 // advance, frame wrap, V-blank and NMI, renderer calls, joypads, V-timer and the
 // sound timers.
@@ -30,6 +32,7 @@
 #include "../port.h"
 #include "../ppu.h"
 #include "dispatch.h"
+#include "sa1ops.h"
 
 using namespace qrx_cpu;
 
@@ -120,6 +123,29 @@ QRX_CPU_INLINE void LineEventsAtTail(QrxWork& w) {
     w.p = Registers.P;
 }
 
+// The forms of the loop: a frame in which the SA-1 does not run, a frame in which
+// it runs (its slices inline in the tail), and one instruction for single-step
+// tests (no boundary work, no events).
+enum class Loop { Frame, FrameWithSa1, Step };
+
+// The SA-1's working state as the loop holds it across slices: its program counter
+// and status live here while the loop runs, as the main processor's do in their
+// working values. Taken from the records at the first slice and whenever something
+// outside the slices has placed the SA-1's program counter since (the count of
+// SA1.StateEpoch moved: a reset by the main processor), given back when the loop
+// ends. Nothing places it during a slice: a reset needs $2200 to hold the SA-1
+// first, which ends its slices.
+struct Sa1Held {
+    QrxWork w{};
+    uint32_t epoch = SA1.StateEpoch - 1;  // nothing taken yet
+
+    bool Current() const { return epoch == SA1.StateEpoch; }
+    void Take() {
+        Sa1Cpu::Load(w);
+        epoch = SA1.StateEpoch;
+    }
+};
+
 // Loop exit: pack the state back into the records, pace the frame.
 void LeaveLoop(QrxWork& w) {
     w.p = QrxPackedStatus(w.p);
@@ -140,18 +166,27 @@ void LeaveLoop(QrxWork& w) {
 }  // namespace
 
 #define QRX_DISPATCH_CORE MainCore
+#define QRX_DISPATCH_WORK w
+#define QRX_DISPATCH_NAME main
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-label"
 
-// The loop body is instantiated twice: the frame loop, and a single-instruction form
-// for single-step tests (no boundary work, no events).
-template <bool Frame>
+// One loop body for the three forms; a frame of an SA-1 cartridge runs in the form
+// with the SA-1's slices inline.
+template <Loop K>
 static void RunLoop() {
     QRX_DISPATCH_STATE(MainTableIndex());
     QrxWork w;
     MainCpu::Load(w);
-    if constexpr (Frame) {
+    // The SA-1's working state, its dispatch row and its instruction budget, kept
+    // across the slices of the frame. The budget lives here rather than in the
+    // slice because the compiler takes every indirect jump of the function to
+    // reach every label.
+    [[maybe_unused]] Sa1Held sa1;
+    [[maybe_unused]] QRX_DISPATCH_ROW sa1_row{};
+    [[maybe_unused]] int sa1Budget = 0;
+    if constexpr (K != Loop::Step) {
         QrxAPUCatchUp(w.clk);
         if (CPU.RunFlags && BoundaryFlags(w)) goto leave;
         w.stop = QrxNextStop();
@@ -160,13 +195,17 @@ static void RunLoop() {
         if (MainCore::PcOutsideBank(w)) [[unlikely]]
             MainCore::RewrapPC(w);
         CPU.InstrStart = w.pc;
-        const uint8_t opcode = *w.pc++;
-        w.clk += CPU.FetchCost;
-        QRX_DISPATCH(opcode);
-    widths_changed:
+        {
+            const uint8_t opcode = *w.pc++;
+            w.clk += CPU.FetchCost;
+            QRX_DISPATCH(opcode);
+        }
+    main_widths_changed:
         QRX_DISPATCH_RENEW(MainTableIndex());
-    tail:
-        if constexpr (Frame) {
+    main_tail:
+        if constexpr (K == Loop::Step) {
+            break;
+        } else {
             // The one compare of the fast path; the sound CPU catches up before
             // every instruction either way.
             if (w.clk < w.stop) [[likely]] {
@@ -177,32 +216,74 @@ static void RunLoop() {
             // slice, the due scan-line event, the sound CPU's catch-up and the run
             // flags, in this order.
             if (SA1.Sa1Running) {
-                MainCpu::Store(w);
-                QrxSA1MainLoop();
-                MainCpu::Load(w);
+                if constexpr (K == Loop::Frame) {
+                    // A console without the SA-1 cartridge flag whose SA-1 was set
+                    // running all the same: its slice on the records.
+                    MainCpu::Store(w);
+                    QrxSA1MainLoop();
+                    MainCpu::Load(w);
+                } else {
+#undef QRX_DISPATCH_CORE
+#undef QRX_DISPATCH_WORK
+#undef QRX_DISPATCH_NAME
+#define QRX_DISPATCH_CORE Sa1Core
+#define QRX_DISPATCH_WORK sa1.w
+#define QRX_DISPATCH_NAME sa1
+                    // The SA-1's slice: a pending IRQ, then up to three instructions
+                    // while it runs. Its ports may raise the main processor's IRQ,
+                    // which steps the cursor out of WAI, and its trace shows the clock.
+                    QRX_DISPATCH_TABLE;
+                    if (!sa1.Current()) {
+                        sa1.Take();
+                        QRX_DISPATCH_RENEW(Sa1TableIndex());
+                    }
+                    CPU.LineClock = w.clk;
+                    CPU.PcCursor = w.pc;
+                    Sa1PendingIrq(sa1.w);
+                    sa1Budget = 3;
+                    while (SA1.Sa1Running) {
+                        {
+                            const uint8_t opcode = Sa1NextOpcode<true>(sa1.w);
+                            QRX_DISPATCH(opcode);
+                        }
+                    sa1_widths_changed:
+                        QRX_DISPATCH_RENEW(Sa1TableIndex());
+                    sa1_tail:
+                        if (--sa1Budget == 0) break;
+                    }
+                    w.pc = CPU.PcCursor;
+                }
             }
             if (w.clk >= CPU.EventClock) LineEventsAtTail(w);
             QrxAPUCatchUp(w.clk);
             if (CPU.RunFlags && BoundaryFlags(w)) break;
             w.stop = QrxNextStop();
-        } else {
-            break;
         }
     }
 leave:
-    if constexpr (Frame) {
-        LeaveLoop(w);
-    } else {
+    if constexpr (K == Loop::Step) {
         MainCpu::Store(w);
+    } else {
+        if constexpr (K == Loop::FrameWithSa1) {
+            if (sa1.Current()) Sa1Cpu::Store(sa1.w);
+        }
+        LeaveLoop(w);
     }
 }
 
 #pragma GCC diagnostic pop
 #undef QRX_DISPATCH_CORE
+#undef QRX_DISPATCH_WORK
+#undef QRX_DISPATCH_NAME
 
-void QrxMainLoop() { RunLoop<true>(); }
+void QrxMainLoop() {
+    if (Settings.HasSa1)
+        RunLoop<Loop::FrameWithSa1>();
+    else
+        RunLoop<Loop::Frame>();
+}
 
-void QrxStepOneInstruction() { RunLoop<false>(); }
+void QrxStepOneInstruction() { RunLoop<Loop::Step>(); }
 
 const char* QrxCpuDispatchName() { return QRX_CPU_DISPATCH_SWITCH ? "switch" : "labels"; }
 

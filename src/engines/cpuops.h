@@ -234,6 +234,15 @@ constexpr bool ChangesWidths(int op) {
     return i == Ins::REP || i == Ins::SEP || i == Ins::XCE || i == Ins::PLP || i == Ins::RTI;
 }
 
+// The number of a processor's opcode table in force: 0 M1X1, 1 M1X0, 2 M0X1, 3 M0X0.
+inline int TableIndex(const QrxOpHandler* table, const QrxOpHandler* m1x0, const QrxOpHandler* m0x1,
+                      const QrxOpHandler* m0x0) {
+    if (table == m1x0) return 1;
+    if (table == m0x1) return 2;
+    if (table == m0x0) return 3;
+    return 0;
+}
+
 // The group whose template runs an instruction.
 enum class Group : uint8_t { LoadStore, ReadModifyWrite, Transfer, Stack, BlockMove, Flags, Control, System };
 

@@ -23,15 +23,6 @@ constexpr int CanonicalTable(int op, int table) {
     return m8 ? (x8 ? 0 : 1) : (x8 ? 2 : 3);
 }
 
-// The number of a processor's opcode table in force.
-inline int TableIndex(const QrxOpHandler* table, const QrxOpHandler* m1x0, const QrxOpHandler* m0x1,
-                      const QrxOpHandler* m0x0) {
-    if (table == m1x0) return 1;
-    if (table == m0x1) return 2;
-    if (table == m0x0) return 3;
-    return 0;
-}
-
 // A stand-alone handler: takes the working state from the processor's records,
 // runs the one instruction and stores the state back.
 template <class C, int OP, bool M8, bool X8>
@@ -68,27 +59,36 @@ constexpr QrxOpHandler TableEntry() {
     QRX_OP_ROW(CTX, m8, x8, C) QRX_OP_ROW(CTX, m8, x8, D) QRX_OP_ROW(CTX, m8, x8, E) QRX_OP_ROW(CTX, m8, x8, F)
 
 // The inline dispatch. A user defines QRX_DISPATCH_CORE (the Core<C> to expand),
-// declares its dispatch state with QRX_DISPATCH_STATE(table number), runs one
-// instruction with QRX_DISPATCH(opcode) and provides the labels `widths_changed`
+// QRX_DISPATCH_WORK (its working state, a QrxWork) and QRX_DISPATCH_NAME (a prefix
+// for the labels and the variables of this dispatch, so that one function can hold
+// two), declares its dispatch state with QRX_DISPATCH_STATE(table number), runs one
+// instruction with QRX_DISPATCH(opcode) and provides the labels NAME_widths_changed
 // (the opcode table may have changed: QRX_DISPATCH_RENEW(table number) there) and
-// `tail` (the instruction is done). The label variant takes the address of the
-// canonical body only, so the others are never reached and drop out.
-#define QRX_BODY(t, h, l)                                                          \
-    QRX_DISPATCH_CORE::Exec<0x##h##l, qrx_cpu::M8Of(t), qrx_cpu::X8Of(t)>(w);      \
-    if constexpr (qrx_cpu::ChangesWidths(0x##h##l)) goto widths_changed;          \
-    else goto tail;
+// NAME_tail (the instruction is done). The state can also be split: the table
+// (QRX_DISPATCH_TABLE, label variant only) and the row in force (a variable
+// NAME_row of type QRX_DISPATCH_ROW, set by QRX_DISPATCH_RENEW). The label variant
+// takes the address of the canonical body only, so the others are never reached
+// and drop out.
+#define QRX_CAT_(a, b) a##b
+#define QRX_CAT(a, b) QRX_CAT_(a, b)
+#define QRX_NAMED(suffix) QRX_CAT(QRX_DISPATCH_NAME, suffix)
+
+#define QRX_BODY(t, h, l)                                                                   \
+    QRX_DISPATCH_CORE::Exec<0x##h##l, qrx_cpu::M8Of(t), qrx_cpu::X8Of(t)>(QRX_DISPATCH_WORK); \
+    if constexpr (qrx_cpu::ChangesWidths(0x##h##l)) goto QRX_NAMED(_widths_changed);          \
+    else goto QRX_NAMED(_tail);
 
 #if QRX_CPU_DISPATCH_SWITCH
 #define QRX_CASE(t, h, l) \
     case (t << 8) | 0x##h##l: { QRX_BODY(t, h, l) }
 #else
 #define QRX_CASE(t, h, l) \
-    op_##t##_##h##l : { QRX_BODY(t, h, l) }
+    QRX_NAMED(_op_##t##_##h##l) : { QRX_BODY(t, h, l) }
 #define QRX_LABEL_OF(t, h, l)                                                 \
-    (qrx_cpu::CanonicalTable(0x##h##l, t) == 0   ? &&op_0_##h##l              \
-     : qrx_cpu::CanonicalTable(0x##h##l, t) == 1 ? &&op_1_##h##l              \
-     : qrx_cpu::CanonicalTable(0x##h##l, t) == 2 ? &&op_2_##h##l              \
-                                                 : &&op_3_##h##l),
+    (qrx_cpu::CanonicalTable(0x##h##l, t) == 0   ? &&QRX_NAMED(_op_0_##h##l)  \
+     : qrx_cpu::CanonicalTable(0x##h##l, t) == 1 ? &&QRX_NAMED(_op_1_##h##l)  \
+     : qrx_cpu::CanonicalTable(0x##h##l, t) == 2 ? &&QRX_NAMED(_op_2_##h##l)  \
+                                                 : &&QRX_NAMED(_op_3_##h##l)),
 #endif
 
 #define QRX_ROW(X, t, h)                                                                       \
@@ -113,21 +113,25 @@ constexpr QrxOpHandler TableEntry() {
     QRX_ALL(QRX_CASE, 3)
 
 #if QRX_CPU_DISPATCH_SWITCH
-#define QRX_DISPATCH_STATE(index) int table = (index)
-#define QRX_DISPATCH_RENEW(index) table = (index)
-#define QRX_DISPATCH(opcode)                   \
-    switch ((table << 8) | (opcode)) {         \
-        QRX_DISPATCH_BODIES                    \
-    default: __builtin_unreachable();          \
+#define QRX_DISPATCH_TABLE
+#define QRX_DISPATCH_ROW int
+#define QRX_DISPATCH_RENEW(index) QRX_NAMED(_row) = (index)
+#define QRX_DISPATCH(opcode)                         \
+    switch ((QRX_NAMED(_row) << 8) | (opcode)) {     \
+        QRX_DISPATCH_BODIES                          \
+    default: __builtin_unreachable();                \
     }
 #else
-#define QRX_DISPATCH_STATE(index)                                      \
-    static const void* const kDispatch[4][256] = QRX_LABEL_TABLE;     \
-    const void* const* dispatch = kDispatch[(index)]
-#define QRX_DISPATCH_RENEW(index) dispatch = kDispatch[(index)]
-#define QRX_DISPATCH(opcode)     \
-    goto* dispatch[(opcode)];    \
+#define QRX_DISPATCH_TABLE static const void* const QRX_NAMED(_labels)[4][256] = QRX_LABEL_TABLE
+#define QRX_DISPATCH_ROW const void* const*
+#define QRX_DISPATCH_RENEW(index) QRX_NAMED(_row) = QRX_NAMED(_labels)[(index)]
+#define QRX_DISPATCH(opcode)          \
+    goto* QRX_NAMED(_row)[(opcode)];  \
     QRX_DISPATCH_BODIES
 #endif
+#define QRX_DISPATCH_STATE(index)        \
+    QRX_DISPATCH_TABLE;                  \
+    QRX_DISPATCH_ROW QRX_NAMED(_row){};  \
+    QRX_DISPATCH_RENEW(index)
 
 // clang-format on

@@ -1,14 +1,15 @@
 // sa1ops.cpp - the SA-1's run slice, its opcode tables and interrupt entries, and
 // the marker paths of its memory routines (sa1ops.h).
 //
-// QrxSA1MainLoop runs one slice after a main-processor instruction: a pending SA-1
-// IRQ is taken when I is clear (out of WAI too) or dropped when its sources are
-// gone, then at most three instructions run through one indirect jump each into the
-// inlined handlers of cpuops.h over the SA-1 context. The program counter stays a
-// host cursor and P a local for the whole slice; nothing allocates, nothing counts
+// QrxSA1MainLoop runs one slice on the state in the records: a pending SA-1 IRQ is
+// taken when I is clear (out of WAI too) or dropped when its sources are gone, then
+// at most three instructions run through one indirect jump each into the inlined
+// handlers of cpuops.h over the SA-1 context. The program counter stays a host
+// cursor and P a local for the whole slice; nothing allocates, nothing counts
 // cycles; the slice ends early when an instruction halts the SA-1 at its wait
-// address. The main loop calls it only while SA1.Sa1Running is set, with its own
-// state stored in the records.
+// address. The main loop of an SA-1 cartridge runs the same slice from the pieces
+// in sa1ops.h in its own tail, holding the SA-1's state across slices; this one
+// serves tests and a console whose SA-1 runs without the cartridge flag.
 //
 // Emulation thread only.
 #include "sa1ops.h"
@@ -128,39 +129,15 @@ void QrxSA1Opcode_NMI() {
 // ---------------------------------------------------------------------------------
 // The slice.
 // ---------------------------------------------------------------------------------
-namespace {
-
-inline int Sa1TableIndex() {
-    return TableIndex(SA1.DispatchTable, QrxSA1OpcodesM1X0, QrxSA1OpcodesM0X1, QrxSA1OpcodesM0X0);
-}
-
-// A pending IRQ: taken while a source is active and I is clear (past a WAI the SA-1
-// waits on), kept while I is set, dropped when no source is left. The entry clears
-// neither: the SA-1 program acknowledges through its interrupt clear register.
-inline void PendingIrq(QrxWork& w) {
-    if (!(SA1.FlagWord & SA1_FLAG_IRQ_PENDING)) return;
-    if (SA1.IrqKinds == 0) {
-        SA1.FlagWord &= ~SA1_FLAG_IRQ_PENDING;
-        return;
-    }
-    if (w.p & P_IRQ_OFF) return;
-    if (SA1.WaiWaiting) {
-        SA1.WaiWaiting = 0;
-        w.pc++;
-    }
-    Sa1Core::EnterInterrupt<Entry::Irq>(w);
-}
-
-// One trace line before an instruction, with the live cursor and P in the records.
-__attribute__((noinline)) void TraceInstruction(QrxWork& w) {
+__attribute__((noinline)) void qrx_cpu::Sa1TraceInstruction(QrxWork& w) {
     Sa1Cpu::Store(w);
     QrxSA1Trace();
     Sa1Cpu::Load(w);
 }
 
-}  // namespace
-
 #define QRX_DISPATCH_CORE Sa1Core
+#define QRX_DISPATCH_WORK w
+#define QRX_DISPATCH_NAME sa1
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-label"
@@ -178,23 +155,20 @@ static void RunSlice() {
     }
     QrxWork w;
     Sa1Cpu::Load(w);
-    if constexpr (Slice) PendingIrq(w);
+    if constexpr (Slice) Sa1PendingIrq(w);
     QRX_DISPATCH_STATE(Sa1TableIndex());
     int budget = Slice ? 3 : 1;
     for (;;) {
         if constexpr (Slice) {
             if (!SA1.Sa1Running) break;
-            if (SA1.FlagWord & SA1_FLAG_TRACE) [[unlikely]]
-                TraceInstruction(w);
         }
-        if (Sa1Core::PcOutsideBank(w)) [[unlikely]]
-            Sa1Core::RewrapPC(w);
-        SA1.OpcodeStart = w.pc;
-        const uint8_t opcode = *w.pc++;
-        QRX_DISPATCH(opcode);
-    widths_changed:
+        {
+            const uint8_t opcode = Sa1NextOpcode<Slice>(w);
+            QRX_DISPATCH(opcode);
+        }
+    sa1_widths_changed:
         QRX_DISPATCH_RENEW(Sa1TableIndex());
-    tail:
+    sa1_tail:
         if (--budget == 0) break;
     }
     Sa1Cpu::Store(w);
@@ -202,6 +176,8 @@ static void RunSlice() {
 
 #pragma GCC diagnostic pop
 #undef QRX_DISPATCH_CORE
+#undef QRX_DISPATCH_WORK
+#undef QRX_DISPATCH_NAME
 
 void QrxSA1MainLoop() { RunSlice<true>(); }
 
