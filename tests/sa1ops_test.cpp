@@ -405,6 +405,16 @@ const LoopCase kLoopCases[] = {
          EXPECT_EQ(st.pc, kSa1Program);
          EXPECT_EQ(SA1.Sa1Running, 0);
      }},
+    {"an SA-1 set running without an opcode table is stopped at the first slice",
+     {0xE8, 0xE8, 0xDB},
+     RunOf(0xC8),
+     [] { SA1.DispatchTable = nullptr; },
+     [](const CpuState& st) {
+         EXPECT_EQ(SA1.Sa1Running, 0);
+         EXPECT_EQ(st.y, 0);
+         EXPECT_EQ(st.pc, kSa1Program);
+         EXPECT_EQ(Registers.X, 2);
+     }},
     {"an SA-1 port write that raises the main processor's IRQ takes it out of WAI at once",
      {0xCB, 0xE8, 0xDB},                          // WAI; INX; STP
      {0xA9, 0x80, 0x8D, 0x09, 0x22, 0x80, 0xFE},  // LDA #$80; STA $2209; BRA to itself

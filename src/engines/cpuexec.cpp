@@ -234,6 +234,11 @@ static void RunLoop() {
                     // which steps the cursor out of WAI, and its trace shows the clock.
                     QRX_DISPATCH_TABLE;
                     if (!sa1.Current()) {
+                        // Without an opcode table (never reset) the SA-1 cannot run.
+                        if (SA1.DispatchTable == nullptr) {
+                            SA1.Sa1Running = 0;
+                            goto sa1_done;
+                        }
                         sa1.Take();
                         QRX_DISPATCH_RENEW(Sa1TableIndex());
                     }
@@ -252,6 +257,7 @@ static void RunLoop() {
                         if (--sa1Budget == 0) break;
                     }
                     w.pc = CPU.PcCursor;
+                sa1_done:;
                 }
             }
             if (w.clk >= CPU.EventClock) LineEventsAtTail(w);
