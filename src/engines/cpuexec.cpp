@@ -165,27 +165,30 @@ void LeaveLoop(QrxWork& w) {
 
 }  // namespace
 
-#define QRX_DISPATCH_CORE MainCore
-#define QRX_DISPATCH_WORK w
-#define QRX_DISPATCH_NAME main
-
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-label"
 
 // One loop body for the three forms; a frame of an SA-1 cartridge runs in the form
-// with the SA-1's slices inline.
+// with the SA-1's slices inline. Every indirect jump of the function may reach
+// every label whose address it takes, so no label lies in the branch of a
+// compile-time choice and no variable is initialised where one of them could skip
+// it: the forms differ by plain conditions on K, and only the form with the SA-1
+// binds the SA-1's label table.
 template <Loop K>
 static void RunLoop() {
-    QRX_DISPATCH_STATE(MainTableIndex());
+    QRX_DISPATCH_STATE(main, MainTableIndex());
     QrxWork w;
     MainCpu::Load(w);
+    uint8_t opcode;
     // The SA-1's working state, its dispatch row and its instruction budget, kept
-    // across the slices of the frame. The budget lives here rather than in the
-    // slice because the compiler takes every indirect jump of the function to
-    // reach every label.
+    // across the slices of the frame.
     [[maybe_unused]] Sa1Held sa1;
     [[maybe_unused]] QRX_DISPATCH_ROW sa1_row{};
     [[maybe_unused]] int sa1Budget = 0;
+    QRX_DISPATCH_LABELS_REF(sa1);
+    if constexpr (K == Loop::FrameWithSa1) {
+        QRX_DISPATCH_LABELS_BIND(sa1);
+    }
     if constexpr (K != Loop::Step) {
         QrxAPUCatchUp(w.clk);
         if (CPU.RunFlags && BoundaryFlags(w)) goto leave;
@@ -195,76 +198,62 @@ static void RunLoop() {
         if (MainCore::PcOutsideBank(w)) [[unlikely]]
             MainCore::RewrapPC(w);
         CPU.InstrStart = w.pc;
-        {
-            const uint8_t opcode = *w.pc++;
-            w.clk += CPU.FetchCost;
-            QRX_DISPATCH(opcode);
-        }
+        opcode = *w.pc++;
+        w.clk += CPU.FetchCost;
+        QRX_DISPATCH(main, MainCore, w, opcode);
     main_widths_changed:
-        QRX_DISPATCH_RENEW(MainTableIndex());
+        QRX_DISPATCH_RENEW(main, MainTableIndex());
     main_tail:
-        if constexpr (K == Loop::Step) {
-            break;
-        } else {
-            // The one compare of the fast path; the sound CPU catches up before
-            // every instruction either way.
-            if (w.clk < w.stop) [[likely]] {
-                QrxAPUCatchUp(w.clk);
-                continue;
-            }
-            // Boundary work once the clock has reached the next stop: the SA-1
-            // slice, the due scan-line event, the sound CPU's catch-up and the run
-            // flags, in this order.
-            if (SA1.Sa1Running) {
-                if constexpr (K == Loop::Frame) {
-                    // A console without the SA-1 cartridge flag whose SA-1 was set
-                    // running all the same: its slice on the records.
-                    MainCpu::Store(w);
-                    QrxSA1MainLoop();
-                    MainCpu::Load(w);
-                } else {
-#undef QRX_DISPATCH_CORE
-#undef QRX_DISPATCH_WORK
-#undef QRX_DISPATCH_NAME
-#define QRX_DISPATCH_CORE Sa1Core
-#define QRX_DISPATCH_WORK sa1.w
-#define QRX_DISPATCH_NAME sa1
-                    // The SA-1's slice: a pending IRQ, then up to three instructions
-                    // while it runs. Its ports may raise the main processor's IRQ,
-                    // which steps the cursor out of WAI, and its trace shows the clock.
-                    QRX_DISPATCH_TABLE;
-                    if (!sa1.Current()) {
-                        // Without an opcode table (never reset) the SA-1 cannot run.
-                        if (SA1.DispatchTable == nullptr) {
-                            SA1.Sa1Running = 0;
-                            goto sa1_done;
-                        }
-                        sa1.Take();
-                        QRX_DISPATCH_RENEW(Sa1TableIndex());
-                    }
-                    CPU.LineClock = w.clk;
-                    CPU.PcCursor = w.pc;
-                    Sa1PendingIrq(sa1.w);
-                    sa1Budget = 3;
-                    while (SA1.Sa1Running) {
-                        {
-                            const uint8_t opcode = Sa1NextOpcode<true>(sa1.w);
-                            QRX_DISPATCH(opcode);
-                        }
-                    sa1_widths_changed:
-                        QRX_DISPATCH_RENEW(Sa1TableIndex());
-                    sa1_tail:
-                        if (--sa1Budget == 0) break;
-                    }
-                    w.pc = CPU.PcCursor;
-                sa1_done:;
-                }
-            }
-            if (w.clk >= CPU.EventClock) LineEventsAtTail(w);
+        if (K == Loop::Step) break;
+        // The one compare of the fast path; the sound CPU catches up before every
+        // instruction either way.
+        if (w.clk < w.stop) [[likely]] {
             QrxAPUCatchUp(w.clk);
-            if (CPU.RunFlags && BoundaryFlags(w)) break;
-            w.stop = QrxNextStop();
+            continue;
         }
+        // Boundary work once the clock has reached the next stop: the SA-1 slice,
+        // the due scan-line event, the sound CPU's catch-up and the run flags, in
+        // this order.
+        if (SA1.Sa1Running) {
+            if (K != Loop::FrameWithSa1) {
+                // A console without the SA-1 cartridge flag whose SA-1 was set
+                // running all the same: its slice on the records.
+                MainCpu::Store(w);
+                QrxSA1MainLoop();
+                MainCpu::Load(w);
+            } else {
+                // The SA-1's slice: a pending IRQ, then up to three instructions
+                // while it runs. Its ports may raise the main processor's IRQ, which
+                // steps the cursor out of WAI, and its trace shows the clock.
+                if (!sa1.Current()) {
+                    // Without an opcode table (never reset) the SA-1 cannot run.
+                    if (SA1.DispatchTable == nullptr) {
+                        SA1.Sa1Running = 0;
+                        goto sa1_done;
+                    }
+                    sa1.Take();
+                    QRX_DISPATCH_RENEW(sa1, Sa1TableIndex());
+                }
+                CPU.LineClock = w.clk;
+                CPU.PcCursor = w.pc;
+                Sa1PendingIrq(sa1.w);
+                sa1Budget = 3;
+                while (SA1.Sa1Running) {
+                    opcode = Sa1NextOpcode<true>(sa1.w);
+                    QRX_DISPATCH(sa1, Sa1Core, sa1.w, opcode);
+                sa1_widths_changed:
+                    QRX_DISPATCH_RENEW(sa1, Sa1TableIndex());
+                sa1_tail:
+                    if (--sa1Budget == 0) break;
+                }
+                w.pc = CPU.PcCursor;
+            sa1_done:;
+            }
+        }
+        if (w.clk >= CPU.EventClock) LineEventsAtTail(w);
+        QrxAPUCatchUp(w.clk);
+        if (CPU.RunFlags && BoundaryFlags(w)) break;
+        w.stop = QrxNextStop();
     }
 leave:
     if constexpr (K == Loop::Step) {
@@ -278,9 +267,6 @@ leave:
 }
 
 #pragma GCC diagnostic pop
-#undef QRX_DISPATCH_CORE
-#undef QRX_DISPATCH_WORK
-#undef QRX_DISPATCH_NAME
 
 void QrxMainLoop() {
     if (Settings.HasSa1)

@@ -135,10 +135,6 @@ __attribute__((noinline)) void qrx_cpu::Sa1TraceInstruction(QrxWork& w) {
     Sa1Cpu::Load(w);
 }
 
-#define QRX_DISPATCH_CORE Sa1Core
-#define QRX_DISPATCH_WORK w
-#define QRX_DISPATCH_NAME sa1
-
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-label"
 
@@ -156,7 +152,7 @@ static void RunSlice() {
     QrxWork w;
     Sa1Cpu::Load(w);
     if constexpr (Slice) Sa1PendingIrq(w);
-    QRX_DISPATCH_STATE(Sa1TableIndex());
+    QRX_DISPATCH_STATE(sa1, Sa1TableIndex());
     int budget = Slice ? 3 : 1;
     for (;;) {
         if constexpr (Slice) {
@@ -164,10 +160,10 @@ static void RunSlice() {
         }
         {
             const uint8_t opcode = Sa1NextOpcode<Slice>(w);
-            QRX_DISPATCH(opcode);
+            QRX_DISPATCH(sa1, Sa1Core, w, opcode);
         }
     sa1_widths_changed:
-        QRX_DISPATCH_RENEW(Sa1TableIndex());
+        QRX_DISPATCH_RENEW(sa1, Sa1TableIndex());
     sa1_tail:
         if (--budget == 0) break;
     }
@@ -175,9 +171,6 @@ static void RunSlice() {
 }
 
 #pragma GCC diagnostic pop
-#undef QRX_DISPATCH_CORE
-#undef QRX_DISPATCH_WORK
-#undef QRX_DISPATCH_NAME
 
 void QrxSA1MainLoop() { RunSlice<true>(); }
 
