@@ -12,7 +12,7 @@
 //    and the debugger call these.
 //  - QrxGetByteVia(ctx, A) and its siblings: the interpreter's form. `ctx` keeps the
 //    cycle counter (and the PC cursor and status word) in working copies of its own;
-//    it must provide
+//    it is passed by value (a context holds references only) and must provide
 //        int32_t& Clock();      the working cycle counter
 //        void SaveClock();      store the working clock into CPU.LineClock
 //        void LoadClock();      reload it from CPU.LineClock
@@ -21,8 +21,10 @@
 //        void RenewStop();      a port or a wake-up may have asked for boundary work
 //    Read ports and the DSP-1 write port are wrapped in SaveClock/LoadClock, the
 //    PPU, CPU and C4 write ports in SaveAll/LoadAll, because a port may advance the
-//    clock (a DMA runs inside a $420B write). QrxWorkingAccess below is such a context
-//    over three references.
+//    clock (a DMA runs inside a $420B write). The status registers $4200-$421F are
+//    the exception: their readers take the clock as an argument and change none of
+//    the working values (ppu.h), so they are read without either. QrxWorkingAccess below is such a context
+//    over the interpreter's working state (QrxWork).
 //
 // Called on the emulation thread, and by the cheat and saved-state code on the window
 // thread while the emulation-loop mutex is held.
@@ -58,30 +60,37 @@ struct QrxRecordAccess {
     void RenewStop() const {}
 };
 
-// The interpreter's form over its working clock, PC cursor, status word and the
-// clock of its next boundary stop. Every return from a port renews the stop: a port
-// may have raised an interrupt, started the SA-1 or run the line events.
+// Working state of an interpreter, held in locals while it runs.
+struct QrxWork {
+    int32_t clk;      // LineClock (main processor only)
+    uint8_t* pc;      // program-counter cursor
+    uint16_t p;       // status word (N, V, Z, C stale; live in the unpacked flags)
+    uintptr_t pcEnd;  // PC base + $10000: a cursor at or past it has left its bank
+    int32_t stop;     // main loop: the clock at which the next boundary work is due
+};
+
+// The interpreter's form over its working state: the clock, PC cursor, status word
+// and the clock of its next boundary stop. Every return from a port renews the stop:
+// a port may have raised an interrupt, started the SA-1 or run the line events. One
+// reference, so that the paths take the context by value in a register.
 struct QrxWorkingAccess {
-    int32_t& clock;
-    uint8_t*& pc;
-    uint16_t& p;
-    int32_t& stop;
-    int32_t& Clock() const { return clock; }
-    void SaveClock() const { CPU.LineClock = clock; }
+    QrxWork& w;
+    int32_t& Clock() const { return w.clk; }
+    void SaveClock() const { CPU.LineClock = w.clk; }
     void LoadClock() const {
-        clock = CPU.LineClock;
+        w.clk = CPU.LineClock;
         RenewStop();
     }
-    void RenewStop() const { stop = QrxNextStop(); }
+    void RenewStop() const { w.stop = QrxNextStop(); }
     void SaveAll() const {
-        CPU.LineClock = clock;
-        CPU.PcCursor = pc;
-        Registers.P = p;
+        CPU.LineClock = w.clk;
+        CPU.PcCursor = w.pc;
+        Registers.P = w.p;
     }
     void LoadAll() const {
-        clock = CPU.LineClock;
-        pc = CPU.PcCursor;
-        p = Registers.P;
+        w.clk = CPU.LineClock;
+        w.pc = CPU.PcCursor;
+        w.p = Registers.P;
         RenewStop();
     }
 };
@@ -112,7 +121,7 @@ inline uintptr_t AddressOf(T v) {
 // A main-CPU write to a wake byte lets an SA-1 that waits in an idle loop run again.
 // The loop's next stop is renewed: the SA-1 slice runs after this instruction.
 template <class Ctx>
-inline void WakeSa1If(Ctx& ctx, const uint8_t* host) {
+inline __attribute__((always_inline)) void WakeSa1If(Ctx ctx, const uint8_t* host) {
     const uintptr_t h = reinterpret_cast<uintptr_t>(host);
     if (h == AddressOf(SA1.WakeByte1) || h == AddressOf(SA1.WakeByte2)) [[unlikely]] {
         SA1.WaitPasses = 0;
@@ -128,7 +137,7 @@ inline void WakeSa1If(const uint8_t* host) {
 inline uint8_t& LoSram(uint32_t address) { return Memory.SaveRam[(address & 0xFFFF) & Memory.SaveRamMask]; }
 
 template <class Ctx>
-uint8_t GetByteMarker(Ctx& ctx, QrxMapEntry marker, uint32_t address) {
+uint8_t GetByteMarker(Ctx ctx, QrxMapEntry marker, uint32_t address) {
     const uint16_t a16 = static_cast<uint16_t>(address);
     uint8_t v;
     switch (marker) {
@@ -140,6 +149,7 @@ uint8_t GetByteMarker(Ctx& ctx, QrxMapEntry marker, uint32_t address) {
         return v;
     case BLOCK_CPU:
         ctx.Clock() += 6;
+        if (QrxIsSystemPort(a16)) return QrxReadSystemPort(a16, ctx.Clock());
         ctx.SaveClock();
         v = QrxGetCPU(a16);
         ctx.LoadClock();
@@ -164,7 +174,7 @@ uint8_t GetByteMarker(Ctx& ctx, QrxMapEntry marker, uint32_t address) {
 }
 
 template <class Ctx>
-uint16_t GetWordMarker(Ctx& ctx, QrxMapEntry marker, uint32_t address) {
+uint16_t GetWordMarker(Ctx ctx, QrxMapEntry marker, uint32_t address) {
     const uint16_t a16 = static_cast<uint16_t>(address);
     const uint16_t b16 = static_cast<uint16_t>(a16 + 1);
     uint8_t lo, hi;
@@ -178,6 +188,11 @@ uint16_t GetWordMarker(Ctx& ctx, QrxMapEntry marker, uint32_t address) {
         break;
     case BLOCK_CPU:
         ctx.Clock() += 12;
+        if (QrxIsSystemPort(a16) && QrxIsSystemPort(b16)) {
+            lo = QrxReadSystemPort(a16, ctx.Clock());
+            hi = QrxReadSystemPort(b16, ctx.Clock());
+            break;
+        }
         ctx.SaveClock();
         lo = QrxGetCPU(a16);
         hi = QrxGetCPU(b16);
@@ -227,7 +242,7 @@ uint16_t GetWordMarker(Ctx& ctx, QrxMapEntry marker, uint32_t address) {
 }
 
 template <class Ctx>
-void SetByteMarker(Ctx& ctx, QrxMapEntry marker, uint8_t byte, uint32_t address) {
+void SetByteMarker(Ctx ctx, QrxMapEntry marker, uint8_t byte, uint32_t address) {
     const uint16_t a16 = static_cast<uint16_t>(address);
     switch (marker) {
     case BLOCK_PPU:
@@ -278,7 +293,7 @@ void SetByteMarker(Ctx& ctx, QrxMapEntry marker, uint8_t byte, uint32_t address)
 }
 
 template <class Ctx>
-void SetWordMarker(Ctx& ctx, QrxMapEntry marker, uint16_t word, uint32_t address) {
+void SetWordMarker(Ctx ctx, QrxMapEntry marker, uint16_t word, uint32_t address) {
     const uint16_t a16 = static_cast<uint16_t>(address);
     const uint16_t b16 = static_cast<uint16_t>(a16 + 1);
     const uint8_t lo = static_cast<uint8_t>(word);
@@ -373,22 +388,22 @@ inline QrxMapEntry MarkerBase(QrxMapEntry marker) {
 #endif
 namespace qrx_access {
 template <class Ctx>
-__attribute__((noinline)) uint16_t GetWordSlow(Ctx& ctx, uint32_t address);
+__attribute__((noinline)) uint16_t GetWordSlow(Ctx ctx, uint32_t address);
 template <class Ctx>
-__attribute__((noinline)) void SetWordSlow(Ctx& ctx, uint16_t word, uint32_t address);
+__attribute__((noinline)) void SetWordSlow(Ctx ctx, uint16_t word, uint32_t address);
 template <class Ctx>
-__attribute__((noinline)) uint8_t GetByteSlow(Ctx& ctx, QrxMapEntry marker, uint32_t address) {
+__attribute__((noinline)) uint8_t GetByteSlow(Ctx ctx, QrxMapEntry marker, uint32_t address) {
     return GetByteMarker(ctx, marker, address);
 }
 template <class Ctx>
-__attribute__((noinline)) void SetByteSlow(Ctx& ctx, QrxMapEntry marker, uint8_t byte, uint32_t address) {
+__attribute__((noinline)) void SetByteSlow(Ctx ctx, QrxMapEntry marker, uint8_t byte, uint32_t address) {
     SetByteMarker(ctx, marker, byte, address);
 }
 inline bool StraddlesBlocks(uint32_t address) { return (address & 0x1FFF) == 0x1FFF; }
 }  // namespace qrx_access
 
 template <class Ctx>
-QRX_ACCESS_INLINE uint8_t QrxGetByteVia(Ctx& ctx, uint32_t address) {
+QRX_ACCESS_INLINE uint8_t QrxGetByteVia(Ctx ctx, uint32_t address) {
     const uint32_t block = qrx_access::BlockOf(address);
     const QrxMapEntry e = Memory.BlockReadMap[block];
     if (!QrxIsMarker(e)) [[likely]] {
@@ -400,7 +415,7 @@ QRX_ACCESS_INLINE uint8_t QrxGetByteVia(Ctx& ctx, uint32_t address) {
 }
 
 template <class Ctx>
-QRX_ACCESS_INLINE uint16_t QrxGetWordVia(Ctx& ctx, uint32_t address) {
+QRX_ACCESS_INLINE uint16_t QrxGetWordVia(Ctx ctx, uint32_t address) {
     const uint32_t block = qrx_access::BlockOf(address);
     const QrxMapEntry e = Memory.BlockReadMap[block];
     if (!QrxIsMarker(e) && !qrx_access::StraddlesBlocks(address)) [[likely]] {
@@ -413,7 +428,7 @@ QRX_ACCESS_INLINE uint16_t QrxGetWordVia(Ctx& ctx, uint32_t address) {
 }
 
 template <class Ctx>
-QRX_ACCESS_INLINE void QrxSetByteVia(Ctx& ctx, uint8_t byte, uint32_t address) {
+QRX_ACCESS_INLINE void QrxSetByteVia(Ctx ctx, uint8_t byte, uint32_t address) {
     CPU.IdleLoopMark = nullptr;
     const uint32_t block = qrx_access::BlockOf(address);
     const QrxMapEntry e = Memory.BlockWriteMap[block];
@@ -428,7 +443,7 @@ QRX_ACCESS_INLINE void QrxSetByteVia(Ctx& ctx, uint8_t byte, uint32_t address) {
 }
 
 template <class Ctx>
-QRX_ACCESS_INLINE void QrxSetWordVia(Ctx& ctx, uint16_t word, uint32_t address) {
+QRX_ACCESS_INLINE void QrxSetWordVia(Ctx ctx, uint16_t word, uint32_t address) {
     CPU.IdleLoopMark = nullptr;
     const uint32_t block = qrx_access::BlockOf(address);
     const QrxMapEntry e = Memory.BlockWriteMap[block];
@@ -446,7 +461,7 @@ QRX_ACCESS_INLINE void QrxSetWordVia(Ctx& ctx, uint16_t word, uint32_t address) 
 namespace qrx_access {
 // A word over an 8 KB boundary is two byte accesses; otherwise a marker's word.
 template <class Ctx>
-uint16_t GetWordSlow(Ctx& ctx, uint32_t address) {
+uint16_t GetWordSlow(Ctx ctx, uint32_t address) {
     if (StraddlesBlocks(address)) {
         const uint8_t lo = QrxGetByteVia(ctx, address);
         const uint8_t hi = QrxGetByteVia(ctx, NextAddress(address));
@@ -455,7 +470,7 @@ uint16_t GetWordSlow(Ctx& ctx, uint32_t address) {
     return GetWordMarker(ctx, Memory.BlockReadMap[BlockOf(address)], address);
 }
 template <class Ctx>
-void SetWordSlow(Ctx& ctx, uint16_t word, uint32_t address) {
+void SetWordSlow(Ctx ctx, uint16_t word, uint32_t address) {
     if (StraddlesBlocks(address)) {
         QrxSetByteVia(ctx, static_cast<uint8_t>(word), address);
         QrxSetByteVia(ctx, static_cast<uint8_t>(word >> 8), NextAddress(address));

@@ -402,6 +402,19 @@ uint8_t QrxGetPPU(uint16_t address);
 void QrxSetCPU(uint8_t byte, uint16_t address);
 uint8_t QrxGetCPU(uint16_t address);
 
+// The status and timer registers $4200-$421F are read through a table of readers,
+// one per register, which QrxGetCPU uses as well. A reader gets the register's
+// address and the master-clock cycle of the read. It neither advances the clock nor
+// moves the program counter nor raises anything: the most it does to the processor
+// is set the idle-loop mark and drop the timers' IRQ request. So the interpreter
+// reads these registers without storing and reloading its working state.
+using QrxCpuPortReader = uint8_t (*)(uint16_t address, int32_t lineClock);
+extern const std::array<QrxCpuPortReader, 32> QrxSystemPortReaders;
+constexpr bool QrxIsSystemPort(uint16_t address) { return (address & 0xFFE0) == CPU_NMITIMEN; }
+inline uint8_t QrxReadSystemPort(uint16_t address, int32_t lineClock) {
+    return QrxSystemPortReaders[address & 0x1F](address, lineClock);
+}
+
 // One byte of the $2118 (odd 0) / $2119 (odd 1) VRAM data port: stores it at
 // the (remapped) word address, marks the tiles it touches stale and steps the
 // address after the byte $2115 names. DMA calls it to skip the port dispatch.

@@ -5,11 +5,14 @@
 // registers $4210-$421F, the DMA channel registers $4300-$437F and the S-DD1 bank
 // registers $4804-$4807. Called by the memory access layer for BLOCK_CPU blocks
 // and by the older saved-state importer; emulation thread only.
+#include <array>
+
 #include "cpu.h"
 #include "dma.h"
 #include "getset.h"
 #include "memmap.h"
 #include "port.h"
+#include "porttable.h"
 #include "ppu.h"
 #include "ppu_internal.h"
 #include "quorix.h"
@@ -246,47 +249,63 @@ bool WriteSystemRegister(uint8_t byte, uint16_t address) {
 // Status reads
 // ---------------------------------------------------------------------------
 
+// The readers of $4200-$421F, one per register. Each takes the master-clock cycle
+// of the read and keeps to the contract of QrxSystemPortReaders (ppu.h).
+uint8_t ReadStored(uint16_t address, int32_t) { return QrxReg(address); }
+uint8_t ReadIrqDot(uint16_t address, int32_t) {
+    return static_cast<uint8_t>(address == CPU_HTIMEL ? PPU.IrqDot : PPU.IrqDot >> 8);
+}
+uint8_t ReadIrqLine(uint16_t address, int32_t) {
+    return static_cast<uint8_t>(address == CPU_VTIMEL ? PPU.IrqLine : PPU.IrqLine >> 8);
+}
+// Polling the DMA enable sees it alternate between 0 and 1.
+uint8_t ReadDmaEnable(uint16_t, int32_t) {
+    const uint8_t result = QrxReg(CPU_MDMAEN) ? 0 : 1;
+    QrxReg(CPU_MDMAEN) = result;
+    return result;
+}
+uint8_t ReadHdmaEnable(uint16_t, int32_t) { return IPPU.ActiveHdmaMask; }
+// The NMI flag, the CPU version in bits 3-0, and in bits 6-4 what the data bus
+// last carried (a program polling with BIT sees bit 6 of it as V).
+uint8_t ReadNmiFlag(uint16_t address, int32_t) {
+    CPU.IdleLoopMark = CPU.InstrStart;
+    const uint8_t result =
+        static_cast<uint8_t>((QrxReg(CPU_RDNMI) & 0x80) | (qrx_access::OpenBus(address) & 0x70) | CPU_VERSION);
+    QrxReg(CPU_RDNMI) = 0;
+    return result;
+}
+uint8_t ReadTimerStatus(uint16_t, int32_t lineClock) {
+    uint8_t result = 0;
+    if (CPU.IrqSources & (IRQ_SRC_HTIMER | IRQ_SRC_VTIMER)) result |= 0x80;
+    if (lineClock >= Settings.HBlankStartCycle) result |= 0x40;
+    ClearTimerIrqs();
+    return result;
+}
+uint8_t ReadBlankStatus(uint16_t, int32_t lineClock) {
+    CPU.IdleLoopMark = CPU.InstrStart;
+    const int32_t firstBlankLine = PPU.VisibleLines + 1;
+    uint8_t result = 0;
+    if (CPU.ScanLine >= firstBlankLine) result |= 0x80;
+    if (lineClock >= Settings.HBlankStartCycle) result |= 0x40;
+    if (CPU.ScanLine >= firstBlankLine && CPU.ScanLine <= firstBlankLine + 2) result |= 0x01;
+    return result;
+}
+
+constexpr std::array<QrxCpuPortReader, 32> SystemPortReaders() {
+    QrxPortTable<QrxCpuPortReader, 32> table(CPU_NMITIMEN, ReadStored);
+    table[CPU_HTIMEL] = table[CPU_HTIMEH] = ReadIrqDot;
+    table[CPU_VTIMEL] = table[CPU_VTIMEH] = ReadIrqLine;
+    table[CPU_MDMAEN] = ReadDmaEnable;
+    table[CPU_HDMAEN] = ReadHdmaEnable;
+    table[CPU_RDNMI] = ReadNmiFlag;
+    table[CPU_TIMEUP] = ReadTimerStatus;
+    table[CPU_HVBJOY] = ReadBlankStatus;
+    return table.handlers;
+}
+
+// $4220-$42FF decode nothing.
 uint8_t ReadSystemRegister(uint16_t address) {
-    switch (address) {
-    case CPU_HTIMEL: return static_cast<uint8_t>(PPU.IrqDot);
-    case CPU_HTIMEH: return static_cast<uint8_t>(PPU.IrqDot >> 8);
-    case CPU_VTIMEL: return static_cast<uint8_t>(PPU.IrqLine);
-    case CPU_VTIMEH: return static_cast<uint8_t>(PPU.IrqLine >> 8);
-    case CPU_MDMAEN: {
-        // Polling the DMA enable sees it alternate between 0 and 1.
-        const uint8_t result = QrxReg(CPU_MDMAEN) ? 0 : 1;
-        QrxReg(CPU_MDMAEN) = result;
-        return result;
-    }
-    case CPU_HDMAEN: return IPPU.ActiveHdmaMask;
-    case CPU_RDNMI: {
-        // The NMI flag, the CPU version in bits 3-0, and in bits 6-4 what the data
-        // bus last carried (a program polling with BIT sees bit 6 of it as V).
-        CPU.IdleLoopMark = CPU.InstrStart;
-        const uint8_t result =
-            static_cast<uint8_t>((QrxReg(CPU_RDNMI) & 0x80) | (qrx_access::OpenBus(address) & 0x70) | CPU_VERSION);
-        QrxReg(CPU_RDNMI) = 0;
-        return result;
-    }
-    case CPU_TIMEUP: {
-        uint8_t result = 0;
-        if (CPU.IrqSources & (IRQ_SRC_HTIMER | IRQ_SRC_VTIMER)) result |= 0x80;
-        if (CPU.LineClock >= Settings.HBlankStartCycle) result |= 0x40;
-        ClearTimerIrqs();
-        return result;
-    }
-    case CPU_HVBJOY: {
-        CPU.IdleLoopMark = CPU.InstrStart;
-        const int32_t firstBlankLine = PPU.VisibleLines + 1;
-        uint8_t result = 0;
-        if (CPU.ScanLine >= firstBlankLine) result |= 0x80;
-        if (CPU.LineClock >= Settings.HBlankStartCycle) result |= 0x40;
-        if (CPU.ScanLine >= firstBlankLine && CPU.ScanLine <= firstBlankLine + 2) result |= 0x01;
-        return result;
-    }
-    default: break;
-    }
-    if (address <= CPU_JOY4H) return QrxReg(address);
+    if (QrxIsSystemPort(address)) return QrxReadSystemPort(address, CPU.LineClock);
     QrxReportUnknownRead(missing.UnknownCpuRead, address);
     return QrxReg(address);
 }
@@ -301,6 +320,8 @@ uint8_t ReadDmaRegister(uint16_t address) {
 }
 
 }  // namespace
+
+const std::array<QrxCpuPortReader, 32> QrxSystemPortReaders = SystemPortReaders();
 
 void QrxSetCPU(uint8_t byte, uint16_t address) {
     if (address <= CPU_SLOW_LAST) {

@@ -7,10 +7,12 @@
 #include "sa1.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 
 #include "port.h"
+#include "porttable.h"
 #include "quorix.h"
 
 namespace {
@@ -28,7 +30,7 @@ uint8_t* Iram() { return Memory.RegisterMemory + kSa1IramOffset; }
 uint32_t Reg24(uint32_t low) { return Reg(low) | (Reg(low + 1) << 8) | (Reg(low + 2) << 16); }
 uint32_t Reg16(uint32_t low) { return Reg(low) | (Reg(low + 1) << 8); }
 
-bool Ready() { return Memory.RegisterMemory != nullptr && Memory.SaveRam != nullptr; }
+bool Ready() { return QrxSA1PortsReady(); }
 
 void RaiseSa1Interrupt(uint8_t kind) {
     SA1.FlagWord |= SA1_FLAG_IRQ_PENDING;
@@ -261,11 +263,16 @@ void QrxSA1WritePixel(uint32_t pixel, uint8_t value, bool viaWindow) {
 // (engines/sa1ops.cpp).
 
 // ---------------------------------------------------------------------------------
-// Register ports.
+// Register ports: one writer for each address $2200-$22FF and one reader for each
+// of $2300-$230F, in two tables. A writer stores its byte in the register memory
+// itself, before or after its action as the port needs.
 // ---------------------------------------------------------------------------------
 namespace {
 
-void WriteControl(uint8_t byte, uint8_t old) {
+void Store(uint8_t byte, uint16_t address) { Reg(address) = byte; }
+
+void WriteControl(uint8_t byte, uint16_t address) {
+    const uint8_t old = Reg(address);
     SA1.Halted = (byte & 0x60) ? 1 : 0;
     if (!(byte & 0x20) && (old & 0x20)) QrxSA1Reset();
     if (byte & 0x80) {
@@ -278,16 +285,18 @@ void WriteControl(uint8_t byte, uint8_t old) {
     }
     // Held in reset or waiting means stopped, whatever else the write did.
     SA1.Sa1Running = QrxSA1MayRun();
+    Store(byte, address);
 }
 
-void WriteSa1IrqEnable(uint8_t byte, uint8_t old) {
-    const uint8_t rising = static_cast<uint8_t>((byte ^ old) & byte & Reg(SA1_STATUS));
+void WriteSa1IrqEnable(uint8_t byte, uint16_t address) {
+    const uint8_t rising = static_cast<uint8_t>((byte ^ Reg(address)) & byte & Reg(SA1_STATUS));
     for (uint8_t kind : kSa1IrqKinds)
         if (rising & kind) RaiseSa1Interrupt(kind);
     if (rising & kSa1NmiBit) QrxMessage(QRX_MSG_TRACE, 0, "###SA1 NMI\n");
+    Store(byte, address);
 }
 
-void WriteSa1IrqClear(uint8_t byte) {
+void WriteSa1IrqClear(uint8_t byte, uint16_t address) {
     for (uint8_t kind : kSa1IrqKinds) {
         if (byte & kind) {
             SA1.IrqKinds &= static_cast<uint8_t>(~kind);
@@ -296,25 +305,54 @@ void WriteSa1IrqClear(uint8_t byte) {
     }
     if (byte & kSa1NmiBit) Reg(SA1_STATUS) &= static_cast<uint8_t>(~kSa1NmiBit);
     if (SA1.IrqKinds == 0) SA1.FlagWord &= ~SA1_FLAG_IRQ_PENDING;
+    Store(byte, address);
 }
 
-void WriteMainIrqEnable(uint8_t byte, uint8_t old) {
-    const uint8_t rising = static_cast<uint8_t>((byte ^ old) & byte & Reg(SA1_MAIN_STATUS));
+void WriteMainIrqEnable(uint8_t byte, uint16_t address) {
+    const uint8_t rising = static_cast<uint8_t>((byte ^ Reg(address)) & byte & Reg(SA1_MAIN_STATUS));
     if (rising & IRQ_SRC_SA1) QrxSetIRQ(IRQ_SRC_SA1);
     if (rising & IRQ_SRC_SA1_DMA) QrxSetIRQ(IRQ_SRC_SA1_DMA);
+    Store(byte, address);
 }
 
-void WriteMainIrqClear(uint8_t byte) {
+void WriteMainIrqClear(uint8_t byte, uint16_t address) {
     for (uint8_t source : {IRQ_SRC_SA1, IRQ_SRC_SA1_DMA}) {
         if (byte & source) {
             Reg(SA1_MAIN_STATUS) &= static_cast<uint8_t>(~source);
             QrxClearIRQ(source);
         }
     }
+    Store(byte, address);
+}
+
+void WriteToMainControl(uint8_t byte, uint16_t address) {
+    Store(byte, address);
+    if (byte & 0x80) RaiseMainInterrupt(IRQ_SRC_SA1);
+}
+
+void WriteRomBank(uint8_t byte, uint16_t address) {
+    QrxSetSA1MemMap(address - SA1_ROM_BANK_C, byte);
+    Store(byte, address);
+}
+
+void WriteMainBwRamWindow(uint8_t byte, uint16_t address) {
+    Memory.BwRam = Memory.SaveRam + (byte & 7) * 0x2000;
+    Store(byte, address);
+}
+
+void WriteSa1BwRamWindow(uint8_t byte, uint16_t address) {
+    if (byte != Reg(address)) QrxSA1SetBWRAMMemMap(byte);
+    Store(byte, address);
+}
+
+void WriteConversionControl(uint8_t byte, uint16_t address) {
+    if (byte & 0x80) SA1.ConversionState = 0;
+    Store(byte, address);
 }
 
 // $2236: a plain DMA starts, or character conversion type 1 is armed.
-void WriteDestinationMiddle() {
+void WriteDestinationMiddle(uint8_t byte, uint16_t address) {
+    Store(byte, address);
     const uint8_t control = Reg(SA1_DMA_CONTROL);
     if ((control & 0xA4) == 0x80) {
         QrxSA1DMA();
@@ -324,100 +362,105 @@ void WriteDestinationMiddle() {
     }
 }
 
-void SetMathA(uint8_t byte, bool high) {
-    SA1.MathA = static_cast<int16_t>(high ? (SA1.MathA & 0x00FF) | (byte << 8) : (SA1.MathA & 0xFF00) | byte);
+void WriteDestinationHigh(uint8_t byte, uint16_t address) {
+    Store(byte, address);
+    if ((Reg(SA1_DMA_CONTROL) & 0xA4) == 0x84) QrxSA1DMA();
 }
-void SetMathB(uint8_t byte, bool high) {
-    SA1.MathB = static_cast<int16_t>(high ? (SA1.MathB & 0x00FF) | (byte << 8) : (SA1.MathB & 0xFF00) | byte);
+
+void WriteBitmapFormat(uint8_t byte, uint16_t address) {
+    SA1.BitmapDepth = (byte & 0x80) ? 2 : 4;
+    Store(byte, address);
+}
+
+void WriteBitmapFileLast(uint8_t byte, uint16_t address) {
+    Store(byte, address);
+    if ((Reg(SA1_DMA_CONTROL) & 0xB0) == 0xA0) FeedConversionRing();
+}
+
+void WriteMathControl(uint8_t byte, uint16_t address) {
+    if (byte & 2) SA1.MathResult = 0;
+    SA1.MathOp = byte & 3;
+    Store(byte, address);
+}
+
+// $2251-$2254: the low and high bytes of the operands A and B; the high byte of B
+// runs the operation.
+template <bool OperandB, bool HighByte>
+void WriteMathOperand(uint8_t byte, uint16_t address) {
+    int16_t& operand = OperandB ? SA1.MathB : SA1.MathA;
+    operand = static_cast<int16_t>(HighByte ? (operand & 0x00FF) | (byte << 8) : (operand & 0xFF00) | byte);
+    if (OperandB && HighByte) RunArithmetic();
+    Store(byte, address);
+}
+
+void WriteBitsControl(uint8_t byte, uint16_t address) {
+    Store(byte, address);
+    QrxSA1ReadVariableLengthData(true, false);
+}
+
+void WriteBitsAddress(uint8_t byte, uint16_t address) {
+    Store(byte, address);
+    SA1.BitPosition = 0;
+    QrxSA1ReadVariableLengthData(false, true);
+}
+
+constexpr std::array<QrxSa1PortWriter, 0x100> PortWriters() {
+    QrxPortTable<QrxSa1PortWriter, 0x100> table(SA1_CONTROL, Store);
+    table[SA1_CONTROL] = WriteControl;
+    table[SA1_MAIN_IRQ_ENABLE] = WriteMainIrqEnable;
+    table[SA1_MAIN_IRQ_CLEAR] = WriteMainIrqClear;
+    table[SA1_TO_MAIN_CONTROL] = WriteToMainControl;
+    table[SA1_IRQ_ENABLE] = WriteSa1IrqEnable;
+    table[SA1_IRQ_CLEAR] = WriteSa1IrqClear;
+    for (uint16_t a = SA1_ROM_BANK_C; a <= SA1_ROM_BANK_F; ++a) table[a] = WriteRomBank;
+    table[SA1_MAIN_BWRAM_WINDOW] = WriteMainBwRamWindow;
+    table[SA1_BWRAM_WINDOW] = WriteSa1BwRamWindow;
+    table[SA1_CONVERSION_CONTROL] = WriteConversionControl;
+    table[SA1_DMA_DESTINATION_MID] = WriteDestinationMiddle;
+    table[SA1_DMA_DESTINATION_HIGH] = WriteDestinationHigh;
+    table[SA1_BITMAP_FORMAT] = WriteBitmapFormat;
+    table[SA1_BITMAP_FILE_LAST] = WriteBitmapFileLast;
+    table[SA1_MATH_CONTROL] = WriteMathControl;
+    table[SA1_MATH_A_LOW] = WriteMathOperand<false, false>;
+    table[SA1_MATH_A_HIGH] = WriteMathOperand<false, true>;
+    table[SA1_MATH_B_LOW] = WriteMathOperand<true, false>;
+    table[SA1_MATH_B_HIGH] = WriteMathOperand<true, true>;
+    table[SA1_BITS_CONTROL] = WriteBitsControl;
+    for (uint16_t a = SA1_BITS_ADDRESS_LOW; a <= SA1_BITS_ADDRESS_HIGH; ++a) table[a] = WriteBitsAddress;
+    return table.handlers;
+}
+
+uint8_t ReadStored(uint16_t address) { return Reg(address); }
+
+uint8_t ReadMainStatus(uint16_t) {
+    return static_cast<uint8_t>((Reg(SA1_TO_MAIN_CONTROL) & 0x5F) | (CPU.IrqSources & 0xA0));
+}
+
+uint8_t ReadSa1Status(uint16_t) { return static_cast<uint8_t>((Reg(SA1_CONTROL) & 0x0F) | (Reg(SA1_STATUS) & 0xF0)); }
+
+uint8_t ReadMathResult(uint16_t address) {
+    return static_cast<uint8_t>(static_cast<uint64_t>(SA1.MathResult) >> (8 * (address - SA1_MATH_RESULT)));
+}
+
+uint8_t ReadBitsDataHigh(uint16_t address) {
+    const uint8_t value = Reg(address);
+    if (Reg(SA1_BITS_CONTROL) & 0x80) QrxSA1ReadVariableLengthData(true, false);
+    return value;
+}
+
+constexpr std::array<QrxSa1PortReader, 0x10> PortReaders() {
+    QrxPortTable<QrxSa1PortReader, 0x10> table(SA1_MAIN_STATUS, ReadStored);
+    table[SA1_MAIN_STATUS] = ReadMainStatus;
+    table[SA1_STATUS] = ReadSa1Status;
+    for (uint16_t a = SA1_MATH_RESULT; a <= SA1_MATH_RESULT_TOP; ++a) table[a] = ReadMathResult;
+    table[SA1_BITS_DATA_HIGH] = ReadBitsDataHigh;
+    return table.handlers;
 }
 
 }  // namespace
 
-void QrxSetSA1(uint8_t byte, uint16_t address) {
-    if (!Ready() || address < SA1_CONTROL || address >= SA1_MAIN_STATUS) return;
-    const uint8_t old = Reg(address);
-    // Ports whose action reads their own new value store it first.
-    switch (address) {
-    case SA1_TO_MAIN_CONTROL:
-    case SA1_DMA_DESTINATION_MID:
-    case SA1_DMA_DESTINATION_HIGH:
-    case SA1_BITMAP_FILE_LAST:
-    case SA1_BITS_CONTROL:
-    case SA1_BITS_ADDRESS_LOW:
-    case SA1_BITS_ADDRESS_MID:
-    case SA1_BITS_ADDRESS_HIGH: Reg(address) = byte; break;
-    default: break;
-    }
-    switch (address) {
-    case SA1_CONTROL: WriteControl(byte, old); break;
-    case SA1_MAIN_IRQ_ENABLE: WriteMainIrqEnable(byte, old); break;
-    case SA1_MAIN_IRQ_CLEAR: WriteMainIrqClear(byte); break;
-    case SA1_TO_MAIN_CONTROL:
-        if (byte & 0x80) RaiseMainInterrupt(IRQ_SRC_SA1);
-        break;
-    case SA1_IRQ_ENABLE: WriteSa1IrqEnable(byte, old); break;
-    case SA1_IRQ_CLEAR: WriteSa1IrqClear(byte); break;
-    case SA1_ROM_BANK_C:
-    case SA1_ROM_BANK_C + 1:
-    case SA1_ROM_BANK_C + 2:
-    case SA1_ROM_BANK_F: QrxSetSA1MemMap(address - SA1_ROM_BANK_C, byte); break;
-    case SA1_MAIN_BWRAM_WINDOW: Memory.BwRam = Memory.SaveRam + (byte & 7) * 0x2000; break;
-    case SA1_BWRAM_WINDOW:
-        if (byte != old) QrxSA1SetBWRAMMemMap(byte);
-        break;
-    case SA1_CONVERSION_CONTROL:
-        if (byte & 0x80) SA1.ConversionState = 0;
-        break;
-    case SA1_DMA_DESTINATION_MID: WriteDestinationMiddle(); break;
-    case SA1_DMA_DESTINATION_HIGH:
-        if ((Reg(SA1_DMA_CONTROL) & 0xA4) == 0x84) QrxSA1DMA();
-        break;
-    case SA1_BITMAP_FORMAT: SA1.BitmapDepth = (byte & 0x80) ? 2 : 4; break;
-    case SA1_BITMAP_FILE_LAST:
-        if ((Reg(SA1_DMA_CONTROL) & 0xB0) == 0xA0) FeedConversionRing();
-        break;
-    case SA1_MATH_CONTROL:
-        if (byte & 2) SA1.MathResult = 0;
-        SA1.MathOp = byte & 3;
-        break;
-    case SA1_MATH_A_LOW: SetMathA(byte, false); break;
-    case SA1_MATH_A_HIGH: SetMathA(byte, true); break;
-    case SA1_MATH_B_LOW: SetMathB(byte, false); break;
-    case SA1_MATH_B_HIGH:
-        SetMathB(byte, true);
-        RunArithmetic();
-        break;
-    case SA1_BITS_CONTROL: QrxSA1ReadVariableLengthData(true, false); return;
-    case SA1_BITS_ADDRESS_LOW:
-    case SA1_BITS_ADDRESS_MID:
-    case SA1_BITS_ADDRESS_HIGH:
-        SA1.BitPosition = 0;
-        QrxSA1ReadVariableLengthData(false, true);
-        return;
-    default: break;
-    }
-    Reg(address) = byte;
-}
-
-uint8_t QrxGetSA1(uint16_t address) {
-    if (!Ready()) return 0;
-    switch (address) {
-    case SA1_MAIN_STATUS: return static_cast<uint8_t>((Reg(SA1_TO_MAIN_CONTROL) & 0x5F) | (CPU.IrqSources & 0xA0));
-    case SA1_STATUS: return static_cast<uint8_t>((Reg(SA1_CONTROL) & 0x0F) | (Reg(SA1_STATUS) & 0xF0));
-    case SA1_MATH_RESULT:
-    case SA1_MATH_RESULT + 1:
-    case SA1_MATH_RESULT + 2:
-    case SA1_MATH_RESULT + 3:
-    case SA1_MATH_RESULT_TOP:
-        return static_cast<uint8_t>(static_cast<uint64_t>(SA1.MathResult) >> (8 * (address - SA1_MATH_RESULT)));
-    case SA1_BITS_DATA_HIGH: {
-        const uint8_t value = Reg(SA1_BITS_DATA_HIGH);
-        if (Reg(SA1_BITS_CONTROL) & 0x80) QrxSA1ReadVariableLengthData(true, false);
-        return value;
-    }
-    default: return Reg(address);
-    }
-}
+const std::array<QrxSa1PortWriter, 0x100> QrxSA1PortWriters = PortWriters();
+const std::array<QrxSa1PortReader, 0x10> QrxSA1PortReaders = PortReaders();
 
 // ---------------------------------------------------------------------------------
 // Mappings.
@@ -620,4 +663,5 @@ void QrxSA1SetPCBase(uint32_t address) {
     }
     SA1.PcBase = base;
     SA1.PcCursor = base + (address & 0xFFFF);
+    SA1.StateEpoch++;
 }

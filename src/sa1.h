@@ -7,6 +7,7 @@
 // the SA-1 program does not run. Everything runs on the emulation thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "cpu.h"
@@ -113,6 +114,11 @@ struct SSA1 {
     // 16-byte slot (0-7) of the conversion buffer.
     uint8_t ConversionState;
     uint8_t BitPosition;  // bit offset 0-15 of the variable-length bit reader
+    // Counts the placings of the program counter from outside the SA-1's own
+    // instructions (QrxSA1SetPCBase: the reset, the restoring of a state). The main
+    // loop holds the SA-1's program counter and status across its slices and takes
+    // them afresh from here when the count has moved.
+    uint32_t StateEpoch;
 };
 
 extern SSA1 SA1;
@@ -137,14 +143,31 @@ uint8_t& QrxSA1WindowByte(uint32_t offsetInWindow);
 uint8_t QrxSA1ReadPixel(uint32_t pixel, bool viaWindow);
 void QrxSA1WritePixel(uint32_t pixel, uint8_t value, bool viaWindow);
 
-// Runs a slice of SA-1 work; called after every main-CPU instruction while
-// SA1.Sa1Running is set, with the main CPU's working state in the records.
+// Runs one slice of SA-1 work on the state in the records: a pending IRQ, then up
+// to three instructions. The main loop runs the same slice in its own tail after
+// every main-CPU instruction while SA1.Sa1Running is set (engines/cpuexec.cpp).
 void QrxSA1MainLoop();
 
 // Register ports. QrxSetSA1 handles $2200-$23FE and stores $2200-$22FF in the
-// register memory itself; QrxGetSA1 handles every read above $2190.
-void QrxSetSA1(uint8_t byte, uint16_t address);
-uint8_t QrxGetSA1(uint16_t address);
+// register memory itself; QrxGetSA1 handles every read above $2190. Both go through
+// tables of handlers (sa1.cpp): a writer for each address $2200-$22FF, a reader for
+// each of $2300-$230F; every other read gives the register memory's byte.
+using QrxSa1PortWriter = void (*)(uint8_t byte, uint16_t address);
+using QrxSa1PortReader = uint8_t (*)(uint16_t address);
+extern const std::array<QrxSa1PortWriter, 0x100> QrxSA1PortWriters;
+extern const std::array<QrxSa1PortReader, 0x10> QrxSA1PortReaders;
+
+// The memories the ports reach are there (the ports do nothing before).
+inline bool QrxSA1PortsReady() { return Memory.RegisterMemory != nullptr && Memory.SaveRam != nullptr; }
+
+inline void QrxSetSA1(uint8_t byte, uint16_t address) {
+    if ((address & 0xFF00) == SA1_CONTROL && QrxSA1PortsReady()) QrxSA1PortWriters[address & 0xFF](byte, address);
+}
+inline uint8_t QrxGetSA1(uint16_t address) {
+    if (!QrxSA1PortsReady()) return 0;
+    if ((address & 0xFFF0) == SA1_MAIN_STATUS) return QrxSA1PortReaders[address & 0x0F](address);
+    return Memory.RegisterMemory[address & (kRegisterMemorySize - 1)];
+}
 
 // ROM bank register `which` (0-3, $2220-$2223) = value: remaps 1 MB of ROM in
 // the main read map and in the SA-1's maps.

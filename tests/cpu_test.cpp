@@ -958,6 +958,51 @@ TEST(Branch, IdleLoopAndSoundPortSkips) {
     }
 }
 
+// ---------------------------------------------------------------------------------
+// JMP within the bank: while the target's block has the base and the cost the cursor
+// runs with, only the cursor moves; a cost or a mapping that changed since the last
+// rebase is taken up exactly as a rebase through the map takes it up.
+// ---------------------------------------------------------------------------------
+struct JumpCase {
+    const char* name;
+    uint16_t target;
+    std::function<void(FlatMemory&)> change;  // after the rebase at $8000, before the JMP
+    uint8_t wantX;                            // INX at $00:target, DEX at $01:target
+    int32_t wantFetchCost;
+    int32_t wantClk;  // JMP (3 bytes at 8) and the instruction at the target
+};
+
+const JumpCase kJumpCases[] = {
+    {"to another block of the same base and cost", 0x9000, [](FlatMemory&) {}, 6, 8, 24 + 8 + 6},
+    {"within its block after the block's cost changed", 0x8100, [](FlatMemory&) { Memory.BlockCycles[0x008] = 6; }, 6,
+     6, 24 + 6 + 6},
+    {"into a block of the same base and another cost", 0x9000, [](FlatMemory&) { Memory.BlockCycles[0x009] = 6; }, 6, 6,
+     24 + 6 + 6},
+    {"within its block after the block was mapped elsewhere", 0x8100,
+     [](FlatMemory& m) { Memory.BlockReadMap[0x008] = QrxMapEntryFor(&m[0x010000], 0); }, 4, 8, 24 + 8 + 6},
+};
+
+TEST(Jump, WithinTheBankMovesTheCursorAsTheMapSays) {
+    for (const JumpCase& c : kJumpCases) {
+        SCOPED_TRACE(c.name);
+        Start(Native(0));
+        Mem().Put(0x008000, {0x4C, static_cast<uint8_t>(c.target), static_cast<uint8_t>(c.target >> 8)});
+        Mem()[c.target] = 0xE8;             // INX
+        Mem()[0x010000 | c.target] = 0xCA;  // DEX
+        CpuState st = Native(fM | fX);
+        st.x = 5;
+        cputest::LoadState(st);
+        c.change(Mem());
+        CPU.LineClock = 0;
+        const Outcome o = Step(2);
+        EXPECT_EQ(o.st.pc, c.target + 1);
+        EXPECT_EQ(o.st.x, c.wantX);
+        EXPECT_EQ(CPU.FetchCost, c.wantFetchCost);
+        EXPECT_EQ(CPU.WordFetchCost, 2 * c.wantFetchCost);
+        EXPECT_EQ(o.clk, c.wantClk);
+    }
+}
+
 // The loop leaves its fast path at the next stop: the next event, or at once while a
 // run flag is set or the SA-1 runs. A handler's write that wakes the SA-1 (a byte it
 // watches) brings the stop forward within the instruction.
@@ -1138,6 +1183,25 @@ const LoopCase kLoopCases[] = {
          EXPECT_EQ(Registers.X, 6);
          EXPECT_GE(CPU.ScanLine, 10 + 99);
          EXPECT_LT(CPU.LineClock, 2 * 1368);
+     }},
+    {"one scan-line event a boundary: an event still due after it waits for the next instruction", kCounting, fM | fX,
+     [] {
+         CPU.RunFlags |= RF_STEP;
+         CPU.ScanLine = 10;
+         CPU.LineClock = 1380;
+         CPU.NextEventKind = EV_BLANK_BEGIN;
+         CPU.EventClock = 1024;
+     },
+     [] {
+         EXPECT_EQ(Registers.X, 1);
+         EXPECT_EQ(CPU.ScanLine, 10);  // H-blank start was handled, the line end is due
+         EXPECT_EQ(CPU.NextEventKind, EV_LINE_END);
+         EXPECT_EQ(CPU.LineClock, 1380 + 14);
+         CPU.RunFlags = (CPU.RunFlags & ~RF_HALT) | RF_STEP;
+         QrxMainLoop();
+         EXPECT_EQ(Registers.X, 2);
+         EXPECT_EQ(CPU.ScanLine, 11);
+         EXPECT_EQ(CPU.LineClock, 1380 + 28 - 1368);
      }},
     {"an IRQ during a block move is taken between two bytes and returns to the MVN",
      {0x54, 0x7E, 0x7F, 0xDB},

@@ -4,6 +4,8 @@
 // QrxSetCPU/QrxGetCPU on a freshly reset picture unit.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "cpu.h"
@@ -120,6 +122,81 @@ TEST_F(CpuPorts, NmiFlagReadThroughTheMemoryMap) {
     EXPECT_EQ(value & 0x40, 0x40) << "BIT $4210 sets V";
     EXPECT_EQ(value & 0x0F, 2) << "CPU version";
     EXPECT_EQ(QrxGetByte(0x800000 | CPU_RDNMI), 0x42);
+}
+
+// The interpreter reads $4200-$421F through the ports' table without storing its
+// working state: what it reads, and what the read leaves behind, is what the port
+// gives at the cycle after the block's access cost (6 a byte, 12 a word).
+struct StatusReadState {
+    const char* name;
+    int32_t line, clock;
+    uint8_t irqSources;
+    uint8_t nmiFlag, dmaEnable;
+};
+
+const StatusReadState kStatusReadStates[] = {
+    {"a visible line before H-blank, nothing pending", 10, 100, 0, 0x00, 0x00},
+    {"V-blank, H-blank reached by the read's own cycles, timer IRQs pending", 225, 1020, 0x83, 0x80, 0x01},
+    {"the automatic joypad read's lines, a timer IRQ pending", 226, 1200, 0x01, 0x80, 0x00},
+};
+
+struct StatusReadResult {
+    uint16_t value;
+    uint8_t irqSources;
+    uint32_t runFlags;
+    const uint8_t* idleMark;
+    uint8_t nmiFlag, dmaEnable;
+    bool operator==(const StatusReadResult&) const = default;
+};
+
+void ArrangeStatusRead(const StatusReadState& st) {
+    CPU.ScanLine = st.line;
+    CPU.LineClock = st.clock;
+    CPU.IrqSources = st.irqSources;
+    CPU.RunFlags = st.irqSources ? RF_IRQ_PENDING : 0;
+    CPU.InstrStart = &Memory.WorkRam[0x123];
+    CPU.IdleLoopMark = nullptr;
+    PPU.IrqDot = 0x1A5;
+    PPU.IrqLine = 0x0E7;
+    IPPU.ActiveHdmaMask = 0x24;
+    for (uint32_t a = CPU_WRIO; a <= CPU_JOY4H; ++a) Reg(a) = static_cast<uint8_t>(a * 7);
+    Reg(CPU_RDNMI) = st.nmiFlag;
+    Reg(CPU_MDMAEN) = st.dmaEnable;
+}
+
+StatusReadResult StatusReadLeft(uint16_t value) {
+    return {value, CPU.IrqSources, CPU.RunFlags, CPU.IdleLoopMark, Reg(CPU_RDNMI), Reg(CPU_MDMAEN)};
+}
+
+TEST_F(CpuPorts, StatusRegistersReadThroughTheInterpreterAsThroughThePort) {
+    Memory.LoROMMap();
+    for (const StatusReadState& st : kStatusReadStates) {
+        for (uint16_t a = CPU_NMITIMEN; a <= CPU_JOY4H; ++a) {
+            char where[8];
+            std::snprintf(where, sizeof where, "$%04X", a);
+            SCOPED_TRACE(std::string(st.name) + ", " + where);
+            ArrangeStatusRead(st);
+            CPU.LineClock += 6;
+            const StatusReadResult port = StatusReadLeft(RC(a));
+            ArrangeStatusRead(st);
+            QrxWork w{};
+            w.clk = st.clock;
+            const StatusReadResult viaMap = StatusReadLeft(QrxGetByteVia(QrxWorkingAccess{w}, a));
+            EXPECT_EQ(viaMap, port);
+            EXPECT_EQ(w.clk, st.clock + 6);
+            if (a == CPU_JOY4H) continue;
+
+            ArrangeStatusRead(st);
+            CPU.LineClock += 12;
+            const uint8_t low = RC(a);
+            const StatusReadResult portWord = StatusReadLeft(static_cast<uint16_t>(low | (RC(a + 1) << 8)));
+            ArrangeStatusRead(st);
+            w.clk = st.clock;
+            const StatusReadResult wordViaMap = StatusReadLeft(QrxGetWordVia(QrxWorkingAccess{w}, a));
+            EXPECT_EQ(wordViaMap, portWord);
+            EXPECT_EQ(w.clk, st.clock + 12);
+        }
+    }
 }
 
 TEST_F(CpuPorts, DmaEnableReadsAlternate) {

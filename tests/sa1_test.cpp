@@ -781,6 +781,16 @@ TEST_F(Sa1Test, WordsTakeTheirHighByteFromTheNextAddress) {
     EXPECT_EQ(Memory.RegisterMemory[kSa1IramOffset + 0x800], 0xBE);
 }
 
+// Every write of $2200-$22FF leaves its byte in the image, whatever its port does
+// besides: the write table has a writer for each address, and each one stores.
+TEST_F(Sa1Test, EveryWritePortKeepsItsByteInTheImage) {
+    for (uint32_t a = SA1_CONTROL; a < SA1_MAIN_STATUS; ++a) {
+        const uint8_t byte = static_cast<uint8_t>(ImageByte(a) | 1);
+        QrxSetSA1(byte, static_cast<uint16_t>(a));
+        EXPECT_EQ(Memory.RegisterMemory[a], byte) << std::hex << a;
+    }
+}
+
 TEST_F(Sa1Test, PortsAboveTheWriteRangeAreNotStored) {
     Memory.RegisterMemory[0x2310] = 0x11;
     QrxSetSA1(0x99, 0x2310);

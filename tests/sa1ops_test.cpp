@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "engines/sa1ops.h"
 #include "getset.h"
@@ -328,13 +330,14 @@ TEST_P(Slice, BehavesAsSpecified) {
     c.verify(sa1test::SaveSa1(), Mem());
 }
 
-std::string CaseName(const ::testing::TestParamInfo<SliceCase>& info) {
+template <class Case>
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
     std::string n;
     for (const char* p = info.param.name; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
     return n;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Slice, ::testing::ValuesIn(kSliceCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Cases, Slice, ::testing::ValuesIn(kSliceCases), CaseName<SliceCase>);
 
 TEST(Slice, NotRunningReturnsAtOnce) {
     Start();
@@ -347,6 +350,118 @@ TEST(Slice, NotRunningReturnsAtOnce) {
     EXPECT_EQ(st.pc, 0x8000);
     EXPECT_EQ(st.s, 0x01FF);
 }
+
+// ---------------------------------------------------------------------------------
+// The slices that the main loop runs in its tail: after every main-processor
+// instruction, three SA-1 instructions while the SA-1 runs. The main program at
+// $00:8000 ends with STP; the SA-1's at $00:9000; both see the SA-1's ports at
+// $00:2200.
+// ---------------------------------------------------------------------------------
+constexpr uint16_t kSa1Program = 0x9000;
+constexpr uint16_t kSa1ResetVector = 0xA000;
+
+struct LoopCase {
+    const char* name;
+    std::vector<uint8_t> main;      // native mode, 8-bit registers, I set
+    std::vector<uint8_t> sa1;       // native mode, 8-bit accumulator, 16-bit index
+    std::function<void()> arrange;  // after both states are loaded
+    std::function<void(const CpuState& sa1)> verify;
+};
+
+// INY x 64; at the reset vector INX x 64.
+std::vector<uint8_t> RunOf(uint8_t opcode) { return std::vector<uint8_t>(64, opcode); }
+
+const LoopCase kLoopCases[] = {
+    {"three SA-1 instructions after every main instruction, the STP's included",
+     {0xE8, 0xE8, 0xE8, 0xE8, 0xE8, 0xE8, 0xDB},
+     RunOf(0xC8),
+     [] {},
+     [](const CpuState& st) {
+         EXPECT_EQ(st.y, 7 * 3);
+         EXPECT_EQ(st.pc, kSa1Program + 7 * 3);
+     }},
+    {"a reset by the main processor takes effect at the next slice",
+     // INX; LDA #$20; STA $2200 (held: no slice); STZ $2200 (released: reset); INX; STP
+     {0xE8, 0xA9, 0x20, 0x8D, 0x00, 0x22, 0x9C, 0x00, 0x22, 0xE8, 0xDB},
+     RunOf(0xC8),
+     [] { Memory.RegisterMemory[SA1_CONTROL] = 0x00; },
+     [](const CpuState& st) {
+         EXPECT_EQ(st.y, 2 * 3);  // after INX and LDA
+         EXPECT_EQ(st.x, 3 * 3);  // at the reset vector: after STZ, INX and STP
+         EXPECT_EQ(st.pc, kSa1ResetVector + 3 * 3);
+         EXPECT_EQ(st.e, 1);
+     }},
+    {"a halt at the wait address stops the slices until the main processor writes a watched byte",
+     // INX x 4; STA $0100 (watched); INX x 4; STP
+     {0xE8, 0xE8, 0xE8, 0xE8, 0x8D, 0x00, 0x01, 0xE8, 0xE8, 0xE8, 0xE8, 0xDB},
+     {0xC8, 0x80, 0xFD},  // INY; BRA back to the INY (the wait address)
+     [] {
+         SA1.KnownIdleLoop = &Mem()[kSa1Program];
+         SA1.WakeByte1 = &Mem()[0x000100];
+     },
+     [](const CpuState& st) {
+         // INY, BRA (first arrival), INY, BRA (halt); woken: the same again.
+         EXPECT_EQ(st.y, 4);
+         EXPECT_EQ(st.pc, kSa1Program);
+         EXPECT_EQ(SA1.Sa1Running, 0);
+     }},
+    {"an SA-1 set running without an opcode table is stopped at the first slice",
+     {0xE8, 0xE8, 0xDB},
+     RunOf(0xC8),
+     [] { SA1.DispatchTable = nullptr; },
+     [](const CpuState& st) {
+         EXPECT_EQ(SA1.Sa1Running, 0);
+         EXPECT_EQ(st.y, 0);
+         EXPECT_EQ(st.pc, kSa1Program);
+         EXPECT_EQ(Registers.X, 2);
+     }},
+    {"an SA-1 port write that raises the main processor's IRQ takes it out of WAI at once",
+     {0xCB, 0xE8, 0xDB},                          // WAI; INX; STP
+     {0xA9, 0x80, 0x8D, 0x09, 0x22, 0x80, 0xFE},  // LDA #$80; STA $2209; BRA to itself
+     [] {
+         Memory.RegisterMemory[SA1_MAIN_IRQ_ENABLE] = IRQ_SRC_SA1;
+         // Without the wait left, the frame would end at this line end, not at the STP.
+         CPU.ScanLine = 262;
+         CPU.NextEventKind = EV_LINE_END;
+         CPU.EventClock = 2000;
+     },
+     [](const CpuState&) {
+         EXPECT_EQ(Registers.X, 1);
+         EXPECT_EQ(CPU.WaiHalted, 0);
+         EXPECT_EQ(CPU.IrqSources & IRQ_SRC_SA1, IRQ_SRC_SA1);
+         EXPECT_EQ(CPU.PcCursor - CPU.PcMapBase, 0x8002);
+         EXPECT_EQ(CPU.LineClock, (8 + 12) + (8 + 6) + 8);  // one WAI, INX, STP
+     }},
+};
+
+void PrintTo(const LoopCase& c, std::ostream* os) { *os << c.name; }
+
+class InTheMainLoop : public ::testing::TestWithParam<LoopCase> {};
+
+TEST_P(InTheMainLoop, SlicesFollowEveryInstruction) {
+    const LoopCase& c = GetParam();
+    Start();
+    FlatMemory& m = Mem();
+    for (size_t k = 0; k < c.main.size(); ++k) m[0x8000 + static_cast<uint32_t>(k)] = c.main[k];
+    for (size_t k = 0; k < c.sa1.size(); ++k) m[kSa1Program + static_cast<uint32_t>(k)] = c.sa1[k];
+    const std::vector<uint8_t> resetRun = RunOf(0xE8);
+    for (size_t k = 0; k < resetRun.size(); ++k) m[kSa1ResetVector + static_cast<uint32_t>(k)] = resetRun[k];
+    Memory.RegisterMemory[SA1_RESET_VECTOR] = kSa1ResetVector & 0xFF;
+    Memory.RegisterMemory[SA1_RESET_VECTOR + 1] = kSa1ResetVector >> 8;
+    Memory.BlockReadMap[0x002] = Memory.BlockWriteMap[0x002] = BLOCK_PPU;
+    Settings.HasSa1 = 1;
+    cputest::LoadState(Native(fM | fX | fI));
+    sa1test::LoadSa1(Native(fM, kSa1Program), false);
+    c.arrange();
+    QrxMainLoop();
+    EXPECT_TRUE(CPU.RunFlags & RF_HALT) << "the main program did not reach its STP";
+    c.verify(sa1test::SaveSa1());
+    Settings.HasSa1 = 0;
+    SA1.Sa1Running = 0;
+    SA1.KnownIdleLoop = SA1.WakeByte1 = nullptr;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InTheMainLoop, ::testing::ValuesIn(kLoopCases), CaseName<LoopCase>);
 
 // ---------------------------------------------------------------------------------
 // Memory routines.

@@ -6,10 +6,13 @@
 // jump into the inlined handler code of the table in force, which continues at the
 // common tail. The tail makes one compare of the clock with the next stop (the next
 // scan-line event, or at once while a run flag is set or the SA-1 runs); only past
-// it does the loop do its boundary work: SA-1 slice, line events, run flags. QrxDoHBlankProcessing and its helpers
-// keep the single next event (H-blank start, H-timer, line end) and do the line's
-// work: H-DMA, line advance, frame wrap, V-blank and NMI, renderer calls, joypads,
-// V-timer and the sound timers.
+// it does the loop do its boundary work, in the tail itself: SA-1 slice, line
+// events, run flags. On an SA-1 cartridge the frame runs in a second form of the
+// loop that holds the SA-1's working state too and runs its slices in the tail,
+// through the SA-1's own inlined handlers behind a second indirect jump. QrxDoHBlankProcessing and its helpers keep the single next
+// event (H-blank start, H-timer, line end) and do the line's work: H-DMA, line
+// advance, frame wrap, V-blank and NMI, renderer calls, joypads, V-timer and the
+// sound timers.
 //
 // The program counter is a host cursor into the code block; before each fetch it is
 // compared with the end of its bank (a value kept beside the other working values),
@@ -29,6 +32,7 @@
 #include "../port.h"
 #include "../ppu.h"
 #include "dispatch.h"
+#include "sa1ops.h"
 
 using namespace qrx_cpu;
 
@@ -94,38 +98,53 @@ __attribute__((noinline)) bool BoundaryFlags(QrxWork& w) {
     return false;
 }
 
-// The due scan-line event, then, when the counter is still a whole line or more
-// past the next event (possible only when a line is shorter than the instructions
-// that fill it, at very low cycle percentages), the events that catch it up, so the
-// 32-bit counter stays bounded. A bounded number of passes keeps a damaged line
-// length from looping forever.
-void LineEventsAtTail() {
-    QrxDoHBlankProcessing();
+// When the counter is still a whole line or more past the next event after the
+// due one (possible only when a line is shorter than the instructions that fill
+// it, at very low cycle percentages), the events that catch it up, so the 32-bit
+// counter stays bounded. A bounded number of passes keeps a damaged line length
+// from looping forever.
+__attribute__((noinline)) void CatchUpLines() {
     const int32_t line = Settings.LineCycles > 0 ? Settings.LineCycles : 1;
     for (int pass = 0; pass < 64 && CPU.LineClock >= CPU.EventClock && CPU.LineClock - CPU.EventClock >= line; ++pass) {
         QrxDoHBlankProcessing();
     }
 }
 
-// Boundary work once the clock has reached the next stop: the SA-1 slice, the due
-// scan-line events, the sound CPU's catch-up and the run flags, in this order. True
-// when the loop must return.
-__attribute__((noinline)) bool BoundaryWork(QrxWork& w) {
-    if (SA1.Sa1Running) {
-        MainCpu::Store(w);
-        QrxSA1MainLoop();
-        MainCpu::Load(w);
-    }
-    if (w.clk >= CPU.EventClock) {
-        MainCpu::Store(w);
-        LineEventsAtTail();
-        MainCpu::Load(w);
-    }
-    QrxAPUCatchUp(w.clk);
-    if (CPU.RunFlags && BoundaryFlags(w)) return true;
-    w.stop = QrxNextStop();
-    return false;
+// The due scan-line event, with the working state in the records around it: the
+// line end lowers the clock, an IRQ steps the cursor out of WAI. The events never
+// rebase the program counter, so its bank end stays as it is.
+QRX_CPU_INLINE void LineEventsAtTail(QrxWork& w) {
+    MainCpu::Store(w);
+    QrxDoHBlankProcessing();
+    if (CPU.LineClock >= CPU.EventClock) [[unlikely]]
+        CatchUpLines();
+    w.clk = CPU.LineClock;
+    w.pc = CPU.PcCursor;
+    w.p = Registers.P;
 }
+
+// The forms of the loop: a frame in which the SA-1 does not run, a frame in which
+// it runs (its slices inline in the tail), and one instruction for single-step
+// tests (no boundary work, no events).
+enum class Loop { Frame, FrameWithSa1, Step };
+
+// The SA-1's working state as the loop holds it across slices: its program counter
+// and status live here while the loop runs, as the main processor's do in their
+// working values. Taken from the records at the first slice and whenever something
+// outside the slices has placed the SA-1's program counter since (the count of
+// SA1.StateEpoch moved: a reset by the main processor), given back when the loop
+// ends. Nothing places it during a slice: a reset needs $2200 to hold the SA-1
+// first, which ends its slices.
+struct Sa1Held {
+    QrxWork w{};
+    uint32_t epoch = SA1.StateEpoch - 1;  // nothing taken yet
+
+    bool Current() const { return epoch == SA1.StateEpoch; }
+    void Take() {
+        Sa1Cpu::Load(w);
+        epoch = SA1.StateEpoch;
+    }
+};
 
 // Loop exit: pack the state back into the records, pace the frame.
 void LeaveLoop(QrxWork& w) {
@@ -146,19 +165,31 @@ void LeaveLoop(QrxWork& w) {
 
 }  // namespace
 
-#define QRX_DISPATCH_CORE MainCore
-
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-label"
 
-// The loop body is instantiated twice: the frame loop, and a single-instruction form
-// for single-step tests (no boundary work, no events).
-template <bool Frame>
+// One loop body for the three forms; a frame of an SA-1 cartridge runs in the form
+// with the SA-1's slices inline. Every indirect jump of the function may reach
+// every label whose address it takes, so no label lies in the branch of a
+// compile-time choice and no variable is initialised where one of them could skip
+// it: the forms differ by plain conditions on K, and only the form with the SA-1
+// binds the SA-1's label table.
+template <Loop K>
 static void RunLoop() {
-    QRX_DISPATCH_STATE(MainTableIndex());
+    QRX_DISPATCH_STATE(main, MainTableIndex());
     QrxWork w;
     MainCpu::Load(w);
-    if constexpr (Frame) {
+    uint8_t opcode;
+    // The SA-1's working state, its dispatch row and its instruction budget, kept
+    // across the slices of the frame.
+    [[maybe_unused]] Sa1Held sa1;
+    [[maybe_unused]] QRX_DISPATCH_ROW sa1_row{};
+    [[maybe_unused]] int sa1Budget = 0;
+    QRX_DISPATCH_LABELS_REF(sa1);
+    if constexpr (K == Loop::FrameWithSa1) {
+        QRX_DISPATCH_LABELS_BIND(sa1);
+    }
+    if constexpr (K != Loop::Step) {
         QrxAPUCatchUp(w.clk);
         if (CPU.RunFlags && BoundaryFlags(w)) goto leave;
         w.stop = QrxNextStop();
@@ -167,38 +198,84 @@ static void RunLoop() {
         if (MainCore::PcOutsideBank(w)) [[unlikely]]
             MainCore::RewrapPC(w);
         CPU.InstrStart = w.pc;
-        const uint8_t opcode = *w.pc++;
+        opcode = *w.pc++;
         w.clk += CPU.FetchCost;
-        QRX_DISPATCH(opcode);
-    widths_changed:
-        QRX_DISPATCH_RENEW(MainTableIndex());
-    tail:
-        if constexpr (Frame) {
-            // The one compare of the fast path; the sound CPU catches up before
-            // every instruction either way.
-            if (w.clk >= w.stop) [[unlikely]] {
-                if (BoundaryWork(w)) break;
-            } else {
-                QrxAPUCatchUp(w.clk);
-            }
-        } else {
-            break;
+        QRX_DISPATCH(main, MainCore, w, opcode);
+    main_widths_changed:
+        QRX_DISPATCH_RENEW(main, MainTableIndex());
+    main_tail:
+        if (K == Loop::Step) break;
+        // The one compare of the fast path; the sound CPU catches up before every
+        // instruction either way.
+        if (w.clk < w.stop) [[likely]] {
+            QrxAPUCatchUp(w.clk);
+            continue;
         }
+        // Boundary work once the clock has reached the next stop: the SA-1 slice,
+        // the due scan-line event, the sound CPU's catch-up and the run flags, in
+        // this order.
+        if (SA1.Sa1Running) {
+            if (K != Loop::FrameWithSa1) {
+                // A console without the SA-1 cartridge flag whose SA-1 was set
+                // running all the same: its slice on the records.
+                MainCpu::Store(w);
+                QrxSA1MainLoop();
+                MainCpu::Load(w);
+            } else {
+                // The SA-1's slice: a pending IRQ, then up to three instructions
+                // while it runs. Its ports may raise the main processor's IRQ, which
+                // steps the cursor out of WAI, and its trace shows the clock.
+                if (!sa1.Current()) {
+                    // Without an opcode table (never reset) the SA-1 cannot run.
+                    if (SA1.DispatchTable == nullptr) {
+                        SA1.Sa1Running = 0;
+                        goto sa1_done;
+                    }
+                    sa1.Take();
+                    QRX_DISPATCH_RENEW(sa1, Sa1TableIndex());
+                }
+                CPU.LineClock = w.clk;
+                CPU.PcCursor = w.pc;
+                Sa1PendingIrq(sa1.w);
+                sa1Budget = 3;
+                while (SA1.Sa1Running) {
+                    opcode = Sa1NextOpcode<true>(sa1.w);
+                    QRX_DISPATCH(sa1, Sa1Core, sa1.w, opcode);
+                sa1_widths_changed:
+                    QRX_DISPATCH_RENEW(sa1, Sa1TableIndex());
+                sa1_tail:
+                    if (--sa1Budget == 0) break;
+                }
+                w.pc = CPU.PcCursor;
+            sa1_done:;
+            }
+        }
+        if (w.clk >= CPU.EventClock) LineEventsAtTail(w);
+        QrxAPUCatchUp(w.clk);
+        if (CPU.RunFlags && BoundaryFlags(w)) break;
+        w.stop = QrxNextStop();
     }
 leave:
-    if constexpr (Frame) {
-        LeaveLoop(w);
-    } else {
+    if constexpr (K == Loop::Step) {
         MainCpu::Store(w);
+    } else {
+        if constexpr (K == Loop::FrameWithSa1) {
+            if (sa1.Current()) Sa1Cpu::Store(sa1.w);
+        }
+        LeaveLoop(w);
     }
 }
 
 #pragma GCC diagnostic pop
-#undef QRX_DISPATCH_CORE
 
-void QrxMainLoop() { RunLoop<true>(); }
+void QrxMainLoop() {
+    if (Settings.HasSa1)
+        RunLoop<Loop::FrameWithSa1>();
+    else
+        RunLoop<Loop::Frame>();
+}
 
-void QrxStepOneInstruction() { RunLoop<false>(); }
+void QrxStepOneInstruction() { RunLoop<Loop::Step>(); }
 
 const char* QrxCpuDispatchName() { return QRX_CPU_DISPATCH_SWITCH ? "switch" : "labels"; }
 

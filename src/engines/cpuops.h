@@ -7,7 +7,8 @@
 //   - the register record (C::R()) and the interpreter record with the unpacked
 //     flags, shifted banks and opcode table (C::F()),
 //   - the program-counter base and cursor (C::PcBase(), C::PcCursor()),
-//   - the five memory routines (RdB, RdW, WrB, WrW, Rebase),
+//   - the five memory routines (RdB, RdW, WrB, WrW, Rebase), and the rebase of
+//     JMP within the bank (Jump),
 //   - the cycle policy (C::kCountsCycles, C::FetchCost()),
 //   - the hook after a taken branch or jump (C::AfterTaken<I>),
 //   - the interrupt re-check of CLI, REP, PLP and RTI (C::IrqWaiting),
@@ -40,17 +41,6 @@
 #include "../sa1.h"
 
 #define QRX_CPU_INLINE inline __attribute__((always_inline))
-
-// ---------------------------------------------------------------------------------
-// Working state of an interpreter, held in locals while it runs.
-// ---------------------------------------------------------------------------------
-struct QrxWork {
-    int32_t clk;      // LineClock (main processor only)
-    uint8_t* pc;      // program-counter cursor
-    uint16_t p;       // status word (N, V, Z, C stale; live in the unpacked flags)
-    uintptr_t pcEnd;  // PC base + $10000: a cursor at or past it has left its bank
-    int32_t stop;     // main loop: the clock at which the next boundary work is due
-};
 
 namespace qrx_cpu {
 
@@ -244,6 +234,15 @@ constexpr bool ChangesWidths(int op) {
     return i == Ins::REP || i == Ins::SEP || i == Ins::XCE || i == Ins::PLP || i == Ins::RTI;
 }
 
+// The number of a processor's opcode table in force: 0 M1X1, 1 M1X0, 2 M0X1, 3 M0X0.
+inline int TableIndex(const QrxOpHandler* table, const QrxOpHandler* m1x0, const QrxOpHandler* m0x1,
+                      const QrxOpHandler* m0x0) {
+    if (table == m1x0) return 1;
+    if (table == m0x1) return 2;
+    if (table == m0x0) return 3;
+    return 0;
+}
+
 // The group whose template runs an instruction.
 enum class Group : uint8_t { LoadStore, ReadModifyWrite, Transfer, Stack, BlockMove, Flags, Control, System };
 
@@ -318,26 +317,35 @@ struct MainCpu {
 
     // Memory through the interpreter's access form.
     static QRX_CPU_INLINE uint8_t RdB(QrxWork& w, uint32_t a) {
-        QrxWorkingAccess ctx{w.clk, w.pc, w.p, w.stop};
-        return QrxGetByteVia(ctx, a & 0xFFFFFF);
+        return QrxGetByteVia(QrxWorkingAccess{w}, a & 0xFFFFFF);
     }
     static QRX_CPU_INLINE uint16_t RdW(QrxWork& w, uint32_t a) {
-        QrxWorkingAccess ctx{w.clk, w.pc, w.p, w.stop};
-        return QrxGetWordVia(ctx, a & 0xFFFFFF);
+        return QrxGetWordVia(QrxWorkingAccess{w}, a & 0xFFFFFF);
     }
     static QRX_CPU_INLINE void WrB(QrxWork& w, uint32_t a, uint8_t v) {
-        QrxWorkingAccess ctx{w.clk, w.pc, w.p, w.stop};
-        QrxSetByteVia(ctx, v, a & 0xFFFFFF);
+        QrxSetByteVia(QrxWorkingAccess{w}, v, a & 0xFFFFFF);
     }
     static QRX_CPU_INLINE void WrW(QrxWork& w, uint32_t a, uint16_t v) {
-        QrxWorkingAccess ctx{w.clk, w.pc, w.p, w.stop};
-        QrxSetWordVia(ctx, v, a & 0xFFFFFF);
+        QrxSetWordVia(QrxWorkingAccess{w}, v, a & 0xFFFFFF);
     }
     // Moves the program counter through the memory map (jumps, calls, returns).
     static QRX_CPU_INLINE void Rebase(QrxWork& w, uint32_t a) {
         QrxSetPCBase(a & 0xFFFFFF);
         w.pc = CPU.PcCursor;
         NotePcBase(w);
+    }
+
+    // JMP within the bank. A target whose block has the base and the cost that the
+    // cursor already runs with would be rebased to exactly what it is: only the
+    // cursor moves, as for a branch. Any other target goes through the map.
+    static QRX_CPU_INLINE void Jump(QrxWork& w, uint32_t a) {
+        const uint32_t block = qrx_access::BlockOf(a);
+        if (Memory.BlockReadMap[block] == reinterpret_cast<QrxMapEntry>(CPU.PcMapBase) &&
+            Memory.BlockCycles[block] == CPU.FetchCost) [[likely]] {
+            w.pc = CPU.PcMapBase + (a & 0xFFFF);
+            return;
+        }
+        Rebase(w, a);
     }
 
     // INC and DEC end an idle loop: a loop that counts is not waiting.
@@ -1188,7 +1196,7 @@ struct Core {
             Tick(w, 6);
             SetPC(w, f.ProgramBankBits | static_cast<uint16_t>(CurrentPC(w) + nn));
         } else if constexpr (I == JMP) {
-            SetPC(w, f.ProgramBankBits | Op16(w));
+            C::Jump(w, f.ProgramBankBits | Op16(w));
             C::template AfterTaken<I>(w);
         } else if constexpr (I == JML) {
             const uint32_t a = Op24(w);

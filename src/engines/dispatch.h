@@ -23,15 +23,6 @@ constexpr int CanonicalTable(int op, int table) {
     return m8 ? (x8 ? 0 : 1) : (x8 ? 2 : 3);
 }
 
-// The number of a processor's opcode table in force.
-inline int TableIndex(const QrxOpHandler* table, const QrxOpHandler* m1x0, const QrxOpHandler* m0x1,
-                      const QrxOpHandler* m0x0) {
-    if (table == m1x0) return 1;
-    if (table == m0x1) return 2;
-    if (table == m0x0) return 3;
-    return 0;
-}
-
 // A stand-alone handler: takes the working state from the processor's records,
 // runs the one instruction and stores the state back.
 template <class C, int OP, bool M8, bool X8>
@@ -67,67 +58,92 @@ constexpr QrxOpHandler TableEntry() {
     QRX_OP_ROW(CTX, m8, x8, 8) QRX_OP_ROW(CTX, m8, x8, 9) QRX_OP_ROW(CTX, m8, x8, A) QRX_OP_ROW(CTX, m8, x8, B)       \
     QRX_OP_ROW(CTX, m8, x8, C) QRX_OP_ROW(CTX, m8, x8, D) QRX_OP_ROW(CTX, m8, x8, E) QRX_OP_ROW(CTX, m8, x8, F)
 
-// The inline dispatch. A user defines QRX_DISPATCH_CORE (the Core<C> to expand),
-// declares its dispatch state with QRX_DISPATCH_STATE(table number), runs one
-// instruction with QRX_DISPATCH(opcode) and provides the labels `widths_changed`
-// (the opcode table may have changed: QRX_DISPATCH_RENEW(table number) there) and
-// `tail` (the instruction is done). The label variant takes the address of the
+// The inline dispatch, by name. A user names each dispatch N (a prefix of its
+// labels and variables, so that one function can hold two) and gives it C, the
+// Core<...> to expand, and W, its working state (a QrxWork). It declares the
+// dispatch state with QRX_DISPATCH_STATE(N, table number), runs one instruction with
+// QRX_DISPATCH(N, C, W, opcode) and provides the labels N_widths_changed (the opcode
+// table may have changed: QRX_DISPATCH_RENEW(N, table number) there) and N_tail
+// (the instruction is done). The state can also be split, for a dispatch that only
+// some forms of a function run: the row in force (a variable N_row of type
+// QRX_DISPATCH_ROW), a reference to the label table (QRX_DISPATCH_LABELS_REF(N))
+// and the table itself, bound to it where the dispatch is wanted
+// (QRX_DISPATCH_LABELS_BIND(N)). The label variant takes the address of the
 // canonical body only, so the others are never reached and drop out.
-#define QRX_BODY(t, h, l)                                                          \
-    QRX_DISPATCH_CORE::Exec<0x##h##l, qrx_cpu::M8Of(t), qrx_cpu::X8Of(t)>(w);      \
-    if constexpr (qrx_cpu::ChangesWidths(0x##h##l)) goto widths_changed;          \
-    else goto tail;
+#define QRX_BODY(NAME, CORE, WORK, t, h, l)                                         \
+    CORE::Exec<0x##h##l, qrx_cpu::M8Of(t), qrx_cpu::X8Of(t)>(WORK);                 \
+    if constexpr (qrx_cpu::ChangesWidths(0x##h##l)) goto NAME##_widths_changed;      \
+    else goto NAME##_tail;
 
 #if QRX_CPU_DISPATCH_SWITCH
-#define QRX_CASE(t, h, l) \
-    case (t << 8) | 0x##h##l: { QRX_BODY(t, h, l) }
+#define QRX_CASE(NAME, CORE, WORK, t, h, l) \
+    case (t << 8) | 0x##h##l: { QRX_BODY(NAME, CORE, WORK, t, h, l) }
 #else
-#define QRX_CASE(t, h, l) \
-    op_##t##_##h##l : { QRX_BODY(t, h, l) }
-#define QRX_LABEL_OF(t, h, l)                                                 \
-    (qrx_cpu::CanonicalTable(0x##h##l, t) == 0   ? &&op_0_##h##l              \
-     : qrx_cpu::CanonicalTable(0x##h##l, t) == 1 ? &&op_1_##h##l              \
-     : qrx_cpu::CanonicalTable(0x##h##l, t) == 2 ? &&op_2_##h##l              \
-                                                 : &&op_3_##h##l),
+#define QRX_CASE(NAME, CORE, WORK, t, h, l) \
+    NAME##_op_##t##_##h##l : { QRX_BODY(NAME, CORE, WORK, t, h, l) }
+#define QRX_LABEL_OF(NAME, CORE, WORK, t, h, l)                               \
+    (qrx_cpu::CanonicalTable(0x##h##l, t) == 0   ? &&NAME##_op_0_##h##l       \
+     : qrx_cpu::CanonicalTable(0x##h##l, t) == 1 ? &&NAME##_op_1_##h##l       \
+     : qrx_cpu::CanonicalTable(0x##h##l, t) == 2 ? &&NAME##_op_2_##h##l       \
+                                                 : &&NAME##_op_3_##h##l),
 #endif
 
-#define QRX_ROW(X, t, h)                                                                       \
-    X(t, h, 0) X(t, h, 1) X(t, h, 2) X(t, h, 3) X(t, h, 4) X(t, h, 5) X(t, h, 6) X(t, h, 7)   \
-    X(t, h, 8) X(t, h, 9) X(t, h, A) X(t, h, B) X(t, h, C) X(t, h, D) X(t, h, E) X(t, h, F)
-#define QRX_ALL(X, t)                                                                          \
-    QRX_ROW(X, t, 0) QRX_ROW(X, t, 1) QRX_ROW(X, t, 2) QRX_ROW(X, t, 3) QRX_ROW(X, t, 4)       \
-    QRX_ROW(X, t, 5) QRX_ROW(X, t, 6) QRX_ROW(X, t, 7) QRX_ROW(X, t, 8) QRX_ROW(X, t, 9)       \
-    QRX_ROW(X, t, A) QRX_ROW(X, t, B) QRX_ROW(X, t, C) QRX_ROW(X, t, D) QRX_ROW(X, t, E)       \
-    QRX_ROW(X, t, F)
+// X over the 16 opcodes of row h, and over all 256, of table t.
+#define QRX_ROW(X, NAME, CORE, WORK, t, h)                                                     \
+    X(NAME, CORE, WORK, t, h, 0) X(NAME, CORE, WORK, t, h, 1) X(NAME, CORE, WORK, t, h, 2)    \
+    X(NAME, CORE, WORK, t, h, 3) X(NAME, CORE, WORK, t, h, 4) X(NAME, CORE, WORK, t, h, 5)    \
+    X(NAME, CORE, WORK, t, h, 6) X(NAME, CORE, WORK, t, h, 7) X(NAME, CORE, WORK, t, h, 8)    \
+    X(NAME, CORE, WORK, t, h, 9) X(NAME, CORE, WORK, t, h, A) X(NAME, CORE, WORK, t, h, B)    \
+    X(NAME, CORE, WORK, t, h, C) X(NAME, CORE, WORK, t, h, D) X(NAME, CORE, WORK, t, h, E)    \
+    X(NAME, CORE, WORK, t, h, F)
+#define QRX_ALL(X, NAME, CORE, WORK, t)                                                        \
+    QRX_ROW(X, NAME, CORE, WORK, t, 0) QRX_ROW(X, NAME, CORE, WORK, t, 1)                      \
+    QRX_ROW(X, NAME, CORE, WORK, t, 2) QRX_ROW(X, NAME, CORE, WORK, t, 3)                      \
+    QRX_ROW(X, NAME, CORE, WORK, t, 4) QRX_ROW(X, NAME, CORE, WORK, t, 5)                      \
+    QRX_ROW(X, NAME, CORE, WORK, t, 6) QRX_ROW(X, NAME, CORE, WORK, t, 7)                      \
+    QRX_ROW(X, NAME, CORE, WORK, t, 8) QRX_ROW(X, NAME, CORE, WORK, t, 9)                      \
+    QRX_ROW(X, NAME, CORE, WORK, t, A) QRX_ROW(X, NAME, CORE, WORK, t, B)                      \
+    QRX_ROW(X, NAME, CORE, WORK, t, C) QRX_ROW(X, NAME, CORE, WORK, t, D)                      \
+    QRX_ROW(X, NAME, CORE, WORK, t, E) QRX_ROW(X, NAME, CORE, WORK, t, F)
 
 // The label table of the four opcode tables, and all bodies.
-#define QRX_LABEL_TABLE                                                                        \
+#define QRX_LABEL_TABLE(NAME)                                                                  \
     {                                                                                          \
-        {QRX_ALL(QRX_LABEL_OF, 0)}, {QRX_ALL(QRX_LABEL_OF, 1)}, {QRX_ALL(QRX_LABEL_OF, 2)},    \
-            {QRX_ALL(QRX_LABEL_OF, 3)},                                                        \
+        {QRX_ALL(QRX_LABEL_OF, NAME, _, _, 0)}, {QRX_ALL(QRX_LABEL_OF, NAME, _, _, 1)},       \
+            {QRX_ALL(QRX_LABEL_OF, NAME, _, _, 2)}, {QRX_ALL(QRX_LABEL_OF, NAME, _, _, 3)},   \
     }
-#define QRX_DISPATCH_BODIES \
-    QRX_ALL(QRX_CASE, 0)    \
-    QRX_ALL(QRX_CASE, 1)    \
-    QRX_ALL(QRX_CASE, 2)    \
-    QRX_ALL(QRX_CASE, 3)
+#define QRX_DISPATCH_BODIES(NAME, CORE, WORK) \
+    QRX_ALL(QRX_CASE, NAME, CORE, WORK, 0)    \
+    QRX_ALL(QRX_CASE, NAME, CORE, WORK, 1)    \
+    QRX_ALL(QRX_CASE, NAME, CORE, WORK, 2)    \
+    QRX_ALL(QRX_CASE, NAME, CORE, WORK, 3)
 
 #if QRX_CPU_DISPATCH_SWITCH
-#define QRX_DISPATCH_STATE(index) int table = (index)
-#define QRX_DISPATCH_RENEW(index) table = (index)
-#define QRX_DISPATCH(opcode)                   \
-    switch ((table << 8) | (opcode)) {         \
-        QRX_DISPATCH_BODIES                    \
-    default: __builtin_unreachable();          \
+#define QRX_DISPATCH_LABELS(NAME)
+#define QRX_DISPATCH_LABELS_REF(NAME)
+#define QRX_DISPATCH_LABELS_BIND(NAME)
+#define QRX_DISPATCH_ROW int
+#define QRX_DISPATCH_RENEW(NAME, index) NAME##_row = (index)
+#define QRX_DISPATCH(NAME, CORE, WORK, opcode)  \
+    switch ((NAME##_row << 8) | (opcode)) {     \
+        QRX_DISPATCH_BODIES(NAME, CORE, WORK)   \
+    default: __builtin_unreachable();           \
     }
 #else
-#define QRX_DISPATCH_STATE(index)                                      \
-    static const void* const kDispatch[4][256] = QRX_LABEL_TABLE;     \
-    const void* const* dispatch = kDispatch[(index)]
-#define QRX_DISPATCH_RENEW(index) dispatch = kDispatch[(index)]
-#define QRX_DISPATCH(opcode)     \
-    goto* dispatch[(opcode)];    \
-    QRX_DISPATCH_BODIES
+#define QRX_DISPATCH_LABELS(NAME) static const void* const NAME##_labels[4][256] = QRX_LABEL_TABLE(NAME)
+#define QRX_DISPATCH_LABELS_REF(NAME) [[maybe_unused]] const void* const(*NAME##_labels)[256] = nullptr
+#define QRX_DISPATCH_LABELS_BIND(NAME)                                           \
+    static const void* const NAME##_table[4][256] = QRX_LABEL_TABLE(NAME);       \
+    NAME##_labels = NAME##_table
+#define QRX_DISPATCH_ROW const void* const*
+#define QRX_DISPATCH_RENEW(NAME, index) NAME##_row = NAME##_labels[(index)]
+#define QRX_DISPATCH(NAME, CORE, WORK, opcode) \
+    goto* NAME##_row[(opcode)];                \
+    QRX_DISPATCH_BODIES(NAME, CORE, WORK)
 #endif
+#define QRX_DISPATCH_STATE(NAME, index) \
+    QRX_DISPATCH_LABELS(NAME);          \
+    QRX_DISPATCH_ROW NAME##_row{};      \
+    QRX_DISPATCH_RENEW(NAME, index)
 
 // clang-format on

@@ -1,14 +1,15 @@
 // sa1ops.cpp - the SA-1's run slice, its opcode tables and interrupt entries, and
 // the marker paths of its memory routines (sa1ops.h).
 //
-// QrxSA1MainLoop runs one slice after a main-processor instruction: a pending SA-1
-// IRQ is taken when I is clear (out of WAI too) or dropped when its sources are
-// gone, then at most three instructions run through one indirect jump each into the
-// inlined handlers of cpuops.h over the SA-1 context. The program counter stays a
-// host cursor and P a local for the whole slice; nothing allocates, nothing counts
+// QrxSA1MainLoop runs one slice on the state in the records: a pending SA-1 IRQ is
+// taken when I is clear (out of WAI too) or dropped when its sources are gone, then
+// at most three instructions run through one indirect jump each into the inlined
+// handlers of cpuops.h over the SA-1 context. The program counter stays a host
+// cursor and P a local for the whole slice; nothing allocates, nothing counts
 // cycles; the slice ends early when an instruction halts the SA-1 at its wait
-// address. The main loop calls it only while SA1.Sa1Running is set, with its own
-// state stored in the records.
+// address. The main loop of an SA-1 cartridge runs the same slice from the pieces
+// in sa1ops.h in its own tail, holding the SA-1's state across slices; this one
+// serves tests and a console whose SA-1 runs without the cartridge flag.
 //
 // Emulation thread only.
 #include "sa1ops.h"
@@ -28,42 +29,61 @@ uint32_t HiSramOffset(uint32_t address) { return ((address & 0xF0000) >> 3) + (a
 
 bool Ready() { return Memory.RegisterMemory != nullptr && Memory.SaveRam != nullptr; }
 
-// The markers whose bytes the portable routines of the SA-1 serve exactly as the core
-// does: the BW-RAM window, both bitmap views, and BW-RAM by its 16-bit offset (a
-// marker no map builder stores).
-bool PortableServes(QrxMapEntry marker) {
-    return marker == BLOCK_BWRAM || marker == BLOCK_BWBITMAP || marker == BLOCK_BWBITMAP2 || marker == BLOCK_SA1RAM;
+// The register blocks: the SA-1's own ports, which check their memories themselves.
+uint8_t ReadPorts(uint32_t address) { return QrxGetSA1(static_cast<uint16_t>(address)); }
+void WritePorts(uint8_t byte, uint32_t address) { QrxSetSA1(byte, static_cast<uint16_t>(address)); }
+
+uint8_t ReadLoSram(uint32_t address) { return Ready() ? Memory.SaveRam[(address & 0xFFFF) & Memory.SaveRamMask] : 0; }
+void WriteLoSram(uint8_t byte, uint32_t address) {
+    if (Ready() && Memory.SaveRamMask) Memory.SaveRam[(address & 0xFFFF) & Memory.SaveRamMask] = byte;
 }
+uint8_t ReadHiSram(uint32_t address) {
+    return Ready() ? Memory.SaveRam[HiSramOffset(address) & Memory.SaveRamMask] : 0;
+}
+void WriteHiSram(uint8_t byte, uint32_t address) {
+    if (Ready() && Memory.SaveRamMask) Memory.SaveRam[HiSramOffset(address) & Memory.SaveRamMask] = byte;
+}
+
+uint8_t ReadViaPortable(uint32_t address) { return Ready() ? QrxSA1GetByte(address) : 0; }
+void WriteViaPortable(uint8_t byte, uint32_t address) {
+    if (Ready()) QrxSA1SetByte(byte, address);
+}
+
+// Unmapped, CPU, DSP-1 and C4 blocks: reads give 0, writes are dropped.
+uint8_t ReadNothing(uint32_t) { return 0; }
+void WriteNothing(uint8_t, uint32_t) {}
 
 }  // namespace
 
-uint8_t QrxSA1CoreGetMarker(QrxMapEntry marker, uint32_t address) {
-    if (!Ready()) return 0;
-    const uint32_t mask = Memory.SaveRamMask;
-    switch (marker) {
-    case BLOCK_PPU: return QrxGetSA1(static_cast<uint16_t>(address));
-    case BLOCK_LSRAM: return Memory.SaveRam[(address & 0xFFFF) & mask];
-    case BLOCK_HSRAM: return Memory.SaveRam[HiSramOffset(address) & mask];
-    default: return PortableServes(marker) ? QrxSA1GetByte(address) : 0;  // unmapped, CPU, DSP-1, C4: 0
-    }
-}
+const Sa1MarkerReader QrxSA1CoreMarkerReads[BLOCK_MARKER_LIMIT] = {
+    ReadPorts,        // BLOCK_PPU
+    ReadNothing,      // BLOCK_CPU
+    ReadNothing,      // BLOCK_DSP
+    ReadLoSram,       // BLOCK_LSRAM
+    ReadHiSram,       // BLOCK_HSRAM
+    ReadNothing,      // BLOCK_NONE
+    ReadNothing,      // BLOCK_DEBUG
+    ReadNothing,      // BLOCK_C4
+    ReadViaPortable,  // BLOCK_BWRAM
+    ReadViaPortable,  // BLOCK_BWBITMAP
+    ReadViaPortable,  // BLOCK_BWBITMAP2
+    ReadViaPortable,  // BLOCK_SA1RAM
+};
 
-void QrxSA1CoreSetMarker(QrxMapEntry marker, uint8_t byte, uint32_t address) {
-    if (!Ready()) return;
-    const uint32_t mask = Memory.SaveRamMask;
-    switch (marker) {
-    case BLOCK_PPU: QrxSetSA1(byte, static_cast<uint16_t>(address)); return;
-    case BLOCK_LSRAM:
-        if (mask) Memory.SaveRam[(address & 0xFFFF) & mask] = byte;
-        return;
-    case BLOCK_HSRAM:
-        if (mask) Memory.SaveRam[HiSramOffset(address) & mask] = byte;
-        return;
-    default:
-        if (PortableServes(marker)) QrxSA1SetByte(byte, address);
-        return;
-    }
-}
+const Sa1MarkerWriter QrxSA1CoreMarkerWrites[BLOCK_MARKER_LIMIT] = {
+    WritePorts,        // BLOCK_PPU
+    WriteNothing,      // BLOCK_CPU
+    WriteNothing,      // BLOCK_DSP
+    WriteLoSram,       // BLOCK_LSRAM
+    WriteHiSram,       // BLOCK_HSRAM
+    WriteNothing,      // BLOCK_NONE
+    WriteNothing,      // BLOCK_DEBUG
+    WriteNothing,      // BLOCK_C4
+    WriteViaPortable,  // BLOCK_BWRAM
+    WriteViaPortable,  // BLOCK_BWBITMAP
+    WriteViaPortable,  // BLOCK_BWBITMAP2
+    WriteViaPortable,  // BLOCK_SA1RAM
+};
 
 // The buffer a program counter in a marker block runs from: the register memory for
 // the register blocks, the window for BW-RAM, save RAM for the rest. Every base
@@ -109,39 +129,11 @@ void QrxSA1Opcode_NMI() {
 // ---------------------------------------------------------------------------------
 // The slice.
 // ---------------------------------------------------------------------------------
-namespace {
-
-inline int Sa1TableIndex() {
-    return TableIndex(SA1.DispatchTable, QrxSA1OpcodesM1X0, QrxSA1OpcodesM0X1, QrxSA1OpcodesM0X0);
-}
-
-// A pending IRQ: taken while a source is active and I is clear (past a WAI the SA-1
-// waits on), kept while I is set, dropped when no source is left. The entry clears
-// neither: the SA-1 program acknowledges through its interrupt clear register.
-inline void PendingIrq(QrxWork& w) {
-    if (!(SA1.FlagWord & SA1_FLAG_IRQ_PENDING)) return;
-    if (SA1.IrqKinds == 0) {
-        SA1.FlagWord &= ~SA1_FLAG_IRQ_PENDING;
-        return;
-    }
-    if (w.p & P_IRQ_OFF) return;
-    if (SA1.WaiWaiting) {
-        SA1.WaiWaiting = 0;
-        w.pc++;
-    }
-    Sa1Core::EnterInterrupt<Entry::Irq>(w);
-}
-
-// One trace line before an instruction, with the live cursor and P in the records.
-__attribute__((noinline)) void TraceInstruction(QrxWork& w) {
+__attribute__((noinline)) void qrx_cpu::Sa1TraceInstruction(QrxWork& w) {
     Sa1Cpu::Store(w);
     QrxSA1Trace();
     Sa1Cpu::Load(w);
 }
-
-}  // namespace
-
-#define QRX_DISPATCH_CORE Sa1Core
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-label"
@@ -159,30 +151,26 @@ static void RunSlice() {
     }
     QrxWork w;
     Sa1Cpu::Load(w);
-    if constexpr (Slice) PendingIrq(w);
-    QRX_DISPATCH_STATE(Sa1TableIndex());
+    if constexpr (Slice) Sa1PendingIrq(w);
+    QRX_DISPATCH_STATE(sa1, Sa1TableIndex());
     int budget = Slice ? 3 : 1;
     for (;;) {
         if constexpr (Slice) {
             if (!SA1.Sa1Running) break;
-            if (SA1.FlagWord & SA1_FLAG_TRACE) [[unlikely]]
-                TraceInstruction(w);
         }
-        if (Sa1Core::PcOutsideBank(w)) [[unlikely]]
-            Sa1Core::RewrapPC(w);
-        SA1.OpcodeStart = w.pc;
-        const uint8_t opcode = *w.pc++;
-        QRX_DISPATCH(opcode);
-    widths_changed:
-        QRX_DISPATCH_RENEW(Sa1TableIndex());
-    tail:
+        {
+            const uint8_t opcode = Sa1NextOpcode<Slice>(w);
+            QRX_DISPATCH(sa1, Sa1Core, w, opcode);
+        }
+    sa1_widths_changed:
+        QRX_DISPATCH_RENEW(sa1, Sa1TableIndex());
+    sa1_tail:
         if (--budget == 0) break;
     }
     Sa1Cpu::Store(w);
 }
 
 #pragma GCC diagnostic pop
-#undef QRX_DISPATCH_CORE
 
 void QrxSA1MainLoop() { RunSlice<true>(); }
 

@@ -16,8 +16,9 @@
 // flag; words are two byte accesses, each through its own block; unmapped reads
 // give 0. A host entry costs one map lookup; markers go to sa1ops.cpp.
 //
-// Called by the main loop's slice (QrxSA1MainLoop, sa1ops.cpp), and by tests
-// that step the SA-1; emulation thread only.
+// Called by the slices of the main loop (engines/cpuexec.cpp) and of
+// QrxSA1MainLoop (sa1ops.cpp), and by tests that step the SA-1; emulation thread
+// only.
 #pragma once
 
 #include <cstdint>
@@ -35,9 +36,12 @@ extern const QrxOpHandler QrxSA1OpcodesM0X0[256];
 void QrxSA1Opcode_IRQ();
 void QrxSA1Opcode_NMI();
 
-// Marker paths of the memory routines (sa1ops.cpp).
-uint8_t QrxSA1CoreGetMarker(QrxMapEntry marker, uint32_t address);
-void QrxSA1CoreSetMarker(QrxMapEntry marker, uint8_t byte, uint32_t address);
+// Marker paths of the memory routines (sa1ops.cpp): one reader and one writer for
+// each block marker, indexed by the marker.
+using Sa1MarkerReader = uint8_t (*)(uint32_t address);
+using Sa1MarkerWriter = void (*)(uint8_t byte, uint32_t address);
+extern const Sa1MarkerReader QrxSA1CoreMarkerReads[BLOCK_MARKER_LIMIT];
+extern const Sa1MarkerWriter QrxSA1CoreMarkerWrites[BLOCK_MARKER_LIMIT];
 uint8_t* QrxSA1CoreMarkerBase(QrxMapEntry marker);
 
 // The five memory routines of the SA-1 core.
@@ -46,7 +50,7 @@ inline __attribute__((always_inline)) uint8_t QrxSA1CoreGetByte(uint32_t address
     const QrxMapEntry e = SA1.ReadMap[address >> kBlockShift];
     if (!QrxIsMarker(e)) [[likely]]
         return *QrxMapPointer(e, address);
-    return QrxSA1CoreGetMarker(e, address);
+    return QrxSA1CoreMarkerReads[e](address);
 }
 inline __attribute__((always_inline)) uint16_t QrxSA1CoreGetWord(uint32_t address) {
     address &= 0xFFFFFF;
@@ -64,7 +68,7 @@ inline __attribute__((always_inline)) void QrxSA1CoreSetByte(uint8_t byte, uint3
         *QrxMapPointer(e, address) = byte;
         return;
     }
-    QrxSA1CoreSetMarker(e, byte, address);
+    QrxSA1CoreMarkerWrites[e](byte, address);
 }
 inline __attribute__((always_inline)) void QrxSA1CoreSetWord(uint16_t word, uint32_t address) {
     address &= 0xFFFFFF;
@@ -135,6 +139,9 @@ struct Sa1Cpu {
         NotePcBase(w);
     }
 
+    // JMP within the bank goes through the map like every other jump.
+    static QRX_CPU_INLINE void Jump(QrxWork& w, uint32_t a) { Rebase(w, a); }
+
     // INC and DEC leave the wait address and its counter alone.
     static QRX_CPU_INLINE void ForgetIdleMark() {}
 
@@ -188,6 +195,49 @@ struct Sa1Cpu {
 
 // The SA-1's instruction set.
 using Sa1Core = Core<Sa1Cpu>;
+
+// ---------------------------------------------------------------------------------
+// The pieces of a slice, shared by the slice on the records (QrxSA1MainLoop) and
+// the slices that the main loop runs in its tail.
+// ---------------------------------------------------------------------------------
+inline int Sa1TableIndex() {
+    return TableIndex(SA1.DispatchTable, QrxSA1OpcodesM1X0, QrxSA1OpcodesM0X1, QrxSA1OpcodesM0X0);
+}
+
+// A pending IRQ at the start of a slice: taken while a source is active and I is
+// clear (past a WAI the SA-1 waits on), kept while I is set, dropped when no source
+// is left. The entry clears neither: the SA-1 program acknowledges through its
+// interrupt clear register.
+inline void Sa1PendingIrq(QrxWork& w) {
+    if (!(SA1.FlagWord & SA1_FLAG_IRQ_PENDING)) return;
+    if (SA1.IrqKinds == 0) {
+        SA1.FlagWord &= ~SA1_FLAG_IRQ_PENDING;
+        return;
+    }
+    if (w.p & P_IRQ_OFF) return;
+    if (SA1.WaiWaiting) {
+        SA1.WaiWaiting = 0;
+        w.pc++;
+    }
+    Sa1Core::EnterInterrupt<Entry::Irq>(w);
+}
+
+// One trace line before an instruction, with the live cursor and P in the records.
+void Sa1TraceInstruction(QrxWork& w);
+
+// The opcode of the next instruction: its trace line first while the trace is on
+// (Traced), the cursor rewrapped at the end of its bank, the opcode's address noted.
+template <bool Traced>
+QRX_CPU_INLINE uint8_t Sa1NextOpcode(QrxWork& w) {
+    if constexpr (Traced) {
+        if (SA1.FlagWord & SA1_FLAG_TRACE) [[unlikely]]
+            Sa1TraceInstruction(w);
+    }
+    if (Sa1Core::PcOutsideBank(w)) [[unlikely]]
+        Sa1Core::RewrapPC(w);
+    SA1.OpcodeStart = w.pc;
+    return *w.pc++;
+}
 
 }  // namespace qrx_cpu
 
