@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "client_fixture.h"
 #include "platform/ipc.h"
@@ -104,7 +105,10 @@ TEST(AmbiluxStart, TheWindowLivesUntilItIsClosed) {
     EXPECT_EQ(c->frameSyncSem, 0u);
     EXPECT_STREQ(c->title, "Quorix for OS/2");
     // The frame buffer is writable over its whole size.
-    std::memset(c->frameBuffer.load(), 0x5A, 256 * 239 * 2);
+    {
+        std::lock_guard<std::mutex> held(c->frameLock);  // as the host writes its frames
+        std::memset(c->frameBuffer.load(), 0x5A, 256 * 239 * 2);
+    }
     session.Sync();
     EXPECT_EQ(c->blitterSetup.destWidth, 256);
     EXPECT_EQ(c->blitterSetup.destHeight, 239);
@@ -164,6 +168,20 @@ TEST_F(AmbiluxWindow, PresentsAreShownUnlessSuspendedOrDetached) {
     EXPECT_TRUE(Stats().attached);
 }
 
+TEST_F(AmbiluxWindow, NoFrameIsShownWhileTheHostWritesOne) {
+    Begin(16);
+    const uint64_t before = Stats().shown;
+    {
+        std::lock_guard<std::mutex> writing(c_->frameLock);
+        qplat::UiPost(c_->clientWindow, WM_PRESENT_FRAME, 0, 0);
+        // However long the host takes over its frame, the present waits for it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(Stats().shown, before);
+    }
+    session_.Sync();
+    EXPECT_EQ(Stats().shown, before + 1);
+}
+
 TEST_F(AmbiluxWindow, APaletteChangeIsTakenWithTheNextFrame) {
     Begin(8);
     EXPECT_EQ(c_->colourFormat, qplat::PixelFormat::Lut8);
@@ -214,7 +232,10 @@ TEST_F(AmbiluxWindow, ReinitReplacesTheBufferAndTheWindowFollows) {
     EXPECT_EQ(c_->depth.load(), 8);
     EXPECT_EQ(c_->colourFormat, qplat::PixelFormat::Lut8);
     EXPECT_EQ(c_->presentSuspended.load(), 0);
-    std::memset(c_->frameBuffer.load(), 1, 512 * 478);  // the whole new size is there
+    {
+        std::lock_guard<std::mutex> held(c_->frameLock);
+        std::memset(c_->frameBuffer.load(), 1, 512 * 478);  // the whole new size is there
+    }
     EXPECT_EQ(c_->blitterSetup.sourceWidth, 512);
     EXPECT_EQ(c_->blitterSetup.destWidth, 512);
     EXPECT_EQ(c_->blitterSetup.destHeight, 478);

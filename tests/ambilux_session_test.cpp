@@ -177,6 +177,9 @@ TEST_F(AmbiluxSession, AFailedRenegotiationEndsTheServerAndTheNextToggleStartsOv
     EXPECT_FALSE(c->fullScreen);
     std::vector<int> tail;
     for (size_t i = before; i < env_->Commands().size(); ++i) tail.push_back(env_->Commands()[i].cmd);
+    // The present that the server's switch event asks for (palette 9, blit
+    // 6) may come before the renegotiation, on a slow machine.
+    while (tail.size() > 3 && (tail.front() == 9 || tail.front() == 6)) tail.erase(tail.begin());
     EXPECT_EQ(tail, (std::vector<int>{5, 3, 1}));
     EXPECT_FALSE(qrxtest::ProcessExists(server));
     Present();

@@ -144,6 +144,38 @@ TEST_F(Quorix, ClipboardHoldsTheFrame) {
     EXPECT_EQ(Pixel(clip, 10, kBootRow), Shown16(1));
 }
 
+TEST_F(Quorix, WithHiresALowResolutionGameFillsTheWindowEachPixelDoubled) {
+    // The demo draws mode 0, 256 x 224: in the 512 x 478 window each pixel
+    // is two across and two down, and the rows below the picture are black.
+    ASSERT_EQ(Run("60 keyup 1\n@3000 close\n", {"-hires", qrxtest::RomPath("demo")}), 0);
+    EXPECT_NE(Log().find("Mode chosen: 512x478 16bpp\n"), std::string::npos);
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(qrxtest::ReadPngRgb(Frame(50), width, height, rgb));
+    ASSERT_EQ(width, 512u);
+    ASSERT_EQ(height, 478u);
+    const auto at = [&](uint32_t x, uint32_t y) { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; };
+    const auto drawn = [&](uint32_t x, uint32_t y) { return at(x, y)[0] | at(x, y)[1] | at(x, y)[2]; };
+    int undoubled = 0, rowsDrawnLeft = 0, rowsDrawnRight = 0, blackRowsDrawn = 0;
+    for (uint32_t y = 0; y < height; ++y) {
+        bool left = false, right = false;
+        for (uint32_t x = 0; x < width; ++x) {
+            (x < width / 2 ? left : right) |= drawn(x, y) != 0;
+            if (y < 448) undoubled += std::memcmp(at(x, y), at(x & ~1u, y & ~1u), 3) != 0;
+        }
+        if (y < 448) {
+            rowsDrawnLeft += left;
+            rowsDrawnRight += right;
+        } else {
+            blackRowsDrawn += left || right;
+        }
+    }
+    EXPECT_EQ(undoubled, 0);
+    EXPECT_EQ(rowsDrawnLeft, 448);   // the checkerboard reaches every row of the picture
+    EXPECT_EQ(rowsDrawnRight, 448);  // on the right half as on the left
+    EXPECT_EQ(blackRowsDrawn, 0);
+}
+
 TEST_F(Quorix, EightBitFramesGoThroughThePacketPalette) {
     std::ofstream(dir + "/QUORIX.INI") << "[Video options]\n16 bit color=00\nEnable transparency effects=00\n";
     ASSERT_EQ(Run("80 keyup 61\n100 keyup 1\n@4000 close\n", {rom}), 0);

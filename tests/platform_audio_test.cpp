@@ -2,6 +2,7 @@
 // device takes, each refusal, and the SDL2 and WAV backends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -265,10 +266,14 @@ TEST_F(PlatformAudio, SdlDiskDriverRecordsTheBuffers) {
     unsetenv("SDL_AUDIODRIVER");
     std::vector<uint8_t> raw;
     ASSERT_TRUE(qrxtest::ReadFile(path, raw));
-    ASSERT_GE(raw.size(), 2u * 2048u);
-    // The first two buffers as they were handed in.
-    for (uint32_t b = 0; b < 2 * 2048; ++b)
-        ASSERT_EQ(raw[b], static_cast<uint8_t>((b / 2048) * 16 + (b % 2048) % 7)) << b;
+    // The first two buffers as they were handed in, one after the other. The
+    // device plays silence while it waits for the first one, which a slow
+    // start (a sanitizer build) lets reach the file first.
+    std::vector<uint8_t> handedIn(2 * 2048);
+    for (uint32_t b = 0; b < handedIn.size(); ++b) handedIn[b] = static_cast<uint8_t>((b / 2048) * 16 + (b % 2048) % 7);
+    const auto found = std::search(raw.begin(), raw.end(), handedIn.begin(), handedIn.end());
+    ASSERT_NE(found, raw.end()) << raw.size() << " bytes recorded";
+    EXPECT_TRUE(std::all_of(raw.begin(), found, [](uint8_t sample) { return sample == 0; }));
 }
 
 }  // namespace

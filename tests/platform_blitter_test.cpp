@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 #include "platform/blitter.h"
@@ -85,6 +86,59 @@ TEST(PlatformBlitter, OnlyAnAttachedVisibleOutputShowsFrames) {
     EXPECT_EQ(qplat::BlitterSetPalette(b, nullptr, 0, 1), qplat::kBlitBadFormat);
     qplat::BlitterClose(b);
     EXPECT_FALSE(qplat::BlitterQuery(b).attached);
+}
+
+TEST(PlatformBlitter, AShowConvertsOnlyTheRowsThatChangedSinceTheLast) {
+    setenv("QUORIX_UI", "headless", 1);
+    qplat::BlitterId b = 0;
+    ASSERT_EQ(qplat::BlitterOpen(&b), qplat::kBlitOk);
+    std::vector<uint8_t> pixels(16 * 8, 7);
+    qplat::ImageId image = 0;
+    ASSERT_EQ(qplat::BlitterAllocImage(b, qplat::PixelFormat::Lut8, 16, 8, 16, pixels.data(), &image), qplat::kBlitOk);
+    qplat::BlitterSetup setup;
+    setup.sourceFormat = qplat::PixelFormat::Lut8;
+    setup.sourceWidth = 16;
+    setup.sourceHeight = 8;
+    setup.target = 99;  // a window the backend does not know: frames are converted but go nowhere
+    setup.destWidth = 16;
+    setup.destHeight = 8;
+    setup.visibleRects = 1;
+    uint8_t palette[4] = {10, 20, 30, 0};
+    const struct {
+        const char* step;
+        std::function<void()> change;
+        uint64_t rows;  // destination rows converted by the show that follows
+    } steps[] = {
+        {"first frame", [&] { qplat::BlitterSetOutput(b, &setup); }, 8},
+        {"the same frame", [] {}, 0},
+        {"one pixel of row 3", [&] { pixels[3 * 16 + 5] = 9; }, 1},
+        {"rows 0 and 7", [&] { pixels[0] = pixels[7 * 16] = 9; }, 2},
+        {"a palette entry", [&] { qplat::BlitterSetPalette(b, palette, 7, 1); }, 8},
+        {"the same palette", [&] { qplat::BlitterSetPalette(b, palette, 7, 1); }, 0},
+        {"a window twice the size",
+         [&] {
+             setup.destWidth = 32;
+             setup.destHeight = 16;
+             qplat::BlitterSetOutput(b, &setup);
+         },
+         16},
+        {"row 3 in the larger window", [&] { pixels[3 * 16] = 1; }, 2},
+        {"covered and shown again",
+         [&] {
+             qplat::BlitterSetOutput(b, nullptr);
+             qplat::BlitterShow(b, image, true);
+             pixels[2 * 16] = 1;
+             qplat::BlitterSetOutput(b, &setup);
+         },
+         16},
+    };
+    for (const auto& s : steps) {
+        s.change();
+        const uint64_t before = qplat::BlitterQuery(b).rowsConverted;
+        EXPECT_EQ(qplat::BlitterShow(b, image, true), qplat::kBlitOk);
+        EXPECT_EQ(qplat::BlitterQuery(b).rowsConverted - before, s.rows) << s.step;
+    }
+    qplat::BlitterClose(b);
 }
 
 }  // namespace

@@ -158,8 +158,10 @@ qplat::MsgResult OnVisibleRegionEnabled(qplat::Window window) {
     return 0;
 }
 
+// Shows the frame buffer; the host does not write it meanwhile.
 void PresentFrame() {
     Smglclient& c = mglclient;
+    std::lock_guard<std::mutex> held(c.frameLock);
     if (c.fullScreen) {
         PresentToServer();
         // The window shows nothing meanwhile; the present still counts.
@@ -197,6 +199,7 @@ void ToggleFullScreen() {
 // The frame as RGB rows, top to bottom, in the clipboard's conversion.
 bool FrameToRgb(std::vector<uint8_t>* rgb) {
     Smglclient& c = mglclient;
+    std::lock_guard<std::mutex> held(c.frameLock);
     const int32_t w = c.width, h = c.height, depth = c.depth;
     const uint8_t* frame = c.frameBuffer;
     try {
@@ -277,7 +280,10 @@ qplat::MsgResult AmbiluxPM(qplat::Window window, uint32_t message, qplat::MsgPar
         if (OnCreate(window) == qplat::kUiRefuse) return qplat::kUiRefuse;
         break;
     case qplat::kUiPaint:
-        if (!c.presentSuspended && c.diveInstance) qplat::BlitterShow(c.diveInstance, c.imageBuffer, false);
+        if (!c.presentSuspended && c.diveInstance) {
+            std::lock_guard<std::mutex> held(c.frameLock);
+            qplat::BlitterShow(c.diveInstance, c.imageBuffer, false);
+        }
         break;
     case qplat::kUiVisibleRegionDisabled: qplat::BlitterSetOutput(c.diveInstance, nullptr); break;
     case qplat::kUiVisibleRegionEnabled:
@@ -524,17 +530,21 @@ TSRKC_EXPORT void TSRKC_reinit(int32_t width, int32_t height, int32_t depth, uin
         qplat::UiPost(c.clientWindow, qplat::kUiVisibleRegionEnabled, 0, 0);
         return;
     }
-    if (c.imageBuffer) qplat::BlitterFreeImage(c.diveInstance, c.imageBuffer);
-    qplat::SharedFree(&gFrameBlock);
-    ClientLog("Old video buffer has been freed.\n");
-    gFrameBlock = fresh;
-    c.imageBuffer = image;
-    c.colourFormat = format;
-    c.frameBuffer = static_cast<uint8_t*>(gFrameBlock.address);
-    ClientLog("New video buffer allocated.\n");
-    c.width = width;
-    c.height = height;
-    c.depth = depth;
+    {
+        // The host's next frame goes into the new buffer at the new size.
+        std::lock_guard<std::mutex> held(c.frameLock);
+        if (c.imageBuffer) qplat::BlitterFreeImage(c.diveInstance, c.imageBuffer);
+        qplat::SharedFree(&gFrameBlock);
+        ClientLog("Old video buffer has been freed.\n");
+        gFrameBlock = fresh;
+        c.imageBuffer = image;
+        c.colourFormat = format;
+        c.frameBuffer = static_cast<uint8_t*>(gFrameBlock.address);
+        ClientLog("New video buffer allocated.\n");
+        c.width = width;
+        c.height = height;
+        c.depth = depth;
+    }
     qplat::UiPost(c.clientWindow, WM_SET_WINDOW_SCALE, 1, 0);
     ClientLog("DIVE settings were changed.\n");
     if (MGLup && !c.fullScreen)

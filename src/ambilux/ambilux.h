@@ -49,6 +49,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 
 #include "platform/blitter.h"
 #include "platform/semaphores.h"
@@ -120,6 +121,13 @@ struct Smglevents {
 // only stretchBlit and, in 8-bit output, the packet palette and
 // paletteChanged; it reads the rest. Fields that several threads share are
 // atomic.
+//
+// frameLock keeps the writers and the readers of the picture apart: the host
+// holds it while it writes the frame buffer or the packet palette (and sets
+// paletteChanged), the client while it shows the frame (the conversion for
+// the window, the display server's blit, the clipboard copy) and while it
+// replaces the frame buffer. So each picture shown is one whole frame with
+// the palette it was drawn with.
 struct Smglclient {
     std::atomic<qplat::ThreadId> listenerThread;
     std::atomic<uint32_t> serverProcess;  // non-zero once a display server was started
@@ -151,6 +159,7 @@ struct Smglclient {
     std::atomic<qplat::Window> frameWindow;
     std::atomic<uint8_t> stretchBlit;
     uint8_t customModes;
+    std::mutex frameLock;
 };
 
 // Results of TSRKC_init (0: the window runs and has its image buffer).

@@ -21,12 +21,10 @@
 #include <vector>
 
 #include "dart.h"
-#include "gfx.h"
 #include "memmap.h"
 #include "os2.h"
 #include "platform/profile.h"
 #include "port.h"
-#include "ppu.h"
 #include "quorix.h"
 #include "snapshot.h"
 #include "soundux.h"
@@ -617,39 +615,7 @@ bool QrxOpenSoundDevice(int32_t rateIndex, bool stereo, int32_t bufferBytes) {
 
 bool QrxInitUpdate() { return true; }
 
-// Copies the finished picture into the client's frame and asks the window to
-// show it; does not wait. After the window has closed the client's buffer may
-// be going away, so nothing is copied any more.
-bool QrxDeinitUpdate(int32_t width, int32_t height, bool sixteenBit) {
-    Smglclient* client = Client();
-    uint8_t* frame = client != nullptr ? client->frameBuffer.load() : nullptr;
-    if (frame == nullptr || exitall || GFX.MainBuffer == nullptr) return true;
-    const int32_t depth = client->depth.load();
-    if ((depth == 16) != sixteenBit || (depth != 8 && depth != 16)) return true;
-    const int32_t pixelBytes = depth / 8;
-    const int32_t rows = std::min(height, client->height.load());
-    const int32_t columns = std::min(width, client->width.load());
-    if (rows <= 0 || columns <= 0) return true;
-    const size_t clientPitch = static_cast<size_t>(client->width.load()) * pixelBytes;
-    for (int32_t y = 0; y < rows; ++y)
-        std::memcpy(frame + y * clientPitch, GFX.MainBuffer + static_cast<size_t>(y) * GFX.BufferPitch,
-                    static_cast<size_t>(columns) * pixelBytes);
-    PostToClient(WM_PRESENT_FRAME);
-    return true;
-}
-
-void QrxSetPalette() {
-    Smglclient* client = Client();
-    if (client == nullptr || client->depth.load() != 8 || client->packet == nullptr) return;
-    uint8_t* palette = client->packet->palette;
-    for (int i = 0; i < 256; ++i) {
-        const uint32_t colour = PPU.Palette[i];
-        palette[4 * i + 0] = static_cast<uint8_t>(((colour >> 10) & 0x1F) * 255 / 31);
-        palette[4 * i + 1] = static_cast<uint8_t>(((colour >> 5) & 0x1F) * 255 / 31);
-        palette[4 * i + 2] = static_cast<uint8_t>((colour & 0x1F) * 255 / 31);
-    }
-    client->paletteChanged = 1;
-}
+// QrxDeinitUpdate and QrxSetPalette are in present.cpp.
 
 uint32_t QrxReadJoypad(int32_t pad) {
     if (pad < 0 || pad > 1) return 0;

@@ -28,6 +28,7 @@
 #include "platform/signals.h"
 #include "port.h"
 #include "ppu.h"
+#include "present.h"
 #include "quorix.h"
 #include "soundux.h"
 
@@ -132,11 +133,7 @@ void PostToClient(uint32_t message) {
 
 // Shows a black frame in the window once a game has stopped.
 void ShowBlackFrame() {
-    Smglclient* client = Client();
-    uint8_t* frame = client->frameBuffer.load();
-    if (frame != nullptr)
-        std::memset(frame, 0,
-                    static_cast<size_t>(client->width.load()) * client->height.load() * (client->depth.load() / 8));
+    ClearClientFrame();
     PostToClient(WM_PRESENT_FRAME);
 }
 
@@ -271,12 +268,14 @@ int ExitStatus(bool failed) {
     return failed ? 1 : 0;
 }
 
+// The semaphores are closed once the window thread has ended: while the
+// window closes, its thread still takes the loop mutex and posts the events.
 void Teardown() {
     DebugText("Exitting main loop.\n");
-    CloseHostSemaphores();
     QrxDeinitAPU();
     DebugText("Waiting for PM thread to exit.\n");
     qplat::ThreadWait(Client()->windowThread);
+    CloseHostSemaphores();
     DebugText("Done.\n", false);
 }
 
@@ -509,9 +508,8 @@ bool QrxInitDisplay(int /*argc*/, char** /*argv*/) {
         std::fprintf(stderr, "quorix: %s\n", TSRKC_initResultText(result));
         return false;
     }
-    Smglclient* client = Client();
-    if (uint8_t* frame = client->frameBuffer.load())
-        std::memset(frame, 0, static_cast<size_t>(depth / 8) * height * width);
+    ClearClientFrame();
+    const Smglclient* client = Client();
     DebugPrintf(false, "Mode chosen: %ldx%ld %dbpp\n", static_cast<long>(client->width.load()),
                 static_cast<long>(client->height.load()), static_cast<int>(client->depth.load()));
     return true;

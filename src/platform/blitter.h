@@ -53,8 +53,9 @@ int BlitterShow(BlitterId blitter, ImageId image, bool newFrame);
 
 struct BlitterStats {
     bool attached = false;
-    uint64_t shown = 0;    // new frames drawn into the window (repaints not counted)
-    uint64_t skipped = 0;  // new frames not drawn because the output was detached or covered
+    uint64_t shown = 0;          // new frames drawn into the window (repaints not counted)
+    uint64_t skipped = 0;        // new frames not drawn because the output was detached or covered
+    uint64_t rowsConverted = 0;  // destination rows converted (rows that did not change are not)
 };
 BlitterStats BlitterQuery(BlitterId blitter);
 

@@ -12,6 +12,11 @@
 
 namespace qplat::detail {
 
+// Rows FIRST .. FIRST + COUNT - 1 of a converted frame.
+struct BlitRows {
+    int32_t first = 0, count = 0;
+};
+
 class UiBackend {
 public:
     virtual ~UiBackend() = default;
@@ -42,9 +47,11 @@ public:
     virtual bool ClipboardSetImage(const uint8_t* rgb, int32_t width, int32_t height) = 0;
     // Shows a converted frame (0x00RRGGBB words, WIDTH x HEIGHT, STRIDE words
     // a row) in CLIENT; NEWFRAME as for BlitterShow. DRAWN is false when the
-    // output was detached: the backend only counts the frame then.
+    // output was detached: the backend only counts the frame then. CHANGED
+    // holds the rows that differ from the frame shown before in CLIENT (none
+    // when the picture stands still); the others are as they were.
     virtual void ShowImage(Window client, const uint32_t* pixels, int32_t width, int32_t height, int32_t stride,
-                           bool newFrame, bool drawn) = 0;
+                           bool newFrame, bool drawn, const BlitRows& changed) = 0;
 };
 
 UiBackend* MakeGtkBackend();

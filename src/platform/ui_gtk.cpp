@@ -251,23 +251,30 @@ public:
         return true;
     }
 
+    // Only the rows that changed are copied and redrawn: a picture that
+    // stands still costs GTK nothing.
     void ShowImage(Window client, const uint32_t* pixels, int32_t width, int32_t height, int32_t stride, bool,
-                   bool drawn) override {
+                   bool drawn, const BlitRows& changed) override {
         GtkFrame* f = FindClient(client);
         if (!f || !drawn || !pixels) return;
+        BlitRows rows = changed;
         if (!f->surface || cairo_image_surface_get_width(f->surface) != width ||
             cairo_image_surface_get_height(f->surface) != height) {
             if (f->surface) cairo_surface_destroy(f->surface);
             f->surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+            rows = BlitRows{0, height};
         }
+        rows.first = std::clamp(rows.first, 0, height);
+        rows.count = std::clamp(rows.count, 0, height - rows.first);
+        if (rows.count == 0) return;
         cairo_surface_flush(f->surface);
         unsigned char* dst = cairo_image_surface_get_data(f->surface);
         const int dstStride = cairo_image_surface_get_stride(f->surface);
-        for (int32_t y = 0; y < height; ++y)
+        for (int32_t y = rows.first; y < rows.first + rows.count; ++y)
             std::memcpy(dst + static_cast<size_t>(y) * dstStride, pixels + static_cast<size_t>(y) * stride,
                         static_cast<size_t>(width) * 4);
-        cairo_surface_mark_dirty(f->surface);
-        gtk_widget_queue_draw(f->area);
+        cairo_surface_mark_dirty_rectangle(f->surface, 0, rows.first, width, rows.count);
+        gtk_widget_queue_draw_area(f->area, 0, rows.first, width, rows.count);
     }
 
 private:

@@ -202,8 +202,9 @@ public:
         return WritePng(dumpDir_ + "/clipboard.png", rgb, width, height) && numbered;
     }
 
+    // Every present is dumped whole, changed or not.
     void ShowImage(Window window, const uint32_t* pixels, int32_t width, int32_t height, int32_t stride, bool newFrame,
-                   bool drawn) override {
+                   bool drawn, const BlitRows&) override {
         if (!newFrame) return;
         ++presents_;
         // An unmapped or closing window shows nothing, whatever was already

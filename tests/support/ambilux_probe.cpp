@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -68,6 +69,7 @@ qplat::MsgResult OnExtra(qplat::Window w, uint32_t m, qplat::MsgParam p1, qplat:
 // Pixels whose value follows x and y, so that a shifted or scaled picture
 // differs.
 void FillPattern(Smglclient* c, bool useFill, uint32_t fill) {
+    std::lock_guard<std::mutex> held(c->frameLock);  // as a host writes its frames
     const int32_t w = c->width, h = c->height, bytes = c->depth / 8;
     uint8_t* frame = c->frameBuffer;
     for (int32_t y = 0; y < h; ++y)

@@ -94,17 +94,17 @@ int RunProgram(const std::vector<std::string>& command, const std::string& stdou
     std::vector<std::string> all = command;
     std::vector<char*> argv = ArgumentVector(all);
 
+    // Both ends close at exec (the child keeps only its standard error): a
+    // grandchild that outlives the child, as an X server left behind by
+    // xvfb-run, must not hold the pipe open and keep the read below waiting.
     int pipefd[2] = {-1, -1};
-    if (err && pipe(pipefd) != 0) return -1;
+    if (err && pipe2(pipefd, O_CLOEXEC) != 0) return -1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (!stdoutPath.empty())
         posix_spawn_file_actions_addopen(&actions, 1, stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (!stdinPath.empty()) posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
-    if (err) {
-        posix_spawn_file_actions_adddup2(&actions, pipefd[1], 2);
-        posix_spawn_file_actions_addclose(&actions, pipefd[0]);
-    }
+    if (err) posix_spawn_file_actions_adddup2(&actions, pipefd[1], 2);
     pid_t pid;
     const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
