@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "dart.h"
+#include "gfx.h"
 #include "memmap.h"
 #include "os2.h"
 #include "platform/profile.h"
