@@ -621,7 +621,10 @@ TEST(QuorixSignals, ASecondSignalDuringTheShutdownEndsAtOnceButAHangUpDoesNot) {
             30000))
             << run.ClientLog();
         ASSERT_EQ(kill(run.quorix.pid(), c.second), 0);
-        EXPECT_EQ(run.quorix.Wait(30000), 128 + (c.atOnce ? c.second : SIGTERM));
+        // At once: the second signal's own default action ends it; else the first's shutdown.
+        int signal = 0;
+        EXPECT_EQ(run.quorix.Wait(30000, &signal), c.atOnce ? -1 : 128 + SIGTERM);
+        EXPECT_EQ(signal, c.atOnce ? c.second : 0);
         EXPECT_EQ(run.ClientLog().find("Tessark shutdown succeeded.\n") == std::string::npos, c.atOnce)
             << run.ClientLog();
     }

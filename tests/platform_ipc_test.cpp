@@ -169,6 +169,10 @@ TEST_F(PlatformIpc, ABlockItsOwnerCutsShortIsCopiedWithoutABusError) {
 
 // A bus error outside a guarded copy still ends the process.
 TEST_F(PlatformIpc, ABusErrorOutsideAGuardedCopyStillEndsTheProcess) {
+#ifdef __SANITIZE_THREAD__
+    // The earlier handler is then the thread sanitizer's, which reports the fault as its own.
+    GTEST_SKIP() << "the thread sanitizer takes a stray bus error itself";
+#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_DEATH(
         {

@@ -24,13 +24,24 @@ sem_t gWake;
 bool gWakeReady = false;
 ThreadId gWatcher = 0;
 
+// A second request (but a hang-up, which a closing terminal sends again) ends the program at
+// once: the signal's own default action, taken as soon as the handler returns, so nothing of the
+// shutdown under way runs on.
+void EndAtOnce(int signal) {
+    struct sigaction standard {};
+    standard.sa_handler = SIG_DFL;
+    sigemptyset(&standard.sa_mask);
+    sigaction(signal, &standard, nullptr);
+    raise(signal);
+}
+
 void OnEndSignal(int signal) {
     const int savedErrno = errno;
     int none = 0;
     if (gFirstSignal.compare_exchange_strong(none, signal))
         sem_post(&gWake);
     else if (signal != SIGHUP)
-        _exit(128 + signal);
+        EndAtOnce(signal);
     errno = savedErrno;
 }
 
