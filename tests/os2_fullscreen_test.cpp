@@ -160,11 +160,21 @@ TEST_F(QuorixFullScreen, AGameThatStopsInFullScreenReturnsToTheWindow) {
     const size_t full = client.find("Success using FS mode 256 x 239 16bpp.\n");
     ASSERT_NE(full, std::string::npos) << client;
     EXPECT_NE(client.find("Switching to PM.  (sesID=0)\n", full), std::string::npos) << client;
-    // The window shows the stopped console's black picture.
     EXPECT_FALSE(fs::exists(Frame(120)));
-    int shown = 0;
-    for (const auto& e : fs::directory_iterator(dir_ + "/dump")) shown += e.path().filename().string() > "frame-000150";
-    EXPECT_GT(shown, 0);
+    // The stopped console's black picture is shown: by the window when the switch back came
+    // before it, else by the server just before the switch (the window then repaints from the
+    // same buffer, which the headless window does not dump).
+    std::string last;
+    if (LastShownFrame() > 150) {
+        last = Frame(LastShownFrame());
+    } else {
+        for (const auto& e : fs::directory_iterator(dir_ + "/blits"))
+            if (e.path().filename().string().rfind("blit-", 0) == 0) last = std::max(last, e.path().string());
+    }
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    ASSERT_TRUE(qrxtest::ReadPngRgb(last, width, height, rgb)) << last;
+    EXPECT_TRUE(std::all_of(rgb.begin(), rgb.end(), [](uint8_t v) { return v == 0; })) << last << " is black";
 }
 
 TEST_F(QuorixFullScreen, AStopJustBeforeTheSwitchStillLetsItEnd) {
