@@ -153,28 +153,25 @@ TEST_F(QuorixFullScreen, APausedGameStaysPausedAcrossTheSwitch) {
 }
 
 TEST_F(QuorixFullScreen, AGameThatStopsInFullScreenReturnsToTheWindow) {
-    // F11 at present 60, Esc at 150 while the server shows the game; the
-    // close comes with the black frame after the stop.
-    ASSERT_EQ(Run("60 keyup 87\n150 keyup 1\n151 close\n"), 0);
+    // F11 at present 60, Esc at 150 while the server shows the game. The black
+    // frame after the stop may come before the window is back (the window then
+    // shows it with its next picture) or after: the run is ended, as a user
+    // would close it, once the window has shown a picture after the stop.
+    qrxtest::Child quorix;
+    ASSERT_TRUE(quorix.Start(Command("60 keyup 87\n150 keyup 1\n")));
+    EXPECT_TRUE(WaitUntil([&] { return LastShownFrame() > 150; }, qrxtest::kPatienceMs)) << "the window shows again";
+    ASSERT_EQ(kill(quorix.pid(), SIGTERM), 0);
+    EXPECT_EQ(quorix.Wait(qrxtest::kPatienceMs), 128 + SIGTERM);
     const std::string client = ClientLog();
     const size_t full = client.find("Success using FS mode 256 x 239 16bpp.\n");
     ASSERT_NE(full, std::string::npos) << client;
     EXPECT_NE(client.find("Switching to PM.  (sesID=0)\n", full), std::string::npos) << client;
     EXPECT_FALSE(fs::exists(Frame(120)));
-    // The stopped console's black picture is shown: by the window when the switch back came
-    // before it, else by the server just before the switch (the window then repaints from the
-    // same buffer, which the headless window does not dump).
-    std::string last;
-    if (LastShownFrame() > 150) {
-        last = Frame(LastShownFrame());
-    } else {
-        for (const auto& e : fs::directory_iterator(dir_ + "/blits"))
-            if (e.path().filename().string().rfind("blit-", 0) == 0) last = std::max(last, e.path().string());
-    }
+    // The window's picture after the stop is the stopped console's black one.
     uint32_t width = 0, height = 0;
     std::vector<uint8_t> rgb;
-    ASSERT_TRUE(qrxtest::ReadPngRgb(last, width, height, rgb)) << last;
-    EXPECT_TRUE(std::all_of(rgb.begin(), rgb.end(), [](uint8_t v) { return v == 0; })) << last << " is black";
+    ASSERT_TRUE(qrxtest::ReadPngRgb(Frame(LastShownFrame()), width, height, rgb));
+    EXPECT_TRUE(std::all_of(rgb.begin(), rgb.end(), [](uint8_t v) { return v == 0; })) << "black";
 }
 
 TEST_F(QuorixFullScreen, AStopJustBeforeTheSwitchStillLetsItEnd) {
