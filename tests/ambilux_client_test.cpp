@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <set>
 #include <sstream>
-#include <thread>
 
 #include "client_fixture.h"
 #include "platform/ipc.h"
@@ -174,8 +173,10 @@ TEST_F(AmbiluxWindow, NoFrameIsShownWhileTheHostWritesOne) {
     {
         std::lock_guard<std::mutex> writing(c_->frameLock);
         qplat::UiPost(c_->clientWindow, WM_PRESENT_FRAME, 0, 0);
-        // However long the host takes over its frame, the present waits for it.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // However long the host takes over its frame, the present waits for
+        // it: the window thread blocks on the lock and shows nothing.
+        EXPECT_TRUE(
+            qrxtest::WaitUntil([&] { return qrxtest::AThreadWaitsFor(c_->frameLock) || Stats().shown != before; }));
         EXPECT_EQ(Stats().shown, before);
     }
     session_.Sync();

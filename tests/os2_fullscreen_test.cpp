@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <unistd.h>
 
@@ -97,12 +96,6 @@ size_t Count(const std::string& text, const std::string& line) {
     return n;
 }
 
-bool WaitUntil(const std::function<bool()>& done, uint32_t ms) {
-    for (const uint64_t end = qplat::NowMs() + ms; qplat::NowMs() < end; qplat::SleepMs(10))
-        if (done()) return true;
-    return done();
-}
-
 TEST_F(QuorixFullScreen, TheFirstSwitchClosesAndReopensTheAudioAndTheServerShowsTheFrames) {
     // F11 is scan code 87; Esc 1.
     ASSERT_EQ(Run("60 keydown 87\n60 keyup 87\n200 keydown 87\n200 keyup 87\n260 keyup 1\n261 close\n"), 0);
@@ -159,7 +152,8 @@ TEST_F(QuorixFullScreen, AGameThatStopsInFullScreenReturnsToTheWindow) {
     // would close it, once the window has shown a picture after the stop.
     qrxtest::Child quorix;
     ASSERT_TRUE(quorix.Start(Command("60 keyup 87\n150 keyup 1\n")));
-    EXPECT_TRUE(WaitUntil([&] { return LastShownFrame() > 150; }, qrxtest::kPatienceMs)) << "the window shows again";
+    EXPECT_TRUE(qrxtest::WaitUntil([&] { return LastShownFrame() > 150; }, qrxtest::kPatienceMs))
+        << "the window shows again";
     ASSERT_EQ(kill(quorix.pid(), SIGTERM), 0);
     EXPECT_EQ(quorix.Wait(qrxtest::kPatienceMs), 128 + SIGTERM);
     const std::string client = ClientLog();
@@ -222,13 +216,16 @@ TEST_F(QuorixFullScreen, AServerThatEndsInFullScreenGivesTheWindowBackAndTheNext
         Command("20 keyup 87\n400 keyup 87\n460 close\n",
                 {"QUORIX_DISPLAY_SERVER=" + std::string(QRX_BINARY_DIR) + "/tessark", "SDL_VIDEODRIVER=dummy"})));
     const std::string started = "Success using FS mode 256 x 239 16bpp.\n";
-    ASSERT_TRUE(WaitUntil([&] { return ClientLog().find(started) != std::string::npos; }, 30000)) << ClientLog();
+    ASSERT_TRUE(
+        qrxtest::WaitUntil([&] { return ClientLog().find(started) != std::string::npos; }, qrxtest::kPatienceMs, 10))
+        << ClientLog();
     const std::vector<pid_t> servers = env_->ServerPids();
     ASSERT_EQ(servers.size(), 1u);
     const int shown = LastShownFrame();
     ASSERT_EQ(kill(servers[0], SIGKILL), 0);
-    EXPECT_TRUE(WaitUntil([&] { return LastShownFrame() > shown; }, 3000)) << "the window presents again";
-    EXPECT_EQ(quorix.Wait(60000), 0);
+    EXPECT_TRUE(qrxtest::WaitUntil([&] { return LastShownFrame() > shown; }, qrxtest::kPatienceMs, 10))
+        << "the window presents again";
+    EXPECT_EQ(quorix.Wait(2 * qrxtest::kPatienceMs), 0);
     const std::string client = ClientLog();
     const size_t ended = client.find("Tessark has ended; back to the window.\n");
     ASSERT_NE(ended, std::string::npos) << client;

@@ -90,11 +90,8 @@ protected:
         for (pid_t* pid : {&quorix, &otherProgram})
             if (*pid > 0) {
                 kill(*pid, SIGTERM);
-                bool ended = false;
-                for (int i = 0; i < 100 && !ended; ++i) {
-                    ended = waitpid(*pid, nullptr, WNOHANG) == *pid;
-                    if (!ended) std::this_thread::sleep_for(100ms);
-                }
+                const bool ended =
+                    qrxtest::WaitUntil([&] { return waitpid(*pid, nullptr, WNOHANG) == *pid; }, 10000, 100);
                 if (!ended) {
                     kill(*pid, SIGTERM);
                     waitpid(*pid, nullptr, 0);

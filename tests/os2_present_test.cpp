@@ -19,8 +19,6 @@
 
 namespace {
 
-using namespace std::chrono_literals;
-
 // Pixel (X, Y) of a frame whose rows are PITCH bytes apart, BYTES bytes a pixel.
 uint32_t PixelAt(const std::vector<uint8_t>& frame, size_t pitch, int32_t x, int32_t y, int32_t bytes) {
     uint32_t value = 0;
@@ -117,8 +115,9 @@ TEST_F(PresentToClient, NoFrameIsWrittenWhileTheClientShowsOne) {
         QrxDeinitUpdate(256, 224, true);
         copied = true;
     });
-    // However long the client shows its frame, the next one waits for it.
-    std::this_thread::sleep_for(300ms);
+    // However long the client shows its frame, the next one waits for it:
+    // the emulation thread blocks on the lock and has copied nothing.
+    EXPECT_TRUE(qrxtest::WaitUntil([&] { return qrxtest::AThreadWaitsFor(client_->frameLock) || copied; }));
     EXPECT_FALSE(copied.load());
     EXPECT_EQ(client_->frameBuffer.load()[0], 0);
     showing.unlock();

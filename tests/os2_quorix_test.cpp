@@ -10,9 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <sstream>
-#include <thread>
 #include <vector>
 
 #include "frontend.h"
@@ -147,7 +145,8 @@ TEST_F(Quorix, ClipboardHoldsTheFrame) {
 TEST_F(Quorix, WithHiresALowResolutionGameFillsTheWindowEachPixelDoubled) {
     // The demo draws mode 0, 256 x 224: in the 512 x 478 window each pixel
     // is two across and two down, and the rows below the picture are black.
-    ASSERT_EQ(Run("60 keyup 1\n@3000 close\n", {"-hires", qrxtest::RomPath("demo")}), 0);
+    // The close comes after the stop, with the next present.
+    ASSERT_EQ(Run("60 keyup 1\n61 close\n", {"-hires", qrxtest::RomPath("demo")}), 0);
     EXPECT_NE(Log().find("Mode chosen: 512x478 16bpp\n"), std::string::npos);
     uint32_t width = 0, height = 0;
     std::vector<uint8_t> rgb;
@@ -239,8 +238,10 @@ TEST_F(Quorix, TheWavHasTheTonesPitchAndTheRunsLength) {
 }
 
 TEST_F(Quorix, EachGameOfARunRecordsItsOwnWav) {
-    // Stop (menu 103) after 60 presents, load the image again (101), stop it.
-    ASSERT_EQ(Run("60 menu 103\n@2500 menu 101\n@5000 menu 103\n@6000 close\n", {rom},
+    // Stop (menu 103) after 60 presents, load the image again (101), stop it
+    // at present 240, some 180 into the second game. No present comes
+    // between the games, so the load is timed, well after the first stop.
+    ASSERT_EQ(Run("60 menu 103\n@4000 menu 101\n240 menu 103\n241 close\n", {rom},
                   {"QUORIX_AUDIO=wav:out.wav", "QUORIX_FILE_CHOICE=" + rom}),
               0);
     for (const char* name : {"out.wav", "out-2.wav"}) {
@@ -287,7 +288,7 @@ TEST_F(Quorix, AudioDeviceThatCannotOpenLeavesTheGameSilentButRunning) {
         fs::create_directories(dir + "/dump");
         fs::remove(dir + "/debug.log");
         std::string err;
-        ASSERT_EQ(Run("90 keyup 1\n@3000 close\n", {rom}, c.environment, &err), 0);
+        ASSERT_EQ(Run("90 keyup 1\n91 close\n", {rom}, c.environment, &err), 0);
         const std::string log = Log();
         EXPECT_NE(log.find("DART initialization failed.  Reason code #" + std::to_string(c.code) + ".\n"),
                   std::string::npos);
@@ -528,14 +529,6 @@ TEST_F(Quorix, WithoutADisplayItSaysHowToRunHeadless) {
 
 // ---- signals from outside ---------------------------------------------------------------
 
-// Waits up to MS for DONE.
-bool WaitUntil(const std::function<bool()>& done, uint32_t ms) {
-    for (const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-         std::chrono::steady_clock::now() < end; std::this_thread::sleep_for(std::chrono::milliseconds(10)))
-        if (done()) return true;
-    return done();
-}
-
 std::string Joined(const std::vector<std::string>& names) {
     std::string text;
     for (const std::string& name : names) text += name + " ";
@@ -569,7 +562,7 @@ TEST(QuorixSignals, EachEndSignalEndsTheProgramAsClosingTheWindowDoes) {
     {
         SignalledRun run(base + "/closed", "30 close\n");
         ASSERT_TRUE(run.Start());
-        ASSERT_EQ(run.quorix.Wait(30000), 0);
+        ASSERT_EQ(run.quorix.Wait(qrxtest::kPatienceMs), 0);
         closed = run.BatteryRam();
         ASSERT_EQ(closed.size(), 2048u);
     }
@@ -583,12 +576,12 @@ TEST(QuorixSignals, EachEndSignalEndsTheProgramAsClosingTheWindowDoes) {
                          c.fullScreen ? "20 keyup 87\n" : "");
         ASSERT_TRUE(run.Start());
         if (c.fullScreen)
-            ASSERT_TRUE(run.server.WaitFor("\"cmd\":6", 30000)) << "the double blits the game";
+            ASSERT_TRUE(run.server.WaitFor("\"cmd\":6")) << "the double blits the game";
         else
-            ASSERT_TRUE(WaitUntil([&] { return fs::exists(run.dir + "/dump/frame-000030.png"); }, 30000));
+            ASSERT_TRUE(qrxtest::WaitUntil([&] { return fs::exists(run.dir + "/dump/frame-000030.png"); }));
         ASSERT_EQ(kill(run.quorix.pid(), c.signal), 0);
         int signal = 0;
-        EXPECT_EQ(run.quorix.Wait(30000, &signal), 128 + c.signal);
+        EXPECT_EQ(run.quorix.Wait(qrxtest::kPatienceMs, &signal), 128 + c.signal);
         EXPECT_EQ(signal, 0) << "it ended by itself";
         EXPECT_NE(run.HostLog().find("Saving SRAM.\n"), std::string::npos) << run.HostLog();
         EXPECT_TRUE(run.BatteryRam() == closed);
@@ -614,16 +607,15 @@ TEST(QuorixSignals, ASecondSignalDuringTheShutdownEndsAtOnceButAHangUpDoesNot) {
         // seconds, three commands and a grace.
         setenv("TSRK_DOUBLE_REPLY", "delay:1000", 1);
         ASSERT_TRUE(run.Start());
-        ASSERT_TRUE(run.server.WaitFor("\"cmd\":6", 30000)) << "the double blits the game";
+        ASSERT_TRUE(run.server.WaitFor("\"cmd\":6")) << "the double blits the game";
         ASSERT_EQ(kill(run.quorix.pid(), SIGTERM), 0);
-        ASSERT_TRUE(WaitUntil(
-            [&] { return run.ClientLog().find("Telling Tessark to shut down video mode.\n") != std::string::npos; },
-            30000))
-            << run.ClientLog();
+        ASSERT_TRUE(qrxtest::WaitUntil([&] {
+            return run.ClientLog().find("Telling Tessark to shut down video mode.\n") != std::string::npos;
+        })) << run.ClientLog();
         ASSERT_EQ(kill(run.quorix.pid(), c.second), 0);
         // At once: the second signal's own default action ends it; else the first's shutdown.
         int signal = 0;
-        EXPECT_EQ(run.quorix.Wait(30000, &signal), c.atOnce ? -1 : 128 + SIGTERM);
+        EXPECT_EQ(run.quorix.Wait(qrxtest::kPatienceMs, &signal), c.atOnce ? -1 : 128 + SIGTERM);
         EXPECT_EQ(signal, c.atOnce ? c.second : 0);
         EXPECT_EQ(run.ClientLog().find("Tessark shutdown succeeded.\n") == std::string::npos, c.atOnce)
             << run.ClientLog();

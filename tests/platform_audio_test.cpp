@@ -226,8 +226,7 @@ TEST_F(PlatformAudio, EachLaterWavOpeningRecordsBesideTheFirst) {
             ASSERT_EQ(Start(22050, 2048), 2048u);
             Buffers[0].data[0] = static_cast<uint8_t>(0xA0 + opening);  // this opening's mark
             ASSERT_EQ(QplatAudioWrite(&Buffers[0], 1), 0);
-            for (int wait = 0; wait < 500 && Completed < 2; ++wait)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ASSERT_TRUE(PlayedAtLeast(2)) << "opening " << opening;
             Finish();
         }
         // Each file holds its own opening's sound, from its mark on.

@@ -153,7 +153,7 @@ TEST_F(PlatformIpc, ABlockItsOwnerCutsShortIsCopiedWithoutABusError) {
         }
     });
     int refused = 0, taken = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(qrxtest::kPatienceMs);
     while ((refused + taken < 400 || refused == 0 || taken == 0) && std::chrono::steady_clock::now() < deadline)
         (qplat::SharedRead(other, 0, copy.data(), kSize) ? taken : refused) += 1;
     stop = true;

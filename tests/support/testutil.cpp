@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <thread>
 
 extern char** environ;
@@ -198,6 +200,20 @@ bool ThreadSleeps(int tid) {
     const std::string stat = ReadText("/proc/self/task/" + std::to_string(tid) + "/stat");
     const size_t close = stat.rfind(')');
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
+}
+
+bool AThreadWaitsFor(const std::mutex& lock) {
+    // A blocked thread's system call is its number and its arguments in hex;
+    // a mutex that cannot be taken is a futex wait on the mutex's first word.
+    const uintptr_t word = reinterpret_cast<uintptr_t>(&lock);
+    std::error_code ec;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", ec)) {
+        std::istringstream call(ReadText((task.path() / "syscall").string()));
+        long number = -1;
+        std::string address;
+        if (call >> number >> address && number == SYS_futex && std::stoull(address, nullptr, 16) == word) return true;
+    }
+    return false;
 }
 
 std::string XScriptFunctions() {

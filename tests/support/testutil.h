@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,9 @@ int CurrentThreadId();
 // True while thread TID of this process sleeps: blocked in a wait, a read or
 // a sleep rather than running or runnable.
 bool ThreadSleeps(int tid);
+// True while a thread of this process is blocked taking LOCK, which another
+// thread holds (not merely asleep somewhere else).
+bool AThreadWaitsFor(const std::mutex& lock);
 
 // Shell functions for the scripts that drive a program under Xvfb, so that
 // they wait for what they look at rather than for fixed times:
