@@ -408,8 +408,16 @@ TEST(AmbiluxHeadless, WhiteIn16BitsIs248_252_248OnScreenAndClipboard) {
     ASSERT_EQ(
         qrxtest::RunProbe(dir, "4 close\n", {"256", "239", "16", "--fill", "0xFFFF", "--clipboard-at", "2"}, &out), 0)
         << out;
-    for (const char* name : {"/dump/frame-000001.png", "/dump/clipboard.png", "/dump/clipboard-000002.png"}) {
-        const Picture p = ReadPicture(dir + name);
+    // The numbered copy carries the presents the window had shown when the
+    // copy was asked: 2, or 1 when the first present came before the window
+    // could show anything (a slow start).
+    std::vector<std::string> numbered;
+    for (const auto& entry : std::filesystem::directory_iterator(dir + "/dump"))
+        if (entry.path().filename().string().starts_with("clipboard-")) numbered.push_back(entry.path().filename());
+    ASSERT_EQ(numbered.size(), 1u);
+    EXPECT_TRUE(numbered[0] == "clipboard-000001.png" || numbered[0] == "clipboard-000002.png") << numbered[0];
+    for (const std::string& name : {std::string("frame-000001.png"), std::string("clipboard.png"), numbered[0]}) {
+        const Picture p = ReadPicture(dir + "/dump/" + name);
         ASSERT_EQ(p.width, 256u) << name;
         ASSERT_EQ(p.height, 239u) << name;
         int bad = 0;
