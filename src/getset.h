@@ -23,8 +23,8 @@
 //    PPU, CPU and C4 write ports in SaveAll/LoadAll, because a port may advance the
 //    clock (a DMA runs inside a $420B write). The status registers $4200-$421F are
 //    the exception: their readers take the clock as an argument and change none of
-//    the working values (ppu.h), so they are read without either. QrxWorkingAccess below is such a context
-//    over the interpreter's working state (QrxWork).
+//    the working values (ppu.h), so they are read without either. QrxWorkingAccess
+//    below is such a context over the interpreter's working state (QrxWork).
 //
 // Called on the emulation thread, and by the cheat and saved-state code on the window
 // thread while the emulation-loop mutex is held.

@@ -9,10 +9,10 @@
 // it does the loop do its boundary work, in the tail itself: SA-1 slice, line
 // events, run flags. On an SA-1 cartridge the frame runs in a second form of the
 // loop that holds the SA-1's working state too and runs its slices in the tail,
-// through the SA-1's own inlined handlers behind a second indirect jump. QrxDoHBlankProcessing and its helpers keep the single next
-// event (H-blank start, H-timer, line end) and do the line's work: H-DMA, line
-// advance, frame wrap, V-blank and NMI, renderer calls, joypads, V-timer and the
-// sound timers.
+// through the SA-1's own inlined handlers behind a second indirect jump.
+// QrxDoHBlankProcessing and its helpers keep the single next event (H-blank start,
+// H-timer, line end) and do the line's work: H-DMA, line advance, frame wrap,
+// V-blank and NMI, renderer calls, joypads, V-timer and the sound timers.
 //
 // The program counter is a host cursor into the code block; before each fetch it is
 // compared with the end of its bank (a value kept beside the other working values),

@@ -27,7 +27,7 @@ namespace {
 // Hi-ROM save-RAM offset: bank low nibble picks an 8 KB page, $6000-$7FFF the byte.
 uint32_t HiSramOffset(uint32_t address) { return ((address & 0xF0000) >> 3) + (address & 0x7FFF) - 0x6000; }
 
-bool Ready() { return Memory.RegisterMemory != nullptr && Memory.SaveRam != nullptr; }
+bool Ready() { return QrxSA1PortsReady(); }
 
 // The register blocks: the SA-1's own ports, which check their memories themselves.
 uint8_t ReadPorts(uint32_t address) { return QrxGetSA1(static_cast<uint16_t>(address)); }

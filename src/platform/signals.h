@@ -6,11 +6,10 @@
 // ends the way it ends when its window is closed, by its own threads. Once a
 // request is marked, a further SIGINT or SIGTERM ends the process at once
 // by that signal's default action (a shell shows 128 + its number). A further
-// SIGHUP is absorbed: a hang-up is
-// the terminal going away, not the user insisting, and it comes twice or
-// together with SIGTERM when a terminal closes or a session logs out. A
-// signal that the program was started with ignored (nohup, a background job)
-// stays ignored.
+// SIGHUP is absorbed: a hang-up is the terminal going away, not the user
+// insisting, and it comes twice, or after a SIGTERM, when a terminal closes or
+// a session logs out. A signal that the program was started with ignored
+// (nohup, a background job) stays ignored.
 //
 // The program's first thread starts and stops the watcher; the callback runs
 // on the watcher.
